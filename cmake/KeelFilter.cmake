@@ -16,5 +16,7 @@ function(keel_add_filter name)
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${F_EXPORTS})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${F_EXPORTS} -Wl,--no-undefined)
+    -Wl,--version-script=${F_EXPORTS} -Wl,--no-undefined
+    # The exports live in the filter core archive; pull them in.
+    -Wl,-u,WEP -Wl,-u,NRVGEMB -Wl,-u,LIBMAIN -Wl,-u,NRVG)
 endfunction()

@@ -1,0 +1,29 @@
+// What kind of picture a file holds, judged from its first bytes, and which
+// filter turns one format into another.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class PictureFormat { Metafile, Pict, Wpg1, Wpg2, Pcx, Bmp };
+
+struct DetectedFormat {
+  PictureFormat format;
+  // A PICT without the 512-byte leading block (as embedded in a document):
+  // its filter must be told the picture starts at offset 0.
+  bool headerless = false;
+};
+
+// The formats a conversion can produce, as named on the command line.
+enum class TargetFormat { Pict, Wpg, Wpg2, Wmf };
+
+std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string *error);
+std::optional<TargetFormat> TargetFromName(std::string_view name);        // "pict", "wpg", "wpg2", "wmf"
+std::optional<TargetFormat> TargetFromExtension(std::string_view path);   // .pct/.pict, .wpg, .wmf
+std::string_view FormatName(PictureFormat format);
+std::string_view ExtensionFor(TargetFormat target);  // with the dot
+
+// The filter library name (without "lib" and ".so"), or nothing when no
+// filter converts `from` into `to`.
+std::optional<std::string> FilterFor(PictureFormat from, TargetFormat to);

@@ -1,0 +1,111 @@
+#include "byte_source.h"
+
+#include <cstring>
+
+#include "filter_entry.h"
+
+void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
+  *this = ByteSource{};
+  file_ = file;
+  rule_ = rule;
+  FileOpen(file, kFileModeRead);
+  FileCheck(file);
+  size_ = FileSize(file);
+  if (size_ < 0) ThrowError(kIoError);
+}
+
+void ByteSource::Close() {
+  if (file_ != 0 && FileIsOpen(file_)) FileClose(file_);
+}
+
+bool ByteSource::FillBuffer() {
+  bufferStart_ += count_;
+  index_ = 0;
+  count_ = 0;
+  int32_t n = FileRead(file_, buffer_, kBufferSize);
+  if (n > 0) {
+    count_ = static_cast<uint16_t>(n);
+    endCode_ = kNoErr;
+  } else {
+    endCode_ = n < 0 ? static_cast<int16_t>(n) : kEndOfFile;
+  }
+  ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
+  return count_ > 0;
+}
+
+int ByteSource::Refill() {
+  if (!FillBuffer()) ThrowError(endCode_);
+  return buffer_[index_++];
+}
+
+int ByteSource::TryPeek() {
+  if (index_ < count_) return buffer_[index_];
+  return FillBuffer() ? buffer_[index_] : -1;
+}
+
+int ByteSource::TryReadByte() {
+  int b = TryPeek();
+  if (b >= 0) ++index_;
+  return b;
+}
+
+int16_t ByteSource::ReadWord() {
+  int lo = ReadByte();
+  int hi = ReadByte();
+  return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+}
+
+int32_t ByteSource::ReadLong() {
+  uint32_t lo = static_cast<uint16_t>(ReadWord());
+  uint32_t hi = static_cast<uint16_t>(ReadWord());
+  return static_cast<int32_t>(lo | (hi << 16));
+}
+
+int16_t ByteSource::ReadWordBE() {
+  int hi = ReadByte();
+  int lo = ReadByte();
+  return static_cast<int16_t>(static_cast<uint16_t>((hi << 8) | lo));
+}
+
+int32_t ByteSource::ReadLongBE() {
+  uint32_t hi = static_cast<uint16_t>(ReadWordBE());
+  uint32_t lo = static_cast<uint16_t>(ReadWordBE());
+  return static_cast<int32_t>((hi << 16) | lo);
+}
+
+void ByteSource::ReadBytes(void *destination, size_t count) {
+  auto *out = static_cast<uint8_t *>(destination);
+  while (count > 0) {
+    if (index_ >= count_ && !FillBuffer()) ThrowError(endCode_);
+    size_t take = count_ - index_;
+    if (take > count) take = count;
+    std::memcpy(out, buffer_ + index_, take);
+    index_ = static_cast<uint16_t>(index_ + take);
+    out += take;
+    count -= take;
+  }
+}
+
+void ByteSource::Skip(int64_t count) {
+  while (count > 0) {
+    if (index_ >= count_ && !FillBuffer()) ThrowError(endCode_);
+    int64_t take = count_ - index_;
+    if (take > count) take = count;
+    index_ = static_cast<uint16_t>(index_ + take);
+    count -= take;
+  }
+}
+
+int32_t ByteSource::ReadQuadColour() {
+  uint8_t q[4];
+  ReadBytes(q, 4);
+  return static_cast<int32_t>(uint32_t{q[2]} | (uint32_t{q[1]} << 8) | (uint32_t{q[0]} << 16));
+}
+
+void ByteSource::InputSeek(int32_t offset) {
+  FileSeek(file_, offset, 0);
+  FileCheck(file_);
+  bufferStart_ = offset;
+  index_ = 0;
+  count_ = 0;
+}

@@ -1,0 +1,68 @@
+// The buffered input every filter reads through: 512 bytes at a time from a
+// file object, with the progress step after each refill.  Running out of
+// input ends the conversion with the file layer's code (-39 at the end of the
+// file), so no reader can spin on a file that lacks its end record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_layer.h"
+
+class ByteSource {
+ public:
+  static constexpr uint16_t kBufferSize = 512;
+
+  // Where a refill stands for the progress step.  `bufferStart` is the file
+  // offset of the refilled buffer, `bufferEnd` the offset just past it.
+  using ProgressRule = int64_t (*)(int64_t bufferStart, int64_t bufferEnd);
+  static int64_t AtBufferStart(int64_t bufferStart, int64_t) { return bufferStart; }
+  static int64_t AtBufferEnd(int64_t, int64_t bufferEnd) { return bufferEnd; }
+
+  // Opens the input read-only, FileCheck, and takes its size as the progress
+  // denominator.  Nothing is read yet.
+  void Open(HGLOBAL file, ProgressRule rule = AtBufferStart);
+  void Close();
+
+  HGLOBAL file() const { return file_; }
+  int32_t size() const { return size_; }
+  void setProgressRule(ProgressRule rule) { rule_ = rule; }
+
+  // Next byte 0..255; ends the conversion when none can be had.
+  int ReadByte() {
+    if (index_ < count_) return buffer_[index_++];
+    return Refill();
+  }
+  // Next byte, or -1 at the end of the input (for readers whose format may
+  // end without a terminator).
+  int TryReadByte();
+  bool AtEnd() { return TryPeek() < 0; }
+
+  int16_t ReadWord();      // little-endian
+  int32_t ReadLong();      // little-endian
+  int16_t ReadWordBE();    // big-endian
+  int32_t ReadLongBE();    // big-endian
+  void ReadBytes(void *destination, size_t count);
+  void Skip(int64_t count);          // reads through the buffer, so progress keeps running
+  void SkipWords(int32_t words) { if (words > 0) Skip(int64_t{words} * 2); }
+  // An RGBQUAD entry (blue, green, red, reserved) as a COLORREF.
+  int32_t ReadQuadColour();
+
+  // File offset of the next byte to be delivered.
+  int64_t InputPosition() const { return bufferStart_ + index_; }
+  void InputSeek(int32_t offset);
+
+ private:
+  int Refill();
+  int TryPeek();
+  bool FillBuffer();  // false when no byte came
+
+  HGLOBAL file_ = 0;
+  int32_t size_ = 0;
+  ProgressRule rule_ = AtBufferStart;
+  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  uint16_t index_ = 0;
+  uint16_t count_ = 0;
+  int16_t endCode_ = 0;  // why the last refill gave nothing
+  uint8_t buffer_[kBufferSize] = {};
+};
