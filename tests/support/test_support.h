@@ -1,0 +1,37 @@
+// Small helpers the tests share: a scratch folder, whole-file reads and
+// writes, and running a command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under TMPDIR, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool FileExists(const std::string &path);
+Bytes ReadFile(const std::string &path);
+std::string ReadText(const std::string &path);
+void WriteFile(const std::string &path, const Bytes &bytes);
+void WriteText(const std::string &path, const std::string &text);
+
+struct CommandResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs argv[0] with the arguments (no shell), optional standard input.
+CommandResult RunCommand(const std::vector<std::string> &argv, const std::string &input = "");
