@@ -1,0 +1,176 @@
+// keelconv as a user runs it: format detection, filter choice, messages and
+// exit statuses, the batch form.  The test filter stands in for real ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "picture_format.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kKeelconv = std::string(KEEL_BIN_DIR) + "/keelconv";
+
+CommandResult Keelconv(std::vector<std::string> args) {
+  args.insert(args.begin(), kKeelconv);
+  return RunCommand(args);
+}
+
+int Lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+Bytes Header(std::initializer_list<std::pair<size_t, Bytes>> pieces, size_t size = 600) {
+  Bytes b(size, 0);
+  for (const auto &[offset, bytes] : pieces) std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(offset));
+  return b;
+}
+
+}  // namespace
+
+TEST(PictureFormat, IsFoundFromTheFirstBytes) {
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    std::optional<PictureFormat> format;
+    bool headerless;
+  } cases[] = {
+      {"metafile", Header({{0, {0xD7, 0xCD, 0xC6, 0x9A}}}), PictureFormat::Metafile, false},
+      {"pict 2 after the leading block", Header({{522, {0x00, 0x11, 0x02, 0xFF}}}), PictureFormat::Pict, false},
+      {"pict 1 after the leading block", Header({{522, {0x11, 0x01}}}), PictureFormat::Pict, false},
+      {"pict 2 without the leading block", Header({{10, {0x00, 0x11, 0x02, 0xFF}}}), PictureFormat::Pict, true},
+      {"wpg 1.0", Header({{0, {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0}}}), PictureFormat::Wpg1, false},
+      {"wpg 2.0", Header({{0, {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 2, 0}}}), PictureFormat::Wpg2, false},
+      {"pcx", Header({{0, {0x0A, 5, 1, 8}}}), PictureFormat::Pcx, false},
+      {"bmp", Header({{0, {'B', 'M'}}}), PictureFormat::Bmp, false},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, std::nullopt, false},
+      {"empty", Bytes{}, std::nullopt, false},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    WriteFile(dir / "f", c.bytes);
+    std::string why;
+    auto found = DetectFormat(dir / "f", &why);
+    ASSERT_EQ(found.has_value(), c.format.has_value()) << c.name;
+    if (found) {
+      EXPECT_EQ(found->format, *c.format) << c.name;
+      EXPECT_EQ(found->headerless, c.headerless) << c.name;
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+TEST(PictureFormat, EachPairHasItsFilter) {
+  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Pict), "metapict");
+  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wpg), "metawpg");
+  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wpg2), "metawpg2");
+  EXPECT_EQ(FilterFor(PictureFormat::Pict, TargetFormat::Wmf), "pictmeta");
+  EXPECT_EQ(FilterFor(PictureFormat::Wpg1, TargetFormat::Wmf), "wpgmeta");
+  EXPECT_EQ(FilterFor(PictureFormat::Wpg2, TargetFormat::Wmf), "wpg2meta");
+  EXPECT_EQ(FilterFor(PictureFormat::Pcx, TargetFormat::Wmf), "pcxmeta");
+  EXPECT_EQ(FilterFor(PictureFormat::Bmp, TargetFormat::Wmf), "bmpmeta");
+  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wmf), std::nullopt);
+  EXPECT_EQ(FilterFor(PictureFormat::Pict, TargetFormat::Wpg), std::nullopt);
+  EXPECT_EQ(TargetFromExtension("a/b.PCT"), TargetFormat::Pict);
+  EXPECT_EQ(TargetFromExtension("a/b.pict"), TargetFormat::Pict);
+  EXPECT_EQ(TargetFromExtension("b.wpg"), TargetFormat::Wpg) << "WPG 2.0 only by name";
+  EXPECT_EQ(TargetFromExtension("b.wmf"), TargetFormat::Wmf);
+  EXPECT_EQ(TargetFromExtension("dir.pct/b"), std::nullopt);
+}
+
+TEST(Keelconv, HelpDocumentsEveryOption) {
+  auto r = Keelconv({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--quiet", "--help",
+                             "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  auto v = Keelconv({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("keelconv ", 0), 0u);
+}
+
+TEST(Keelconv, WrongUsageExitsWithTwo) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {}, {"one"}, {"a", "b", "c"}, {"--to", "gif", "a", "b"}, {"--bogus", "a", "b"}, {"-j", "0", "-o", ".", "--to", "wmf", "a"},
+           {"-o", ".", "a"}, {"--to"}}) {
+    auto r = Keelconv(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(r.err.find("keelconv: "), std::string::npos);
+  }
+}
+
+TEST(Keelconv, EachFailureIsOneClearLineAndExitOne) {
+  TempDir dir;
+  WriteText(dir / "notes.txt", "not a picture at all\n");
+  WriteFile(dir / "pic.wmf", Header({{0, {0xD7, 0xCD, 0xC6, 0x9A}}}));
+  WriteFile(dir / "pic.pct", Header({{522, {0x00, 0x11, 0x02, 0xFF}}}));
+  mkdir((dir / "nofilters").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+    bool emptyFilterDir;
+  } cases[] = {
+      {{dir / "notes.txt", dir / "out.pct"}, "notes.txt: not a picture", false},
+      {{dir / "missing.wmf", dir / "out.pct"}, "missing.wmf: no such file", false},
+      {{dir / "pic.wmf", dir / "out.pct"}, "libmetapict.so not found", true},
+      {{dir / "pic.pct", dir / "out.wpg"}, "no filter converts a PICT", false},
+  };
+  for (const auto &c : cases) {
+    if (c.emptyFilterDir) setenv("KEELCONV_FILTERS", (dir / "nofilters").c_str(), 1);
+    auto r = Keelconv(c.args);
+    unsetenv("KEELCONV_FILTERS");
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.pct"));
+  }
+}
+
+TEST(Keelconv, ConvertsThroughTheNamedFilterAndReportsItsResult) {
+  TempDir dir;
+  WriteText(dir / "in.tst", "KEELTEST\nhello");
+  auto ok = Keelconv({"--filter", "testfilter", dir / "in.tst", dir / "out.bin"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");
+  EXPECT_EQ(ReadText(dir / "out.bin"), "PROLOGUE 00000000\nhello" "EPILOGUE\n");
+
+  auto embedded = Keelconv({"--filter", "testfilter", "--embedded", dir / "in.tst", dir / "out.bin"});
+  EXPECT_EQ(embedded.status, 0) << embedded.err;
+  EXPECT_EQ(ReadText(dir / "out.bin").substr(0, 18), "PROLOGUE 80000000\n");
+
+  WriteText(dir / "bad.tst", "KEELTESTfail=record:-34\nhello");
+  auto failed = Keelconv({"--filter", "testfilter", dir / "bad.tst", dir / "bad.out"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("bad.tst: disk full (-34)"), std::string::npos) << failed.err;
+  EXPECT_FALSE(FileExists(dir / "bad.out"));
+
+  auto same = Keelconv({"--filter", "testfilter", dir / "in.tst", dir / "in.tst"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("same file"), std::string::npos);
+  EXPECT_EQ(ReadText(dir / "in.tst"), "KEELTEST\nhello") << "the input survives";
+}
+
+TEST(Keelconv, BatchConvertsEveryInputIntoTheFolder) {
+  TempDir dir;
+  mkdir((dir / "a").c_str(), 0755);
+  mkdir((dir / "out").c_str(), 0755);
+  std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-o", dir / "out", "-j", "3"};
+  for (int i = 0; i < 6; ++i) {
+    std::string name = dir / ("p" + std::to_string(i) + ".tst");
+    WriteText(name, "KEELTEST\n" + std::to_string(i));
+    args.push_back(name);
+  }
+  WriteText(dir / "a/p0.tst", "KEELTEST\nclash");
+  args.push_back(dir / "a/p0.tst");
+  WriteText(dir / "broken.tst", "NOTATEST");
+  args.push_back(dir / "broken.tst");
+
+  auto r = Keelconv(args);
+  EXPECT_EQ(r.status, 1) << "two inputs failed";
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(ReadText(dir / ("out/p" + std::to_string(i) + ".wmf")),
+              "PROLOGUE 00000000\n" + std::to_string(i) + "EPILOGUE\n");
+  EXPECT_NE(r.err.find("a/p0.tst: " + (dir / "out/p0.wmf") + " is already the output of"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("broken.tst: bad input signature (-208)"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "out/broken.wmf"));
+}
