@@ -1,0 +1,25 @@
+// Every filter library lets out exactly its four entry points: nothing of
+// the core or of its own code can clash with another filter in one host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+
+TEST(ExportTable, EveryFilterLibraryExportsExactlyTheFourEntryPoints) {
+  int filters = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(KEEL_LIB_DIR)) {
+    std::string name = entry.path().filename();
+    if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so" || name == "libkernel.so") continue;
+    ++filters;
+    auto nm = RunCommand({"nm", "-D", "--defined-only", entry.path()});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    std::set<std::string> symbols;
+    std::istringstream lines(nm.out);
+    for (std::string address, kind, symbol; lines >> address >> kind >> symbol;) symbols.insert(symbol);
+    EXPECT_EQ(symbols, (std::set<std::string>{"LIBMAIN", "NRVG", "NRVGEMB", "WEP"})) << name;
+  }
+  EXPECT_GT(filters, 0) << "no filter library was built";
+}
