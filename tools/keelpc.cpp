@@ -34,7 +34,8 @@ const char kUsage[] =
     "      --clock 'YYYY-MM-DD HH:MM:SS'\n"
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
-    "  run PROGRAM [ARGS...]   run a disk program on the PC\n"
+    "  run PROGRAM [ARGS...]   run a disk program on the PC (its exit status;\n"
+    "                          125 when the PC is missing or busy)\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
     "  newdisk [--force] IMAGE write a blank 1,474,560-byte diskette image\n"
@@ -273,7 +274,11 @@ int CmdRun(int argc, char **argv) {
   }
   const char *dir = MachineDir();
   char err[kPcPathMax + 128];
-  if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
+  if (!PcAttach(dir, err, sizeof err)) {
+    // The status a disk program gives when it cannot attach by itself.
+    Fail("%s", err);
+    return kPcExitNoMachine;
+  }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);
   if (flags >= 0) fcntl(lockFd, F_SETFD, flags & ~FD_CLOEXEC);
