@@ -1,0 +1,265 @@
+// The simulated PC: what a DOS disk program of the kit sees instead of a real
+// BIOS and DOS.
+//
+// A PC is a machine directory (KEELHAVEN_PC, else
+// $XDG_STATE_HOME/keelhaven/pc, else ~/.local/state/keelhaven/pc) holding
+//   machine.txt  the description: DOS version, LASTDRIVE, diskette units,
+//                block drives present at boot, faults to inject, clock, trace
+//   memory       the 1 MiB of conventional memory, mapped shared into every
+//                program that runs on the PC, so what one program leaves
+//                resident is there for the next (deleting it is a reboot)
+//   lock         held by the program whose turn it is
+//
+// A disk program is an ordinary host program that calls PcStartProgram()
+// first, then the BIOS and DOS services below, and ends with DosExit().
+// Everything the programs share through the machine lives in the simulated
+// memory at real-mode addresses; native pointers into it come from PcMem().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- registers
+
+// The register file of one service call.  Only what the services use.
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  uint16_t si = 0, di = 0, bp = 0;
+  uint16_t ds = 0, es = 0;
+  bool carry = false;
+};
+
+inline uint8_t RegHi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
+inline uint8_t RegLo(uint16_t r) { return static_cast<uint8_t>(r & 0xFFu); }
+inline void SetRegHi(uint16_t &r, uint8_t v) {
+  r = static_cast<uint16_t>((r & 0x00FFu) | (static_cast<unsigned>(v) << 8));
+}
+inline void SetRegLo(uint16_t &r, uint8_t v) {
+  r = static_cast<uint16_t>((r & 0xFF00u) | v);
+}
+inline uint16_t RegPair(uint8_t hi, uint8_t lo) {
+  return static_cast<uint16_t>((static_cast<unsigned>(hi) << 8) | lo);
+}
+
+// ------------------------------------------------------------------- memory
+
+struct FarPtr {
+  uint16_t seg = 0;
+  uint16_t off = 0;
+};
+
+constexpr uint32_t kPcMemorySize = 0x100000;  // 1 MiB, A20 off
+
+// 20-bit linear address of seg:off (wraps at 1 MiB like an 8086).
+inline uint32_t PcLinear(FarPtr p) {
+  return ((static_cast<uint32_t>(p.seg) << 4) + p.off) & (kPcMemorySize - 1);
+}
+// Native view of len bytes at p; nullptr when not attached or when the range
+// would run past the end of the 1 MiB.
+uint8_t *PcMem(FarPtr p, size_t len);
+uint8_t *PcMemLinear(uint32_t linear, size_t len);
+
+// Little-endian access to the simulated memory (words as the 8086 stores
+// them).  Out-of-range accesses read 0 and write nothing.
+uint8_t PcPeek8(FarPtr p);
+uint16_t PcPeek16(FarPtr p);
+uint32_t PcPeek32(FarPtr p);
+FarPtr PcPeekFar(FarPtr p);  // offset word, then segment word
+void PcPoke8(FarPtr p, uint8_t v);
+void PcPoke16(FarPtr p, uint16_t v);
+void PcPoke32(FarPtr p, uint32_t v);
+void PcPokeFar(FarPtr p, FarPtr v);
+inline FarPtr FarAdd(FarPtr p, uint16_t delta) {
+  return FarPtr{p.seg, static_cast<uint16_t>(p.off + delta)};
+}
+
+// ------------------------------------------------------ machine description
+
+constexpr int kPcUnits = 4;          // BIOS diskette units 0..3 (A..D)
+constexpr int kPcMaxFaults = 32;
+constexpr size_t kPcPathMax = 1024;
+constexpr uint32_t kPcImageSize = 1474560;  // 80 x 2 x 18 x 512
+
+enum class PcDriveKind : uint8_t {
+  None = 0,
+  Floppy,     // A: and B:, the diskette driver of the BIOS
+  Disk,       // a hard-disk partition
+  Keelhaven,  // a drive with the Keelhaven driver's geometry, as if loaded
+              // from CONFIG.SYS: 1 sector per cluster, 2847 clusters
+};
+
+enum class PcFaultOp : uint8_t { Read, Write, Verify, Format, Corrupt, Any };
+
+// An injected diskette fault: calls of `op` on the unit that touch the given
+// track (and sector, unless sector is 0 = any) fail with `status`, `count`
+// times in each program run (count < 0: always).  Corrupt makes a read of
+// the sector succeed but deliver altered bytes.
+struct PcFault {
+  PcFaultOp op = PcFaultOp::Read;
+  uint8_t unit = 0;
+  uint8_t cylinder = 0;
+  uint8_t head = 0;
+  uint8_t sector = 0;
+  uint8_t status = 0;
+  int32_t count = -1;
+};
+
+struct PcUnitDesc {
+  bool present = false;
+  uint8_t type = 4;               // BIOS drive type of function 08h
+  char image[kPcPathMax] = {};    // empty: no diskette in the drive
+};
+
+struct PcMachine {
+  uint8_t dosMajor = 6;
+  uint8_t dosMinor = 22;
+  char lastDrive = 'E';
+  PcUnitDesc units[kPcUnits];
+  PcDriveKind drives[26] = {};    // index 0 = A:; A: and B: are always Floppy
+  PcFault faults[kPcMaxFaults];
+  int faultCount = 0;
+  bool fixedClock = false;        // the clock stands still at clock*
+  uint16_t clockYear = 0;
+  uint8_t clockMonth = 0, clockDay = 0, clockHour = 0, clockMinute = 0,
+          clockSecond = 0;
+  char trace[kPcPathMax] = {};    // diskette BIOS call log, empty = none
+};
+
+// The machine directory as the environment names it (static storage).
+const char *PcDefaultDirectory();
+
+// Parses/writes machine.txt.  On failure err holds one line (no newline).
+bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize);
+bool PcWriteDescription(const char *dir, const PcMachine &m, char *err,
+                        size_t errSize);
+
+// "6.22" -> 6, 22; "3.1" -> 3, 10 (DOS reports the minor in hundredths).
+bool PcParseDosVersion(const char *text, uint8_t &major, uint8_t &minor);
+// A fault from its parts: unit "A".."D", op "read|write|verify|format|
+// corrupt|any", "C/H/S" (S "*" = every sector of the track), status in hex
+// (nullptr for corrupt), count (nullptr = always).
+bool PcParseFault(const char *unit, const char *op, const char *chs, const char *status,
+                  const char *count, PcFault &f);
+
+// ------------------------------------------------------------ attaching
+
+// Attaches this process to the PC in dir: reads the description, takes the
+// lock (or shares the turn of the parent that passed it down), maps the
+// memory and boots when the memory file is missing or not 1 MiB.
+bool PcAttach(const char *dir, char *err, size_t errSize);
+// Rebuilds DOS's tables in the memory from the description: a reboot.
+bool PcBoot(char *err, size_t errSize);
+void PcDetach();
+bool PcAttached();
+const PcMachine &PcDescription();
+const char *PcDirectoryPath();
+// File descriptor of the held lock (passed to children through
+// KEELHAVEN_PC_LOCK_FD so that they share this program's turn), -1 if none.
+int PcLockFd();
+
+// What a disk program calls first: attaches to the PC that the environment
+// names, makes a PSP and memory block for the program (command tail built
+// from argv as DOS would pass it), installs the Ctrl-Break hook.  On failure
+// prints one line to standard error and exits with kPcExitNoMachine.
+constexpr int kPcExitNoMachine = 125;
+void PcStartProgram(int argc, char **argv);
+// In-process variant for tests and tools: a program with the given command
+// tail (without the leading blank or CR) on an attached PC.
+bool PcBeginProgram(const char *name, const char *tail, char *err,
+                    size_t errSize);
+// Ends the program the way terminate (4Ch) does, without leaving the
+// process: output flushed, its memory freed.  Tests use it.
+void PcEndProgram();
+
+// Scratch memory inside the running program's own memory block (its data
+// segment): paragraph-aligned, zeroed, lives until the program ends.
+// {0,0} when the block is full.
+FarPtr PcProgramAlloc(uint16_t bytes);
+
+// ------------------------------------------------------------ diskette BIOS
+
+// INT 13h for diskette units.  Functions: 00h reset, 01h last status,
+// 02h read, 03h write, 08h drive parameters.  Format (05h), verify (04h)
+// and set media type (18h) belong with the formatter and land here too.
+// Status in AH, carry set on failure.
+void Int13(Regs &r);
+
+// Diskette BIOS calls since attach, by function (AH), for tests that count
+// attempts; reset clears all counters.
+uint32_t PcDisketteCalls(uint8_t function);
+void PcResetDisketteCalls();
+
+// ----------------------------------------------------------------- vectors
+
+// A native gate is a far address in segment kPcGateSegment that stands for
+// a C++ function: a vector may point at it, and DOS (or the emulator, later)
+// calls the function when that vector is taken.  A gate registered by a
+// program that has ended does nothing (like an IRET).
+constexpr uint16_t kPcGateSegment = 0xE000;
+using PcNativeHandler = void (*)(Regs &);
+FarPtr PcNativeGate(PcNativeHandler fn);
+// Runs what the vector points at if it is a native gate of this process
+// (true), else leaves r unchanged and returns false.
+bool PcCallVector(uint8_t vector, Regs &r);
+
+// ----------------------------------------------------------------- DOS
+
+// INT 21h.  Functions now: 01h/07h/08h character input, 02h character
+// output, 09h string output, 0Eh select drive, 19h current drive, 25h/35h
+// set/get vector, 2Ah/2Ch date/time, 30h version, 36h free space, 40h write
+// to handle, 4Ch terminate, 52h list of lists, 62h current PSP.
+void Int21(Regs &r);
+
+// Thin functions over Int21 for native programs.
+void DosPutChar(uint8_t c);                    // 02h
+void DosPutString(const char *s);              // 02h for each byte
+void DosPutBytes(const char *s, size_t n);     // 02h for each byte
+int DosReadChar();                             // 08h: the byte, or 1Ah at EOF
+struct DosFreeSpace {
+  uint16_t sectorsPerCluster;  // AX; FFFFh for an invalid drive
+  uint16_t freeClusters;       // BX
+  uint16_t bytesPerSector;     // CX
+  uint16_t totalClusters;      // DX
+};
+DosFreeSpace DosGetFreeSpace(uint8_t drive);   // 36h, drive 0 = default, 1 = A:
+struct DosVersion {
+  uint8_t major, minor;
+};
+DosVersion DosGetVersion();                    // 30h
+FarPtr DosGetVector(uint8_t n);                // 35h
+void DosSetVector(uint8_t n, FarPtr handler);  // 25h
+FarPtr DosListOfLists();                       // 52h
+[[noreturn]] void DosExit(uint8_t status);     // 4Ch
+
+// The running program's PSP segment and its command tail as DOS stored it
+// at PSP:80h (length byte, text, CR).
+uint16_t DosCurrentPsp();
+// The command tail split into parameters at blanks and tabs, as a DOS C
+// runtime does for argv.  Count excludes the program name.
+int DosParamCount();
+const char *DosParam(int i);
+
+// Writes buffered console output to standard output now (done by DOS at
+// exit and before console input).
+void DosFlush();
+
+// ------------------------------------------------- DOS tables (for tools)
+
+// Offsets into the list of lists that the substitute lays out (DOS 3.1 and
+// later layout; the installer reads them the same way).
+constexpr uint16_t kLolFirstDpb = 0x00;
+constexpr uint16_t kLolMaxSector = 0x10;
+constexpr uint16_t kLolCds = 0x16;
+constexpr uint16_t kLolBlockDevices = 0x20;
+constexpr uint16_t kLolLastDrive = 0x21;
+constexpr uint16_t kLolNul = 0x22;
+// Drive-table (CDS) entry size and fields.
+uint16_t PcCdsEntrySize();  // 51h before DOS 4, 58h from DOS 4
+constexpr uint16_t kCdsFlags = 0x43;
+constexpr uint16_t kCdsDpb = 0x45;
+constexpr uint16_t kCdsPhysical = 0x4000;
+// DPB fields that move with DOS 4.
+uint16_t PcDpbDriverOffset();   // 12h / 13h
+uint16_t PcDpbNextOffset();     // 18h / 19h
+uint16_t PcDpbFreeOffset();     // 1Eh / 1Fh
+uint16_t PcFirstMcb();          // segment of the first memory arena header

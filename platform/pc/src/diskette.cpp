@@ -1,0 +1,343 @@
+// The diskette BIOS over 1,474,560-byte image files in logical block order
+// (block n at byte 512 n; block n is cylinder n / 36, head (n % 36) / 18,
+// sector n % 18 + 1).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+constexpr uint8_t kCylinders = 80;
+constexpr uint8_t kHeads = 2;
+constexpr uint8_t kSectors = 18;
+constexpr size_t kSectorSize = 512;
+
+constexpr uint8_t kStOk = 0x00;
+constexpr uint8_t kStBadCommand = 0x01;
+constexpr uint8_t kStWriteProtected = 0x03;
+constexpr uint8_t kStSectorNotFound = 0x04;
+constexpr uint8_t kStDmaBoundary = 0x09;
+constexpr uint8_t kStMediaUnsupported = 0x0C;
+constexpr uint8_t kStNotReady = 0x80;
+
+struct UnitState {
+  int fd = -1;
+  bool writable = false;
+};
+UnitState gUnits[kPcUnits];
+int32_t gFaultLeft[kPcMaxFaults];
+bool gFaultsLoaded = false;
+uint32_t gCalls[256];
+FILE *gTrace = nullptr;
+bool gTraceTried = false;
+
+void LoadFaults() {
+  if (gFaultsLoaded) return;
+  const PcMachine &m = PcDescription();
+  for (int i = 0; i < m.faultCount; ++i) gFaultLeft[i] = m.faults[i].count;
+  gFaultsLoaded = true;
+}
+
+// The first fault that this call meets, consuming one of its count.
+// sector 0 in the call = the whole track.
+const PcFault *TakeFault(PcFaultOp op, uint8_t unit, uint8_t cyl, uint8_t head, uint8_t first,
+                         uint8_t count) {
+  LoadFaults();
+  const PcMachine &m = PcDescription();
+  for (int i = 0; i < m.faultCount; ++i) {
+    const PcFault &f = m.faults[i];
+    bool opMatch = f.op == op || (f.op == PcFaultOp::Any && op != PcFaultOp::Corrupt);
+    if (!opMatch || f.unit != unit || f.cylinder != cyl || f.head != head) continue;
+    if (f.sector != 0 && (f.sector < first || f.sector >= first + count)) continue;
+    if (gFaultLeft[i] == 0) continue;
+    if (gFaultLeft[i] > 0) --gFaultLeft[i];
+    return &f;
+  }
+  return nullptr;
+}
+
+// Opens the unit's image; 0 or the status a real drive gives.
+uint8_t OpenUnit(uint8_t unit, bool forWrite) {
+  const PcMachine &m = PcDescription();
+  if (unit >= kPcUnits || !m.units[unit].present) return kStBadCommand;
+  const char *image = m.units[unit].image;
+  if (image[0] == '\0') return kStNotReady;
+  struct stat st;
+  if (stat(image, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (gUnits[unit].fd >= 0) close(gUnits[unit].fd);
+    gUnits[unit] = UnitState{};
+    return kStNotReady;
+  }
+  UnitState &u = gUnits[unit];
+  // The tab of a diskette is its file's write permission bits, whoever
+  // runs the program (root included).
+  bool tabOpen = (st.st_mode & 0222) != 0;
+  if (forWrite && !tabOpen) return kStWriteProtected;
+  if (u.fd >= 0 && (u.writable || !forWrite)) return kStOk;
+  if (u.fd >= 0) close(u.fd);
+  u = UnitState{};
+  int fd = -1;
+  if (tabOpen) fd = open(image, O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    u.writable = true;
+  } else {
+    if (forWrite) return kStWriteProtected;
+    fd = open(image, O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return kStNotReady;
+  u.fd = fd;
+  return kStOk;
+}
+
+bool ValidChs(uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count) {
+  return cyl < kCylinders && head < kHeads && sector >= 1 && count >= 1 &&
+         sector + count - 1 <= kSectors;
+}
+
+off_t ImageOffset(uint8_t cyl, uint8_t head, uint8_t sector) {
+  uint32_t block = (static_cast<uint32_t>(cyl) * kHeads + head) * kSectors + (sector - 1u);
+  return static_cast<off_t>(block) * static_cast<off_t>(kSectorSize);
+}
+
+bool PreadAll(int fd, uint8_t *p, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const uint8_t *p, size_t n, off_t at, off_t limit) {
+  if (at + static_cast<off_t>(n) > limit) return false;  // never grow an image
+  while (n > 0) {
+    ssize_t w = pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+off_t ImageSize(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+void Trace(const Regs &in, const Regs &out) {
+  const char *path = PcDescription().trace;
+  if (path[0] == '\0') return;
+  if (gTrace == nullptr && !gTraceTried) {
+    gTraceTried = true;
+    gTrace = std::fopen(path, "a");
+  }
+  if (gTrace == nullptr) return;
+  std::fprintf(gTrace, "int13 ah=%02X al=%02X ch=%02X cl=%02X dh=%02X dl=%02X -> ah=%02X al=%02X cf=%d\n",
+               RegHi(in.ax), RegLo(in.ax), RegHi(in.cx), RegLo(in.cx), RegHi(in.dx), RegLo(in.dx),
+               RegHi(out.ax), RegLo(out.ax), out.carry ? 1 : 0);
+  std::fflush(gTrace);
+}
+
+// Read (02h), write (03h), verify (04h): AL sectors from CH/CL/DH on DL.
+void Transfer(Regs &r, PcFaultOp op) {
+  uint8_t unit = RegLo(r.dx), count = RegLo(r.ax);
+  uint8_t cyl = RegHi(r.cx), sector = static_cast<uint8_t>(RegLo(r.cx) & 0x3F);
+  uint8_t head = RegHi(r.dx);
+  // Cylinder bits 8-9 live in CL's top bits; a diskette has none.
+  bool highCyl = (RegLo(r.cx) & 0xC0) != 0;
+  uint8_t st = OpenUnit(unit, op == PcFaultOp::Write);
+  if (st == kStOk && (highCyl || !ValidChs(cyl, head, sector, count))) st = kStSectorNotFound;
+  const PcFault *f = st == kStOk ? TakeFault(op, unit, cyl, head, sector, count) : nullptr;
+  if (f != nullptr) st = f->status;
+  size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  uint8_t *buf = nullptr;
+  if (st == kStOk && op != PcFaultOp::Verify) {
+    buf = PcMem(FarPtr{r.es, r.bx}, bytes);
+    if (buf == nullptr) st = kStDmaBoundary;
+  }
+  if (st == kStOk) {
+    int fd = gUnits[unit].fd;
+    off_t at = ImageOffset(cyl, head, sector);
+    if (op == PcFaultOp::Read) {
+      if (!PreadAll(fd, buf, bytes, at)) st = kStSectorNotFound;
+      const PcFault *bad = st == kStOk ? TakeFault(PcFaultOp::Corrupt, unit, cyl, head, sector, count)
+                                       : nullptr;
+      if (bad != nullptr) {
+        size_t i = bad->sector ? static_cast<size_t>(bad->sector - sector) * kSectorSize : 0;
+        buf[i] = static_cast<uint8_t>(buf[i] ^ 0xFF);
+      }
+    } else if (op == PcFaultOp::Write) {
+      if (!PwriteAll(fd, buf, bytes, at, ImageSize(fd))) st = kStSectorNotFound;
+    } else {
+      if (at + static_cast<off_t>(bytes) > ImageSize(fd)) st = kStSectorNotFound;
+    }
+  }
+  SetRegHi(r.ax, st);
+  SetRegLo(r.ax, st == kStOk ? count : 0);
+  r.carry = st != kStOk;
+}
+
+// Format track (05h): AL sectors, CH cylinder, DH head, ES:BX the address
+// fields (C, H, R, N per sector).  Every sector named is filled with the
+// fill byte of the parameter table that INT 1Eh points at.
+void FormatTrack(Regs &r) {
+  uint8_t unit = RegLo(r.dx), count = RegLo(r.ax);
+  uint8_t cyl = RegHi(r.cx), head = RegHi(r.dx);
+  uint8_t st = OpenUnit(unit, true);
+  if (st == kStOk && (cyl >= kCylinders || head >= kHeads || count == 0 || count > kSectors))
+    st = kStSectorNotFound;
+  const PcFault *f = st == kStOk ? TakeFault(PcFaultOp::Format, unit, cyl, head, 1, kSectors)
+                                 : nullptr;
+  if (f != nullptr) st = f->status;
+  uint8_t *fields = st == kStOk ? PcMem(FarPtr{r.es, r.bx}, static_cast<size_t>(count) * 4)
+                                : nullptr;
+  if (st == kStOk && fields == nullptr) st = kStDmaBoundary;
+  if (st == kStOk) {
+    FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
+    uint8_t fill = PcPeek8(FarAdd(table, 8));
+    uint8_t sector[kSectorSize];
+    std::memset(sector, fill, sizeof sector);
+    int fd = gUnits[unit].fd;
+    off_t limit = ImageSize(fd);
+    for (uint8_t i = 0; i < count && st == kStOk; ++i) {
+      const uint8_t *af = fields + 4 * i;
+      // The image holds the standard layout only: fields that name another
+      // track, a sector outside 1..18 or another size leave a track the
+      // image cannot represent.
+      if (af[0] != cyl || af[1] != head || af[2] < 1 || af[2] > kSectors || af[3] != 2) {
+        st = kStSectorNotFound;
+        break;
+      }
+      if (!PwriteAll(fd, sector, sizeof sector, ImageOffset(cyl, head, af[2]), limit))
+        st = kStSectorNotFound;
+    }
+  }
+  SetRegHi(r.ax, st);
+  r.carry = st != kStOk;
+}
+
+void DriveParameters(Regs &r) {
+  const PcMachine &m = PcDescription();
+  uint8_t unit = RegLo(r.dx);
+  if (unit >= kPcUnits || !m.units[unit].present) {
+    r.ax = RegPair(kStBadCommand, 0);
+    r.carry = true;
+    return;
+  }
+  uint8_t type = m.units[unit].type;
+  uint8_t maxCyl = 79, maxSector = 18;
+  switch (type) {
+    case 1: maxCyl = 39; maxSector = 9; break;
+    case 2: maxSector = 15; break;
+    case 3: maxSector = 9; break;
+    case 5:
+    case 6: maxSector = 36; break;
+    default: break;
+  }
+  uint8_t units = 0;
+  for (const PcUnitDesc &u : m.units) units = static_cast<uint8_t>(units + (u.present ? 1 : 0));
+  r.ax = 0;
+  r.bx = type;
+  r.cx = RegPair(maxCyl, maxSector);
+  r.dx = RegPair(1, units);
+  FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
+  r.es = table.seg;
+  r.di = table.off;
+  r.carry = false;
+}
+
+// Set media type for format (18h): CH max cylinder, CL sectors per track.
+void SetMediaType(Regs &r) {
+  const PcMachine &m = PcDescription();
+  uint8_t unit = RegLo(r.dx);
+  if (unit >= kPcUnits || !m.units[unit].present) {
+    r.ax = RegPair(kStBadCommand, 0);
+    r.carry = true;
+    return;
+  }
+  uint8_t type = m.units[unit].type;
+  bool hd = RegHi(r.cx) == 79 && (RegLo(r.cx) & 0x3F) == 18;
+  if (!hd || (type != 4 && type != 5 && type != 6)) {
+    SetRegHi(r.ax, kStMediaUnsupported);
+    r.carry = true;
+    return;
+  }
+  uint8_t st = OpenUnit(unit, false);
+  if (st != kStOk) {
+    SetRegHi(r.ax, st);
+    r.carry = true;
+    return;
+  }
+  SetRegHi(r.ax, kStOk);
+  r.carry = false;
+  r.es = pcimpl::kBiosSeg;
+  r.di = pcimpl::kBiosDisketteTableOff;
+}
+
+}  // namespace
+
+namespace pcimpl {
+void DisketteDetach() {
+  for (UnitState &u : gUnits) {
+    if (u.fd >= 0) close(u.fd);
+    u = UnitState{};
+  }
+  gFaultsLoaded = false;
+  if (gTrace != nullptr) std::fclose(gTrace);
+  gTrace = nullptr;
+  gTraceTried = false;
+  std::memset(gCalls, 0, sizeof gCalls);
+}
+}  // namespace pcimpl
+
+uint32_t PcDisketteCalls(uint8_t function) { return gCalls[function]; }
+void PcResetDisketteCalls() { std::memset(gCalls, 0, sizeof gCalls); }
+
+void Int13(Regs &r) {
+  Regs in = r;
+  uint8_t fn = RegHi(r.ax);
+  ++gCalls[fn];
+  if (RegLo(r.dx) >= 0x80 && fn != 0x00) {
+    // No fixed disks behind the BIOS here.
+    r.ax = RegPair(kStBadCommand, RegLo(r.ax));
+    r.carry = true;
+    Trace(in, r);
+    return;
+  }
+  switch (fn) {
+    case 0x00:
+      SetRegHi(r.ax, kStOk);
+      r.carry = false;
+      break;
+    case 0x01: {
+      uint8_t last = PcPeek8(FarPtr{pcimpl::kBiosDataSeg, 0x41});
+      r.ax = RegPair(last, last);
+      r.carry = last != 0;
+      Trace(in, r);
+      return;  // does not change the last status
+    }
+    case 0x02: Transfer(r, PcFaultOp::Read); break;
+    case 0x03: Transfer(r, PcFaultOp::Write); break;
+    case 0x04: Transfer(r, PcFaultOp::Verify); break;
+    case 0x05: FormatTrack(r); break;
+    case 0x08: DriveParameters(r); break;
+    case 0x18: SetMediaType(r); break;
+    default:
+      SetRegHi(r.ax, kStBadCommand);
+      r.carry = true;
+      break;
+  }
+  PcPoke8(FarPtr{pcimpl::kBiosDataSeg, 0x41}, RegHi(r.ax));
+  Trace(in, r);
+}

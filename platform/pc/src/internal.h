@@ -1,0 +1,85 @@
+// State and helpers that the parts of the PC substitute share among
+// themselves; nothing here is for the programs.
+#pragma once
+
+#include "pc/pc.h"
+
+namespace pcimpl {
+
+// Where the substitute lays out the machine (segments).
+constexpr uint16_t kBiosDataSeg = 0x0040;
+constexpr uint16_t kDeviceSeg = 0x0070;    // resident device headers
+constexpr uint16_t kDosSeg = 0x0100;       // DOS kernel data
+constexpr uint16_t kLolOff = 0x0026;       // list of lists; word at -2 = first MCB
+constexpr uint16_t kPrivOff = 0x0100;      // the substitute's own state
+constexpr uint16_t kDpbOff = 0x0200;       // boot DPBs, 21h bytes apart
+constexpr uint16_t kCdsSeg = 0x0160;       // drive table
+constexpr uint16_t kFirstMcbSeg = 0x0200;
+constexpr uint16_t kMemTopSeg = 0xA000;    // end of conventional memory
+constexpr uint16_t kBiosSeg = 0xF000;
+constexpr uint16_t kBiosIretOff = 0xFF53;
+constexpr uint16_t kBiosDisketteTableOff = 0xEFC7;
+
+// Device headers at kDeviceSeg.
+constexpr uint16_t kConDevOff = 0x0000;
+constexpr uint16_t kFloppyDevOff = 0x0020;
+constexpr uint16_t kDiskDevOff = 0x0040;
+constexpr uint16_t kKhDevOff = 0x0060;
+
+// Fixed native gates.
+constexpr uint16_t kGateInt13 = 0;
+constexpr uint16_t kGateInt21 = 1;
+constexpr uint16_t kGateBreak = 2;       // DOS's own Ctrl-Break handler
+constexpr uint16_t kGateCritical = 3;    // DOS's own critical-error handler
+constexpr uint16_t kGateFirstDynamic = 16;
+constexpr uint16_t kGateCount = 0x4000;  // gate k at kPcGateSegment:4k
+
+// Private state block at kDosSeg:kPrivOff.
+constexpr uint16_t kPrivMagic = 0x00;       // 4 bytes "KHPC"
+constexpr uint16_t kPrivDosMajor = 0x04;
+constexpr uint16_t kPrivDosMinor = 0x05;
+constexpr uint16_t kPrivCurrentPsp = 0x06;
+constexpr uint16_t kPrivRootPsp = 0x08;
+constexpr uint16_t kPrivNextGate = 0x0A;
+constexpr uint16_t kPrivCurrentDrive = 0x0C;  // 0 = A:
+constexpr uint16_t kPrivBootCount = 0x10;     // 32 bits
+
+inline FarPtr Dos(uint16_t off) { return FarPtr{kDosSeg, off}; }
+inline FarPtr Priv(uint16_t off) {
+  return FarPtr{kDosSeg, static_cast<uint16_t>(kPrivOff + off)};
+}
+inline FarPtr Lol(uint16_t off) {
+  return FarPtr{kDosSeg, static_cast<uint16_t>(kLolOff + off)};
+}
+
+bool DosIsV4();  // DOS 4 layouts of DPB and drive table
+
+// MCB chain.
+uint16_t McbAlloc(uint16_t paragraphs, uint16_t owner, const char *name);
+void McbFreeOwnedBy(uint16_t owner);
+void McbFree(uint16_t blockSeg);  // segment of the block (MCB + 1)
+
+// The program now running in this process (0 = none).
+struct ProgramState {
+  uint16_t psp = 0;
+  uint16_t parent = 0;
+  uint16_t dataNext = 0;   // next free paragraph in its block
+  uint16_t dataEnd = 0;    // first paragraph after its block
+  int paramCount = 0;
+  char params[64][128] = {};
+};
+ProgramState &Program();
+
+// Console output buffer of DOS.
+void ConsoleOut(uint8_t c);
+// Ctrl-Break pending from SIGINT; DOS looks at it during console I/O.
+void CheckBreak();
+void InstallBreakSignal();
+
+// Registered native handlers of this process.
+PcNativeHandler GateHandler(uint16_t gate);
+
+// Diskette state kept per process (open images, fault counters).
+void DisketteDetach();
+
+}  // namespace pcimpl

@@ -1,0 +1,458 @@
+// keelpc: sets up a simulated PC, runs disk programs on it and shows what is
+// resident in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/pc.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: keelpc COMMAND [ARGS]\n"
+    "\n"
+    "  init [OPTIONS]          make (or remake) the PC and boot it\n"
+    "      --dos X.Y           DOS version (default 6.22)\n"
+    "      --lastdrive L       LASTDRIVE letter (default E)\n"
+    "      --floppy UNIT=IMAGE[,type=N]\n"
+    "                          diskette unit A to D with an image (IMAGE may be\n"
+    "                          empty: no diskette); type is the BIOS drive type\n"
+    "                          (default 4, 1.44 MB); default: A with no diskette\n"
+    "      --no-floppy         a PC without diskette units\n"
+    "      --drive L[,keelhaven]\n"
+    "                          a block drive present at boot: a hard disk, or a\n"
+    "                          drive with the Keelhaven driver's geometry\n"
+    "      --fault UNIT:OP:C/H/S[:STATUS[:COUNT]]\n"
+    "                          inject a diskette fault; OP is read, write,\n"
+    "                          verify, format, corrupt or any; S may be *;\n"
+    "                          STATUS in hex; COUNT times per program run\n"
+    "      --clock 'YYYY-MM-DD HH:MM:SS'\n"
+    "                          a clock that stands still at that moment\n"
+    "      --trace FILE        log every diskette BIOS call to FILE\n"
+    "  run PROGRAM [ARGS...]   run a disk program on the PC\n"
+    "  reboot                  boot the PC again (resident programs are gone)\n"
+    "  show                    print the drive table, diskette units, memory\n"
+    "  newdisk [--force] IMAGE write a blank 1,474,560-byte diskette image\n"
+    "\n"
+    "The PC lives in $KEELHAVEN_PC (default ~/.local/state/keelhaven/pc).\n";
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+int Fail(const char *fmt, const char *a = "", const char *b = "") {
+  std::fprintf(stderr, "keelpc: ");
+  std::fprintf(stderr, fmt, a, b);
+  std::fprintf(stderr, "\n");
+  return kExitFailure;
+}
+
+int UsageError(const char *fmt, const char *a = "") {
+  std::fprintf(stderr, "keelpc: ");
+  std::fprintf(stderr, fmt, a);
+  std::fprintf(stderr, "\n(keelpc --help for usage)\n");
+  return kExitUsage;
+}
+
+bool MakeDirs(const char *path) {
+  char buf[kPcPathMax];
+  if (std::strlen(path) >= sizeof buf) return false;
+  std::strcpy(buf, path);
+  for (char *p = buf + 1; *p != '\0'; ++p) {
+    if (*p != '/') continue;
+    *p = '\0';
+    if (mkdir(buf, 0755) != 0 && errno != EEXIST) return false;
+    *p = '/';
+  }
+  return mkdir(buf, 0755) == 0 || errno == EEXIST;
+}
+
+// An absolute form of path (which need not exist yet).
+bool Absolute(const char *path, char *out, size_t n) {
+  if (path[0] == '/') return std::snprintf(out, n, "%s", path) < static_cast<int>(n);
+  char cwd[kPcPathMax];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  return std::snprintf(out, n, "%s/%s", cwd, path) < static_cast<int>(n);
+}
+
+const char *MachineDir() {
+  static char dir[kPcPathMax];
+  if (!Absolute(PcDefaultDirectory(), dir, sizeof dir)) return PcDefaultDirectory();
+  return dir;
+}
+
+int DriveLetter(const char *s) {
+  if (s[0] == '\0' || (s[1] != '\0' && !(s[1] == ':' && s[2] == '\0'))) return -1;
+  char c = s[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return (c >= 'A' && c <= 'Z') ? c - 'A' : -1;
+}
+
+int CmdInit(int argc, char **argv) {
+  PcMachine m;
+  m.drives[0] = PcDriveKind::Floppy;
+  m.drives[1] = PcDriveKind::Floppy;
+  bool floppyGiven = false;
+  for (int i = 0; i < argc; ++i) {
+    const char *opt = argv[i];
+    const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto need = [&]() { return val != nullptr; };
+    if (std::strcmp(opt, "--no-floppy") == 0) {
+      floppyGiven = true;
+      for (PcUnitDesc &u : m.units) u = PcUnitDesc{};
+      continue;
+    }
+    if (!need()) return UsageError("%s needs a value", opt);
+    ++i;
+    if (std::strcmp(opt, "--dos") == 0) {
+      if (!PcParseDosVersion(val, m.dosMajor, m.dosMinor)) return UsageError("bad DOS version %s", val);
+    } else if (std::strcmp(opt, "--lastdrive") == 0) {
+      int d = DriveLetter(val);
+      if (d < 2) return UsageError("bad LASTDRIVE %s (C to Z)", val);
+      m.lastDrive = static_cast<char>('A' + d);
+    } else if (std::strcmp(opt, "--floppy") == 0) {
+      if (!floppyGiven) {
+        for (PcUnitDesc &u : m.units) u = PcUnitDesc{};
+        floppyGiven = true;
+      }
+      char unitText[4] = {};
+      const char *eq = std::strchr(val, '=');
+      size_t ul = eq ? static_cast<size_t>(eq - val) : std::strlen(val);
+      if (ul != 1) return UsageError("bad --floppy %s (UNIT=IMAGE[,type=N])", val);
+      unitText[0] = val[0];
+      int u = DriveLetter(unitText);
+      if (u < 0 || u >= kPcUnits) return UsageError("bad diskette unit in %s (A to D)", val);
+      PcUnitDesc &ud = m.units[u];
+      ud = PcUnitDesc{};
+      ud.present = true;
+      char image[kPcPathMax] = {};
+      if (eq != nullptr) {
+        const char *rest = eq + 1;
+        const char *comma = std::strstr(rest, ",type=");
+        size_t il = comma ? static_cast<size_t>(comma - rest) : std::strlen(rest);
+        if (il >= sizeof image) return UsageError("image path too long in %s", val);
+        std::memcpy(image, rest, il);
+        if (comma != nullptr) {
+          char *end = nullptr;
+          long t = std::strtol(comma + 6, &end, 10);
+          if (*end != '\0' || t < 0 || t > 255) return UsageError("bad drive type in %s", val);
+          ud.type = static_cast<uint8_t>(t);
+        }
+      }
+      if (image[0] != '\0' && !Absolute(image, ud.image, sizeof ud.image))
+        return UsageError("image path too long in %s", val);
+    } else if (std::strcmp(opt, "--drive") == 0) {
+      char letter[3] = {};
+      const char *comma = std::strchr(val, ',');
+      size_t ll = comma ? static_cast<size_t>(comma - val) : std::strlen(val);
+      if (ll == 0 || ll > 2) return UsageError("bad --drive %s", val);
+      std::memcpy(letter, val, ll);
+      int d = DriveLetter(letter);
+      if (d < 2) return UsageError("bad drive letter in %s (C to Z)", val);
+      PcDriveKind kind = PcDriveKind::Disk;
+      if (comma != nullptr) {
+        if (std::strcmp(comma + 1, "keelhaven") != 0) return UsageError("bad drive kind in %s", val);
+        kind = PcDriveKind::Keelhaven;
+      }
+      m.drives[d] = kind;
+    } else if (std::strcmp(opt, "--fault") == 0) {
+      char buf[128];
+      if (std::strlen(val) >= sizeof buf) return UsageError("bad --fault %s", val);
+      std::strcpy(buf, val);
+      char *parts[5] = {};
+      int n = 0;
+      for (char *p = buf; n < 5;) {
+        parts[n++] = p;
+        char *c = std::strchr(p, ':');
+        if (c == nullptr) break;
+        *c = '\0';
+        p = c + 1;
+      }
+      if (n < 3 || m.faultCount >= kPcMaxFaults ||
+          !PcParseFault(parts[0], parts[1], parts[2], n > 3 ? parts[3] : nullptr,
+                        n > 4 ? parts[4] : nullptr, m.faults[m.faultCount])) {
+        return UsageError("bad --fault %s (UNIT:OP:C/H/S[:STATUS[:COUNT]])", val);
+      }
+      ++m.faultCount;
+    } else if (std::strcmp(opt, "--clock") == 0) {
+      unsigned y, mo, d, h, mi, s;
+      char tail;
+      if (std::sscanf(val, "%4u-%2u-%2u %2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+          y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+          s > 59) {
+        return UsageError("bad --clock %s (YYYY-MM-DD HH:MM:SS)", val);
+      }
+      m.fixedClock = true;
+      m.clockYear = static_cast<uint16_t>(y);
+      m.clockMonth = static_cast<uint8_t>(mo);
+      m.clockDay = static_cast<uint8_t>(d);
+      m.clockHour = static_cast<uint8_t>(h);
+      m.clockMinute = static_cast<uint8_t>(mi);
+      m.clockSecond = static_cast<uint8_t>(s);
+    } else if (std::strcmp(opt, "--trace") == 0) {
+      if (!Absolute(val, m.trace, sizeof m.trace)) return UsageError("trace path too long");
+    } else {
+      return UsageError("unknown option %s", opt);
+    }
+  }
+  if (!floppyGiven) m.units[0].present = true;
+  for (int d = 0; d < 26; ++d) {
+    if (m.drives[d] != PcDriveKind::None && 'A' + d > m.lastDrive) {
+      char l[2] = {static_cast<char>('A' + d), 0};
+      return UsageError("drive %s: lies above LASTDRIVE", l);
+    }
+  }
+  const char *dir = MachineDir();
+  if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
+  char err[kPcPathMax + 128];
+  if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
+  // A remade PC is booted afresh: nothing of the old one stays resident.
+  if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
+  if (!PcBoot(err, sizeof err)) return Fail("%s", err);
+  PcDetach();
+  return 0;
+}
+
+int CmdReboot() {
+  char err[kPcPathMax + 128];
+  if (!PcAttach(MachineDir(), err, sizeof err)) return Fail("%s", err);
+  bool ok = PcBoot(err, sizeof err);
+  PcDetach();
+  return ok ? 0 : Fail("%s", err);
+}
+
+bool IsExecutable(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// A program is a path, or the name of a disk program beside keelpc (any
+// case, with or without .EXE/.COM as DOS users type it).
+bool FindProgram(const char *name, char *out, size_t n) {
+  if (std::strchr(name, '/') != nullptr) {
+    std::snprintf(out, n, "%s", name);
+    return IsExecutable(out);
+  }
+  char self[kPcPathMax];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return false;
+  self[len] = '\0';
+  char *slash = std::strrchr(self, '/');
+  if (slash == nullptr) return false;
+  *slash = '\0';
+  char lower[256];
+  size_t k = 0;
+  for (const char *p = name; *p != '\0' && k + 1 < sizeof lower; ++p) {
+    char c = *p;
+    lower[k++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  lower[k] = '\0';
+  char *dot = std::strrchr(lower, '.');
+  char stripped[256];
+  std::strcpy(stripped, lower);
+  if (dot != nullptr && (std::strcmp(dot, ".exe") == 0 || std::strcmp(dot, ".com") == 0))
+    stripped[dot - lower] = '\0';
+  const char *candidates[] = {name, lower, stripped};
+  for (const char *c : candidates) {
+    if (std::snprintf(out, n, "%s/%s", self, c) >= static_cast<int>(n)) continue;
+    if (IsExecutable(out)) return true;
+  }
+  return false;
+}
+
+int CmdRun(int argc, char **argv) {
+  if (argc < 1) return UsageError("run needs a PROGRAM");
+  char program[kPcPathMax];
+  if (!FindProgram(argv[0], program, sizeof program)) {
+    std::fprintf(stderr, "keelpc: no disk program %s\n", argv[0]);
+    return 127;
+  }
+  const char *dir = MachineDir();
+  char err[kPcPathMax + 128];
+  if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
+  int lockFd = PcLockFd();
+  int flags = fcntl(lockFd, F_GETFD);
+  if (flags >= 0) fcntl(lockFd, F_SETFD, flags & ~FD_CLOEXEC);
+  char fdText[16];
+  std::snprintf(fdText, sizeof fdText, "%d", lockFd);
+  setenv("KEELHAVEN_PC", dir, 1);
+  setenv("KEELHAVEN_PC_LOCK_FD", fdText, 1);
+  unsetenv("KEELHAVEN_PC_NESTED");
+  // The program handles Ctrl-Break itself; keelpc waits like a shell does.
+  struct sigaction ignore, oldInt, oldQuit;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  pid_t pid = fork();
+  if (pid < 0) return Fail("cannot start %s: %s", program, std::strerror(errno));
+  if (pid == 0) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    argv[0] = program;
+    execv(program, argv);
+    std::fprintf(stderr, "keelpc: cannot run %s: %s\n", program, std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Fail("lost %s: %s", program, std::strerror(errno));
+  }
+  PcDetach();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kExitFailure;
+}
+
+const char *KindName(FarPtr driver) {
+  if (driver.seg == 0x0070 && driver.off == 0x0020) return "diskette";
+  if (driver.seg == 0x0070 && driver.off == 0x0040) return "hard disk";
+  if (driver.seg == 0x0070 && driver.off == 0x0060) return "Keelhaven";
+  return "loaded driver";
+}
+
+// The program name DOS 4 and later keep in an arena header (blank-padded).
+void McbName(uint16_t mcb, char *name) {
+  int len = 0;
+  for (int i = 0; i < 8; ++i) {
+    uint8_t c = PcPeek8(FarPtr{mcb, static_cast<uint16_t>(8 + i)});
+    if (c < 0x20 || c >= 0x7F) break;
+    name[i] = static_cast<char>(c);
+    if (c != ' ') len = i + 1;
+  }
+  name[len] = '\0';
+}
+
+int CmdShow() {
+  char err[kPcPathMax + 128];
+  if (!PcAttach(MachineDir(), err, sizeof err)) return Fail("%s", err);
+  const PcMachine &m = PcDescription();
+  DosVersion v = DosGetVersion();
+  FarPtr lol = DosListOfLists();
+  std::printf("PC in %s\n", PcDirectoryPath());
+  std::printf("DOS %u.%02u, LASTDRIVE %c, list of lists at %04X:%04X\n", v.major, v.minor,
+              'A' + PcPeek8(FarAdd(lol, kLolLastDrive)) - 1, lol.seg, lol.off);
+  std::printf("\nDiskette units:\n");
+  bool any = false;
+  for (int u = 0; u < kPcUnits; ++u) {
+    const PcUnitDesc &ud = m.units[u];
+    if (!ud.present) continue;
+    any = true;
+    std::printf("  %c: unit %d, drive type %u, ", 'A' + u, u, ud.type);
+    struct stat st;
+    if (ud.image[0] == '\0') {
+      std::printf("no diskette\n");
+    } else if (stat(ud.image, &st) != 0) {
+      std::printf("%s (missing: not ready)\n", ud.image);
+    } else {
+      std::printf("%s (%lld bytes%s)\n", ud.image, static_cast<long long>(st.st_size),
+                  (st.st_mode & 0222) == 0 ? ", write-protected" : "");
+    }
+  }
+  if (!any) std::printf("  none\n");
+  for (int i = 0; i < m.faultCount; ++i) {
+    const PcFault &f = m.faults[i];
+    std::printf("  fault: unit %c cylinder %u head %u sector %u status %02Xh count %d\n",
+                'A' + f.unit, f.cylinder, f.head, f.sector, f.status, f.count);
+  }
+  std::printf("\nDrive table (%u block devices):\n", PcPeek8(FarAdd(lol, kLolBlockDevices)));
+  FarPtr cds = PcPeekFar(FarAdd(lol, kLolCds));
+  uint8_t last = PcPeek8(FarAdd(lol, kLolLastDrive));
+  for (uint8_t d = 0; d < last; ++d) {
+    FarPtr e = FarAdd(cds, static_cast<uint16_t>(d * PcCdsEntrySize()));
+    uint16_t flags = PcPeek16(FarAdd(e, kCdsFlags));
+    if ((flags & 0xC000) == 0) {
+      std::printf("  %c:  no drive\n", 'A' + d);
+      continue;
+    }
+    FarPtr dpb = PcPeekFar(FarAdd(e, kCdsDpb));
+    FarPtr driver = PcPeekFar(FarAdd(dpb, PcDpbDriverOffset()));
+    DosFreeSpace fs = DosGetFreeSpace(static_cast<uint8_t>(d + 1));
+    std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  %u bytes/sector, %u sector(s)/cluster, %u clusters\n",
+                'A' + d, KindName(driver), dpb.seg, dpb.off, driver.seg, driver.off,
+                fs.bytesPerSector, fs.sectorsPerCluster, fs.totalClusters);
+  }
+  std::printf("\nMemory chain:\n");
+  uint16_t mcb = PcFirstMcb();
+  for (int guard = 0; guard < 4096; ++guard) {
+    uint8_t kind = PcPeek8(FarPtr{mcb, 0});
+    if (kind != 'M' && kind != 'Z') {
+      std::printf("  %04X  chain damaged\n", mcb);
+      break;
+    }
+    uint16_t owner = PcPeek16(FarPtr{mcb, 1});
+    uint16_t size = PcPeek16(FarPtr{mcb, 3});
+    char name[32] = {};
+    McbName(mcb, name);
+    if (name[0] == '\0' && owner != 0 && owner != 8) {
+      char ownerName[9] = {};
+      McbName(static_cast<uint16_t>(owner - 1), ownerName);
+      std::snprintf(name, sizeof name, "environment of %s", ownerName);
+    }
+    const char *what = owner == 0 ? "free" : owner == 8 ? "DOS" : name;
+    std::printf("  %04X  %6u bytes  owner %04X  %s\n", static_cast<unsigned>(mcb + 1),
+                static_cast<unsigned>(size) * 16u, owner, what);
+    if (kind == 'Z') break;
+    mcb = static_cast<uint16_t>(mcb + 1 + size);
+  }
+  PcDetach();
+  return 0;
+}
+
+int CmdNewdisk(int argc, char **argv) {
+  bool force = false;
+  const char *image = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--force") == 0) force = true;
+    else if (image == nullptr) image = argv[i];
+    else return UsageError("newdisk takes one IMAGE");
+  }
+  if (image == nullptr) return UsageError("newdisk needs an IMAGE");
+  struct stat st;
+  if (!force && stat(image, &st) == 0) return Fail("%s exists (use --force to replace it)", image);
+  char tmp[kPcPathMax + 16];
+  std::snprintf(tmp, sizeof tmp, "%s.new", image);
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail("cannot write %s: %s", tmp, std::strerror(errno));
+  static const char zeros[18 * 512] = {};
+  bool ok = true;
+  for (int t = 0; t < 160 && ok; ++t) ok = write(fd, zeros, sizeof zeros) == sizeof zeros;
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp, image) != 0) {
+    int e = errno;
+    unlink(tmp);
+    return Fail("cannot write %s: %s", image, std::strerror(e));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const char *cmd = argv[1];
+  if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0 ||
+      std::strcmp(cmd, "help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(cmd, "--version") == 0) {
+    std::puts("keelpc 0.1.0");
+    return 0;
+  }
+  if (std::strcmp(cmd, "init") == 0) return CmdInit(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "run") == 0) return CmdRun(argc - 2, argv + 2);
+  if (std::strcmp(cmd, "reboot") == 0 && argc == 2) return CmdReboot();
+  if (std::strcmp(cmd, "show") == 0 && argc == 2) return CmdShow();
+  if (std::strcmp(cmd, "newdisk") == 0) return CmdNewdisk(argc - 2, argv + 2);
+  return UsageError("unknown command %s", cmd);
+}
