@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "macdisk/hfs.h"
+
 namespace {
 
 constexpr int kBlocks = 2880;
@@ -79,30 +81,30 @@ constexpr MdbVariant kPrimaryMdb{0, 0x0100, 1, 17, 2807, 0xF7858095};
 constexpr MdbVariant kAlternateMdb{kTemplateDate, 0, 0, 16, 2830, 2};
 
 constexpr void PutMdb(Sector s, const MdbVariant& v) {
-  s.Be16(0, 0x4244);          // drSigWord
-  s.Be32(2, v.date);          // drCrDate
-  s.Be32(6, v.date);          // drLsMod
-  s.Be16(10, v.attributes);   // drAtrb
-  s.Be16(12, v.rootFiles);    // drNmFls
-  s.Be16(14, 3);              // drVBMSt
-  s.Be16(16, 0);              // drAllocPtr
-  s.Be16(18, kAllocBlocks);   // drNmAlBlks
-  s.Be32(20, 512);            // drAlBlkSiz
-  s.Be32(24, 2048);           // drClpSiz
-  s.Be16(28, 4);              // drAlBlSt
-  s.Be32(30, v.nextCnid);     // drNxtCNID
-  s.Be16(34, v.freeBlocks);   // drFreeBks
-  s.Name(36, "Untitled");     // drVN
-  s.Be32(70, v.writeCount);   // drWrCnt
-  s.Be32(74, kTreeBytes);     // drXTClpSiz
-  s.Be32(78, kTreeBytes);     // drCTClpSiz
-  s.Be32(84, v.rootFiles);    // drFilCnt
-  s.Be32(130, kTreeBytes);    // drXTFlSize
-  s.Be16(134, 0);             // drXTExtRec: (0, 22)
-  s.Be16(136, kTreeNodes);
-  s.Be32(146, kTreeBytes);    // drCTFlSize
-  s.Be16(150, kTreeNodes);    // drCTExtRec: (22, 22)
-  s.Be16(152, kTreeNodes);
+  s.Be16(drSigWord, kHfsSigWord);
+  s.Be32(drCrDate, v.date);
+  s.Be32(drLsMod, v.date);
+  s.Be16(drAtrb, v.attributes);
+  s.Be16(drNmFls, v.rootFiles);
+  s.Be16(drVBMSt, kHfsBitmapBlock);
+  s.Be16(drAllocPtr, 0);
+  s.Be16(drNmAlBlks, kAllocBlocks);
+  s.Be32(drAlBlkSiz, 512);
+  s.Be32(drClpSiz, 2048);
+  s.Be16(drAlBlSt, 4);
+  s.Be32(drNxtCNID, v.nextCnid);
+  s.Be16(drFreeBks, v.freeBlocks);
+  s.Name(drVN, "Untitled");
+  s.Be32(drWrCnt, v.writeCount);
+  s.Be32(drXTClpSiz, kTreeBytes);
+  s.Be32(drCTClpSiz, kTreeBytes);
+  s.Be32(drFilCnt, v.rootFiles);
+  s.Be32(drXTFlSize, kTreeBytes);
+  s.Be16(drXTExtRec, 0);  // first extent (0, 22)
+  s.Be16(drXTExtRec + 2, kTreeNodes);
+  s.Be32(drCTFlSize, kTreeBytes);
+  s.Be16(drCTExtRec, kTreeNodes);  // first extent (22, 22)
+  s.Be16(drCTExtRec + 2, kTreeNodes);
 }
 
 constexpr void PutBitmap(Sector s) {
@@ -125,59 +127,61 @@ constexpr TreeHeader kExtentsHeader{0, 0, 0, 0, 0, 7, 21, 0x80};
 constexpr TreeHeader kCatalogHeader{1, 1, 3, 1, 1, 37, 20, 0xC0};
 
 constexpr void PutHeaderNode(Sector s, const TreeHeader& h) {
-  s.Byte(8, 1);               // ndType: header node
-  s.Be16(10, 3);              // ndNRecs
-  s.Be16(14, h.depth);        // bthDepth
-  s.Be32(16, h.root);         // bthRoot
-  s.Be32(20, h.leafRecords);  // bthNRecs
-  s.Be32(24, h.firstLeaf);    // bthFNode
-  s.Be32(28, h.lastLeaf);     // bthLNode
-  s.Be16(32, 512);            // bthNodeSize
-  s.Be16(34, h.maxKeyLength); // bthKeyLen
-  s.Be32(36, kTreeNodes);     // bthNNodes
-  s.Be32(40, h.freeNodes);    // bthFree
-  s.Byte(248, h.map0);        // map record
+  s.Byte(ndType, kHfsHeaderNode);
+  s.Be16(ndNRecs, 3);
+  s.Be16(bthDepth, h.depth);
+  s.Be32(bthRoot, h.root);
+  s.Be32(bthNRecs, h.leafRecords);
+  s.Be32(bthFNode, h.firstLeaf);
+  s.Be32(bthLNode, h.lastLeaf);
+  s.Be16(bthNodeSize, kHfsNodeSize);
+  s.Be16(bthKeyLen, h.maxKeyLength);
+  s.Be32(bthNNodes, kTreeNodes);
+  s.Be32(bthFree, h.freeNodes);
+  s.Byte(kHfsMapRecord, h.map0);
   s.Bytes(504, {0x01, 0xF8, 0x00, 0xF8, 0x00, 0x78, 0x00, 0x0E});
 }
 
 constexpr void PutCatalogLeaf(Sector s) {
-  s.Byte(8, 0xFF);            // ndType: leaf
-  s.Byte(9, 1);               // ndNHeight
-  s.Be16(10, 3);              // ndNRecs
+  s.Byte(ndType, kHfsLeafNode);
+  s.Byte(ndNHeight, 1);
+  s.Be16(ndNRecs, 3);
 
   // Root folder: key (length 15 with its pad byte), folder record.
-  s.Byte(0x0E, 15);
-  s.Be32(0x10, kRootParentId);
-  s.Name(0x14, "Untitled");
-  s.Byte(0x1E, 1);            // cdrType: folder
-  s.Be16(0x22, 1);            // dirVal: the Desktop file
-  s.Be32(0x24, kRootFolderId);
-  s.Be32(0x28, 0xA5ABABBB);   // dirCrDat
-  s.Be32(0x2C, 0xA5ABABBD);   // dirMdDat
+  constexpr int rootKey = 0x0E, root = 0x1E;
+  s.Byte(rootKey + ckrKeyLen, 15);
+  s.Be32(rootKey + ckrParID, kRootParentId);
+  s.Name(rootKey + ckrCName, "Untitled");
+  s.Byte(root + cdrType, kHfsFolderRecord);
+  s.Be16(root + dirVal, 1);  // the Desktop file
+  s.Be32(root + dirDirID, kRootFolderId);
+  s.Be32(root + dirCrDat, 0xA5ABABBB);
+  s.Be32(root + dirMdDat, 0xA5ABABBD);
 
   // Root folder thread: key (length 7, empty name), thread record.
-  s.Byte(0x64, 7);
-  s.Be32(0x66, kRootFolderId);
-  s.Byte(0x6C, 3);            // cdrType: folder thread
-  s.Be32(0x76, kRootParentId);
-  s.Name(0x7A, "Untitled");
+  constexpr int threadKey = 0x64, thread = 0x6C;
+  s.Byte(threadKey + ckrKeyLen, 7);
+  s.Be32(threadKey + ckrParID, kRootFolderId);
+  s.Byte(thread + cdrType, kHfsFolderThread);
+  s.Be32(thread + thdParID, kRootParentId);
+  s.Name(thread + thdCName, "Untitled");
 
   // Desktop file: key (length 13), file record.
-  s.Byte(0x9A, 13);
-  s.Be32(0x9C, kRootFolderId);
-  s.Name(0xA0, "Desktop");
-  constexpr int f = 0xA8;
-  s.Byte(f + 0, 2);           // cdrType: file
-  s.Code(f + 4, "FNDR");      // fdType
-  s.Code(f + 8, "ERIK");      // fdCreator
-  s.Be16(f + 12, 0x4000);     // fdFlags: invisible
-  s.Be32(f + 20, kDesktopFileId);
-  s.Be32(f + 36, 345);        // filRLgLen
-  s.Be32(f + 40, 23 * 512);   // filRPyLen
-  s.Be32(f + 44, 0xA5ABABBD); // filCrDat
-  s.Be32(f + 48, 0xA5ABB2CC); // filMdDat
-  s.Be16(f + 86, 44);         // filRExtRec: (44, 23)
-  s.Be16(f + 88, 23);
+  constexpr int desktopKey = 0x9A, desktop = 0xA8;
+  s.Byte(desktopKey + ckrKeyLen, 13);
+  s.Be32(desktopKey + ckrParID, kRootFolderId);
+  s.Name(desktopKey + ckrCName, "Desktop");
+  s.Byte(desktop + cdrType, kHfsFileRecord);
+  s.Code(desktop + filUsrWds + fdType, "FNDR");
+  s.Code(desktop + filUsrWds + fdCreator, "ERIK");
+  s.Be16(desktop + filUsrWds + fdFlags, kHfsInvisible);
+  s.Be32(desktop + filFlNum, kDesktopFileId);
+  s.Be32(desktop + filRLgLen, 345);
+  s.Be32(desktop + filRPyLen, 23 * 512);
+  s.Be32(desktop + filCrDat, 0xA5ABABBD);
+  s.Be32(desktop + filMdDat, 0xA5ABB2CC);
+  s.Be16(desktop + filRExtRec, 44);  // first extent (44, 23)
+  s.Be16(desktop + filRExtRec + 2, 23);
 
   s.Bytes(0x1F8, {0x01, 0x0E, 0x00, 0x9A, 0x00, 0x64, 0x00, 0x0E});
 }
@@ -207,13 +211,13 @@ constexpr void PutDesktopResources(Sector s) {
 
 constexpr void PutSector(Sector s, int block) {
   switch (block) {
-    case 2: PutMdb(s, kPrimaryMdb); break;
-    case 3: PutBitmap(s); break;
+    case kHfsMdbBlock: PutMdb(s, kPrimaryMdb); break;
+    case kHfsBitmapBlock: PutBitmap(s); break;
     case 4: PutHeaderNode(s, kExtentsHeader); break;
     case 26: PutHeaderNode(s, kCatalogHeader); break;
     case 27: PutCatalogLeaf(s); break;
     case 48: PutDesktopResources(s); break;
-    case 2878: PutMdb(s, kAlternateMdb); break;
+    case kHfsAltMdbBlock: PutMdb(s, kAlternateMdb); break;
     default: break;
   }
 }

@@ -20,7 +20,7 @@ inline constexpr int kPlanWrittenSectors = 48;
 
 // Where the primary MDB's content starts in the stream: tags of blocks 0
 // and 1, then the data tag of block 2.  Only its two dates change at run
-// time (drCrDate at content offset 2, drLsMod at 6).
+// time.
 inline constexpr std::size_t kPlanPrimaryMdbPos = 3;
 
 // The plan as the program carries it.
