@@ -19,7 +19,6 @@ constexpr std::uint8_t kExitNotConfirmed = 9;
 
 constexpr std::uint8_t kVectorDisketteTable = 0x1E;
 constexpr std::uint8_t kVectorBreak = 0x23;
-constexpr std::uint8_t kNoDrive = 255;
 constexpr int kEscape = 0x1B;
 
 // Interrupt vectors are read and written in the vector table itself.
@@ -38,6 +37,18 @@ bool LookUpFormat1440(std::uint8_t driveType, FormatParams& params) {
   if (driveType != 4 && driveType != 5 && driveType != 6) return false;
   params = FormatParams{};
   return true;
+}
+
+// The drive to format: the first whose type takes the 1.44 MB format, as
+// the lister finds it; failing that the first 3.5-inch 720 KB drive (type
+// 3), which the format table then refuses with its own message instead of
+// claiming that the PC has no 3.5-inch drive.
+std::uint8_t FindDriveToFormat() {
+  std::uint8_t drive = FindFloppyDrive();
+  if (drive != kNoFloppyDrive) return drive;
+  for (std::uint8_t d = 0; d < 4; ++d)
+    if (GetDriveType(d) == 3) return d;
+  return kNoFloppyDrive;
 }
 
 void PrintUsage() {
@@ -68,8 +79,8 @@ int main(int argc, char** argv) {
   const int params = DosParamCount();
   if (params >= 4) FmtPrint("\nKeelfmt takes no parameters; the ones given are ignored.");
 
-  const std::uint8_t drive = FindFloppyDrive();
-  if (drive == kNoDrive) {
+  const std::uint8_t drive = FindDriveToFormat();
+  if (drive == kNoFloppyDrive) {
     FmtPrint("\n\nKeelfmt cannot find a 3.5 inch floppy drive\n");
     DosExit(kExitOk);
   }

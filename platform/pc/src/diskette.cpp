@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -46,15 +47,18 @@ void LoadFaults() {
 
 // The first fault that this call meets, consuming one of its count.
 // sector 0 in the call = the whole track.
+// A break fault's status names the BIOS function that presses it (0: any).
 const PcFault *TakeFault(PcFaultOp op, uint8_t unit, uint8_t cyl, uint8_t head, uint8_t first,
-                         uint8_t count) {
+                         uint8_t count, uint8_t function = 0) {
   LoadFaults();
   const PcMachine &m = PcDescription();
   for (int i = 0; i < m.faultCount; ++i) {
     const PcFault &f = m.faults[i];
-    bool opMatch = f.op == op || (f.op == PcFaultOp::Any && op != PcFaultOp::Corrupt);
+    bool opMatch = f.op == op || (f.op == PcFaultOp::Any && op != PcFaultOp::Corrupt &&
+                                  op != PcFaultOp::Break);
     if (!opMatch || f.unit != unit || f.cylinder != cyl || f.head != head) continue;
     if (f.sector != 0 && (f.sector < first || f.sector >= first + count)) continue;
+    if (f.op == PcFaultOp::Break && f.status != 0 && f.status != function) continue;
     if (gFaultLeft[i] == 0) continue;
     if (gFaultLeft[i] > 0) --gFaultLeft[i];
     return &f;
@@ -314,6 +318,16 @@ void Int13(Regs &r) {
     r.carry = true;
     Trace(in, r);
     return;
+  }
+  // An injected Ctrl-Break arrives as the user's would: a SIGINT that DOS
+  // notices at its next console call.
+  if (fn >= 0x02 && fn <= 0x05) {
+    bool track = fn == 0x05;  // a format names the whole track
+    uint8_t first = track ? 1 : static_cast<uint8_t>(RegLo(r.cx) & 0x3F);
+    uint8_t count = track ? kSectors : RegLo(r.ax);
+    const PcFault *f = TakeFault(PcFaultOp::Break, RegLo(r.dx), RegHi(r.cx), RegHi(r.dx), first,
+                                 count, fn);
+    if (f != nullptr) std::raise(SIGINT);
   }
   switch (fn) {
     case 0x00:
