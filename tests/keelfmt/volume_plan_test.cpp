@@ -1,5 +1,6 @@
 // The volume plan, expanded onto a formatted image, must hold the empty
 // volume byte for byte as a Macintosh writes it.
+#include "plan_image.h"
 #include "volume_plan.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Expands the plan the way the formatter applies it to a freshly formatted
-// diskette (every byte F6h).
-Bytes ExpandPlan() {
-  auto plan = VolumePlan();
-  Bytes image(2880 * 512, 0xF6);
-  std::size_t pos = 0;
-  for (std::size_t block = 0; block < 2880; ++block) {
-    std::uint8_t tag = plan[pos++];
-    if (tag == kPlanTagZero) {
-      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block * 512), 512, 0);
-    } else if (tag != kPlanTagFormatted) {
-      std::copy_n(plan.begin() + static_cast<std::ptrdiff_t>(pos), 512,
-                  image.begin() + static_cast<std::ptrdiff_t>(block * 512));
-      pos += 512;
-    }
-  }
-  EXPECT_EQ(pos, kVolumePlanSize);
-  return image;
-}
 
 std::uint32_t Be(const Bytes& image, std::size_t pos, int size) {
   std::uint32_t v = 0;
