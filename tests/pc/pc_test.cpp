@@ -1,0 +1,435 @@
+// The simulated PC: DOS's tables after boot, free space, the diskette BIOS
+// with its status codes and faults, the command tail, the lock, memory that
+// stays resident, and keelpc as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pc/pc.h"
+
+using harness::InProcessPc;
+using harness::MachineWithFloppy;
+using harness::TempPc;
+
+namespace {
+
+Regs Call13(uint8_t ah, uint8_t al, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl, FarPtr buf = {}) {
+  Regs r;
+  r.ax = RegPair(ah, al);
+  r.cx = RegPair(ch, cl);
+  r.dx = RegPair(dh, dl);
+  r.es = buf.seg;
+  r.bx = buf.off;
+  Int13(r);
+  return r;
+}
+
+std::string Name8(FarPtr p) {
+  std::string s;
+  for (uint16_t i = 0; i < 8; ++i) s += static_cast<char>(PcPeek8(FarAdd(p, i)));
+  return s;
+}
+
+struct TableCase {
+  uint8_t major, minor;
+  uint16_t cdsSize, dpbDriver, dpbNext;
+};
+
+class BootTables : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(BootTables, ListOfListsDriveTableAndDpbChainFollowTheVersion) {
+  const TableCase &c = GetParam();
+  PcMachine m = MachineWithFloppy(0, "");
+  m.dosMajor = c.major;
+  m.dosMinor = c.minor;
+  m.lastDrive = 'G';
+  m.drives[2] = PcDriveKind::Disk;
+  m.drives[4] = PcDriveKind::Keelhaven;  // C: and E:, a gap at D:
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+
+  DosVersion v = DosGetVersion();
+  EXPECT_EQ(v.major, c.major);
+  EXPECT_EQ(v.minor, c.minor);
+  FarPtr lol = DosListOfLists();
+  EXPECT_EQ(PcPeek8(FarAdd(lol, kLolLastDrive)), 7);
+  EXPECT_EQ(PcPeek8(FarAdd(lol, kLolBlockDevices)), 4);
+  EXPECT_EQ(PcPeek16(FarAdd(lol, kLolMaxSector)), 512);
+  EXPECT_EQ(Name8(FarAdd(FarAdd(lol, kLolNul), 10)), "NUL     ");
+  EXPECT_EQ(PcCdsEntrySize(), c.cdsSize);
+  EXPECT_EQ(PcDpbDriverOffset(), c.dpbDriver);
+  EXPECT_EQ(PcDpbNextOffset(), c.dpbNext);
+
+  // Drive table: A: B: C: E: physical, D: F: G: free, each "X:\".
+  FarPtr cds = PcPeekFar(FarAdd(lol, kLolCds));
+  const bool present[7] = {true, true, true, false, true, false, false};
+  std::vector<FarPtr> dpbs;
+  for (uint16_t d = 0; d < 7; ++d) {
+    FarPtr e = FarAdd(cds, static_cast<uint16_t>(d * c.cdsSize));
+    EXPECT_EQ(PcPeek8(e), 'A' + d);
+    EXPECT_EQ(PcPeek8(FarAdd(e, 1)), ':');
+    EXPECT_EQ(PcPeek16(FarAdd(e, kCdsFlags)), present[d] ? kCdsPhysical : 0) << "drive " << d;
+    if (present[d]) dpbs.push_back(PcPeekFar(FarAdd(e, kCdsDpb)));
+  }
+  // The DPB chain runs A:, B:, C:, E: and ends at FFFFh.
+  FarPtr dpb = PcPeekFar(FarAdd(lol, kLolFirstDpb));
+  const uint8_t drives[4] = {0, 1, 2, 4};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(PcLinear(dpb), PcLinear(dpbs[i]));
+    EXPECT_EQ(PcPeek8(dpb), drives[i]);
+    dpb = PcPeekFar(FarAdd(dpb, c.dpbNext));
+  }
+  EXPECT_EQ(dpb.off, 0xFFFF);
+  // The arena chain ends with the last paragraph below A000h.
+  uint16_t mcb = PcFirstMcb();
+  for (int guard = 0; guard < 100 && PcPeek8(FarPtr{mcb, 0}) == 'M'; ++guard)
+    mcb = static_cast<uint16_t>(mcb + 1 + PcPeek16(FarPtr{mcb, 3}));
+  EXPECT_EQ(PcPeek8(FarPtr{mcb, 0}), 'Z');
+  EXPECT_EQ(mcb + 1 + PcPeek16(FarPtr{mcb, 3}), 0xA000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BootTables,
+                         ::testing::Values(TableCase{3, 30, 0x51, 0x12, 0x18},
+                                           TableCase{4, 0, 0x58, 0x13, 0x19},
+                                           TableCase{6, 22, 0x58, 0x13, 0x19}),
+                         [](const ::testing::TestParamInfo<TableCase> &p) {
+                           return "Dos" + std::to_string(p.param.major) + "_" +
+                                  std::to_string(p.param.minor);
+                         });
+
+TEST(DosFreeSpace, ComesFromTheDriveParameterBlock) {
+  PcMachine m = MachineWithFloppy(0, "");
+  m.drives[2] = PcDriveKind::Disk;
+  m.drives[3] = PcDriveKind::Keelhaven;
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  DosFreeSpace kh = DosGetFreeSpace(4);
+  EXPECT_EQ(kh.sectorsPerCluster, 1);
+  EXPECT_EQ(kh.totalClusters, 2847);
+  EXPECT_EQ(kh.bytesPerSector, 512);
+  DosFreeSpace c = DosGetFreeSpace(3);
+  EXPECT_EQ(c.sectorsPerCluster, 8);
+  EXPECT_GT(c.totalClusters, 3071);
+  EXPECT_EQ(DosGetFreeSpace(0).sectorsPerCluster, 8);  // default drive is C:
+  EXPECT_EQ(DosGetFreeSpace(5).sectorsPerCluster, 0xFFFF);   // E: no drive
+  EXPECT_EQ(DosGetFreeSpace(6).sectorsPerCluster, 0xFFFF);   // beyond LASTDRIVE
+  EXPECT_EQ(DosGetFreeSpace(26).sectorsPerCluster, 0xFFFF);
+}
+
+// ------------------------------------------------------------ diskette BIOS
+
+class Diskette : public ::testing::Test {
+ protected:
+  harness::TempDir dir;
+  std::string image = dir / "disk.img";
+  void SetUp() override { ASSERT_TRUE(harness::WriteFile(image, harness::NumberedImage())); }
+};
+
+TEST_F(Diskette, ReadAndWriteReachTheSectorOfTheLogicalBlock) {
+  InProcessPc pc(MachineWithFloppy(1, image));
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  FarPtr buf = PcProgramAlloc(18 * 512);
+  // Block 2878 = cylinder 79, head 1, sector 17.
+  Regs r = Call13(0x02, 1, 79, 17, 1, 1, buf);
+  ASSERT_FALSE(r.carry);
+  EXPECT_EQ(RegHi(r.ax), 0);
+  EXPECT_EQ(RegLo(r.ax), 1);
+  EXPECT_EQ(PcPeek8(buf) * 256 + PcPeek8(FarAdd(buf, 1)), 2878);
+  // A whole track from sector 1: blocks 36*5+18 .. +17.
+  r = Call13(0x02, 18, 5, 1, 1, 1, buf);
+  ASSERT_FALSE(r.carry);
+  for (uint16_t s = 0; s < 18; ++s) {
+    FarPtr p = FarAdd(buf, static_cast<uint16_t>(512 * s));
+    EXPECT_EQ(PcPeek8(p) * 256 + PcPeek8(FarAdd(p, 1)), 5 * 36 + 18 + s);
+  }
+  std::memset(PcMem(buf, 512), 0xA5, 512);
+  r = Call13(0x03, 1, 0, 3, 0, 1, buf);  // block 2
+  ASSERT_FALSE(r.carry);
+  PcEndProgram();
+  PcDetach();
+  std::vector<uint8_t> img = harness::ReadFile(image);
+  ASSERT_EQ(img.size(), kPcImageSize);
+  EXPECT_EQ(img[1024], 0xA5);
+  EXPECT_EQ(img[1535], 0xA5);
+  EXPECT_EQ(img[1536], 0x00);  // block 3 untouched
+  EXPECT_EQ(img[1537], 0x03);
+}
+
+struct StatusCase {
+  const char *what;
+  uint8_t function;
+  uint8_t unit;
+  uint8_t cylinder, head, sector;
+  int setup;  // 0 image as is, 1 no image named, 2 file missing, 3 read-only
+  uint8_t status;
+};
+
+class DisketteStatus : public Diskette, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(DisketteStatus, IsWhatARealBiosAnswers) {
+  const StatusCase &c = GetParam();
+  PcMachine m = MachineWithFloppy(0, c.setup == 1 ? "" : (c.setup == 2 ? dir / "gone.img" : image));
+  if (c.setup == 3) chmod(image.c_str(), 0444);
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  FarPtr buf = PcProgramAlloc(512);
+  Regs r = Call13(c.function, 1, c.cylinder, c.sector, c.head, c.unit, buf);
+  EXPECT_EQ(RegHi(r.ax), c.status) << c.what;
+  EXPECT_EQ(r.carry, c.status != 0) << c.what;
+  if (c.setup == 3) {
+    // Without write bits the image was not changed, also when root runs.
+    std::vector<uint8_t> img = harness::ReadFile(image);
+    EXPECT_EQ(img[0], 0);
+    EXPECT_EQ(img[1], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisketteStatus,
+    ::testing::Values(StatusCase{"read", 0x02, 0, 0, 0, 1, 0, 0x00},
+                      StatusCase{"no diskette", 0x02, 0, 0, 0, 1, 1, 0x80},
+                      StatusCase{"image file missing", 0x02, 0, 0, 0, 1, 2, 0x80},
+                      StatusCase{"write, no write bits", 0x03, 0, 0, 0, 1, 3, 0x03},
+                      StatusCase{"read, no write bits", 0x02, 0, 0, 0, 1, 3, 0x00},
+                      StatusCase{"sector 19", 0x02, 0, 0, 0, 19, 0, 0x04},
+                      StatusCase{"sector 0", 0x02, 0, 0, 0, 0, 0, 0x04},
+                      StatusCase{"head 2", 0x02, 0, 0, 2, 1, 0, 0x04},
+                      StatusCase{"cylinder 80", 0x02, 0, 80, 0, 1, 0, 0x04},
+                      StatusCase{"unit without drive", 0x02, 2, 0, 0, 1, 0, 0x01},
+                      StatusCase{"unknown function", 0x33, 0, 0, 0, 1, 0, 0x01}),
+    [](const ::testing::TestParamInfo<StatusCase> &tp) {
+      std::string name;
+      for (const char *p = tp.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(Diskette, FaultsFailTheirCountOfCallsThenTheSectorReads) {
+  PcMachine m = MachineWithFloppy(0, image);
+  PcFault f;
+  ASSERT_TRUE(PcParseFault("A", "read", "0/0/3", "02", "2", f));
+  m.faults[m.faultCount++] = f;
+  ASSERT_TRUE(PcParseFault("A", "read", "1/1/*", "04", nullptr, f));
+  m.faults[m.faultCount++] = f;
+  ASSERT_TRUE(PcParseFault("A", "corrupt", "2/0/5", nullptr, nullptr, f));
+  m.faults[m.faultCount++] = f;
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  FarPtr buf = PcProgramAlloc(512);
+  EXPECT_EQ(RegHi(Call13(0x02, 1, 0, 3, 0, 0, buf).ax), 0x02);
+  EXPECT_EQ(RegHi(Call13(0x02, 1, 0, 4, 0, 0, buf).ax), 0x00);  // another sector
+  EXPECT_EQ(RegHi(Call13(0x02, 1, 0, 3, 0, 0, buf).ax), 0x02);
+  EXPECT_EQ(RegHi(Call13(0x02, 1, 0, 3, 0, 0, buf).ax), 0x00);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RegHi(Call13(0x02, 1, 1, 9, 1, 0, buf).ax), 0x04);
+  // A corrupt sector reads without error but not as written.
+  Regs r = Call13(0x02, 1, 2, 5, 0, 0, buf);
+  EXPECT_EQ(RegHi(r.ax), 0x00);
+  EXPECT_NE(PcPeek8(buf) * 256 + PcPeek8(FarAdd(buf, 1)), 2 * 36 + 4);
+  EXPECT_EQ(PcDisketteCalls(0x02), 10u);
+}
+
+TEST(DisketteParameters, ReportTheDescribedDriveTypes) {
+  PcMachine m = MachineWithFloppy(1, "", 4);
+  m.units[2].present = true;
+  m.units[2].type = 3;
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  Regs r = Call13(0x08, 0, 0, 0, 0, 1);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.bx, 4);
+  EXPECT_EQ(RegHi(r.cx), 79);
+  EXPECT_EQ(RegLo(r.cx), 18);
+  EXPECT_EQ(RegLo(r.dx), 2);  // two units
+  r = Call13(0x08, 0, 0, 0, 0, 2);
+  EXPECT_EQ(r.bx, 3);
+  EXPECT_EQ(RegLo(r.cx), 9);
+  EXPECT_TRUE(Call13(0x08, 0, 0, 0, 0, 0).carry);  // no unit 0
+  EXPECT_TRUE(Call13(0x08, 0, 0, 0, 0, 3).carry);
+}
+
+TEST(Description, SurvivesWritingAndReading) {
+  harness::TempDir dir;
+  PcMachine m = MachineWithFloppy(0, "/some where/disk one.img", 6);
+  m.dosMajor = 3;
+  m.dosMinor = 10;
+  m.lastDrive = 'Z';
+  m.drives[25] = PcDriveKind::Keelhaven;
+  PcFault f;
+  ASSERT_TRUE(PcParseFault("A", "format", "5/1/*", "02", "3", f));
+  m.faults[m.faultCount++] = f;
+  m.fixedClock = true;
+  m.clockYear = 1993;
+  m.clockMonth = 8;
+  m.clockDay = 17;
+  m.clockHour = 13;
+  char err[256];
+  ASSERT_TRUE(PcWriteDescription(dir.path().c_str(), m, err, sizeof err)) << err;
+  PcMachine back;
+  ASSERT_TRUE(PcReadDescription(dir.path().c_str(), back, err, sizeof err)) << err;
+  EXPECT_STREQ(back.units[0].image, "/some where/disk one.img");
+  EXPECT_EQ(back.units[0].type, 6);
+  EXPECT_EQ(back.dosMajor, 3);
+  EXPECT_EQ(back.dosMinor, 10);
+  EXPECT_EQ(back.lastDrive, 'Z');
+  EXPECT_EQ(back.drives[25], PcDriveKind::Keelhaven);
+  ASSERT_EQ(back.faultCount, 1);
+  EXPECT_EQ(back.faults[0].op, PcFaultOp::Format);
+  EXPECT_EQ(back.faults[0].cylinder, 5);
+  EXPECT_EQ(back.faults[0].sector, 0);
+  EXPECT_EQ(back.faults[0].count, 3);
+  EXPECT_TRUE(back.fixedClock);
+  EXPECT_EQ(back.clockHour, 13);
+}
+
+TEST(Description, RefusesWhatItCannotRead) {
+  const char *bad[] = {"dos 6\n", "lastdrive 1\n", "floppy E type 4\n", "drive A disk\n",
+                       "drive F disk\n" /* above LASTDRIVE E */, "fault A read 0/0 status 02\n",
+                       "fault A read 0/0/1 status 00\n", "clock 1993-13-01 00:00:00\n", "frobnicate\n"};
+  for (const char *text : bad) {
+    harness::TempDir dir;
+    std::string t(text);
+    ASSERT_TRUE(harness::WriteFile(dir / "machine.txt", std::vector<uint8_t>(t.begin(), t.end())));
+    PcMachine m;
+    char err[256] = {};
+    EXPECT_FALSE(PcReadDescription(dir.path().c_str(), m, err, sizeof err)) << text;
+    EXPECT_NE(err[0], '\0') << text;
+  }
+}
+
+TEST(CommandTail, IsStoredAsDosPassesItAndSplitAtBlanks) {
+  InProcessPc pc(MachineWithFloppy(0, ""));
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  PcEndProgram();
+  char err[128];
+  ASSERT_TRUE(PcBeginProgram("KEELDIR", " /?  two\tthree ", err, sizeof err)) << err;
+  uint16_t psp = DosCurrentPsp();
+  EXPECT_EQ(PcPeek8(FarPtr{psp, 0}), 0xCD);
+  EXPECT_EQ(PcPeek8(FarPtr{psp, 0x80}), 15);
+  EXPECT_EQ(PcPeek8(FarPtr{psp, 0x81}), ' ');
+  EXPECT_EQ(PcPeek8(FarPtr{psp, 0x81 + 15}), 0x0D);
+  ASSERT_EQ(DosParamCount(), 3);
+  EXPECT_STREQ(DosParam(0), "/?");
+  EXPECT_STREQ(DosParam(2), "three");
+  // The environment names the program after its variables.
+  uint16_t env = PcPeek16(FarPtr{psp, 0x2C});
+  const char *e = reinterpret_cast<const char *>(PcMem(FarPtr{env, 0}, 256));
+  EXPECT_STREQ(e, "COMSPEC=C:\\COMMAND.COM");
+}
+
+TEST(Memory, StaysResidentUntilReboot) {
+  harness::TempDir dir;
+  std::string pcDir = dir / "pc";
+  std::filesystem::create_directories(pcDir);
+  char err[256];
+  ASSERT_TRUE(PcWriteDescription(pcDir.c_str(), MachineWithFloppy(0, ""), err, sizeof err));
+  ASSERT_TRUE(PcAttach(pcDir.c_str(), err, sizeof err)) << err;
+  PcPoke16(FarPtr{0x9000, 0x10}, 0xBEEF);
+  PcDetach();
+  ASSERT_TRUE(PcAttach(pcDir.c_str(), err, sizeof err)) << err;
+  EXPECT_EQ(PcPeek16(FarPtr{0x9000, 0x10}), 0xBEEF);
+  ASSERT_TRUE(PcBoot(err, sizeof err));
+  EXPECT_EQ(PcPeek16(FarPtr{0x9000, 0x10}), 0);
+  PcDetach();
+  // Deleting the memory file is a reboot too.
+  ASSERT_TRUE(PcAttach(pcDir.c_str(), err, sizeof err)) << err;
+  PcPoke16(FarPtr{0x9000, 0x10}, 0xBEEF);
+  PcDetach();
+  std::filesystem::remove(pcDir + "/memory");
+  ASSERT_TRUE(PcAttach(pcDir.c_str(), err, sizeof err)) << err;
+  EXPECT_EQ(PcPeek16(FarPtr{0x9000, 0x10}), 0);
+  PcDetach();
+}
+
+// ------------------------------------------------------------ keelpc
+
+TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({}));
+  std::string input("line one\r\n\x01\xB3\xFF", 13);
+  harness::RunResult r = pc.RunProgram(PCPROBE, {"echo", "7"}, input);
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_EQ(r.out, input);
+  r = pc.RunProgram(PCPROBE, {"bytes"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.size(), 256u);
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(static_cast<uint8_t>(r.out[c]), c);
+  r = pc.RunProgram(PCPROBE, {"tail", "a b", "c"});
+  EXPECT_EQ(r.out, "tail\na\nb\nc\n");  // DOS sees one command tail
+}
+
+TEST(Keelpc, MissingProgramOrPcIsAClearError) {
+  TempPc pc;
+  harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("keelpc init"), std::string::npos) << r.err;
+  ASSERT_TRUE(pc.Init({}));
+  r = pc.RunProgram("no-such-program");
+  EXPECT_EQ(r.status, 127);
+  EXPECT_NE(r.err.find("no-such-program"), std::string::npos);
+  r = pc.Keelpc({"init", "--floppy", "E=x.img"});
+  EXPECT_EQ(r.status, 2);
+  r = pc.Keelpc({"init", "--drive", "F"});  // above LASTDRIVE E
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Keelpc, TheLockKeepsASecondProgramOff) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({}));
+  char err[256];
+  ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
+  harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+  PcDetach();
+  EXPECT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
+}
+
+TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({}));
+  std::string fresh = pc.Keelpc({"show"}).out;
+  EXPECT_NE(fresh.find("free"), std::string::npos);
+  EXPECT_EQ(pc.RunProgram(PCPROBE, {"die"}).status, 128 + SIGKILL);
+  EXPECT_NE(pc.Keelpc({"show"}).out, fresh);  // its PSP is still there
+  EXPECT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
+  EXPECT_EQ(pc.Keelpc({"show"}).out, fresh);
+}
+
+TEST(Keelpc, CtrlBreakTakesTheInt23Vector) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({}));
+  std::string before = pc.RunProgram(PCPROBE, {"vector23"}).out;
+  harness::RunResult r = pc.RunProgram(PCPROBE, {"break"});
+  EXPECT_EQ(r.status, 130);  // DOS's own handler ends the program
+  EXPECT_EQ(r.out, "^C\r\n");
+  r = pc.RunProgram(PCPROBE, {"gate"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "^C\r\nxcaught");
+  // DOS restored the vector from the PSP when the program ended.
+  EXPECT_EQ(pc.RunProgram(PCPROBE, {"vector23"}).out, before);
+}
+
+TEST(Keelpc, ShowAndNewdisk) {
+  TempPc pc;
+  std::string img = pc.dir() / "blank.img";
+  ASSERT_EQ(pc.Keelpc({"newdisk", img}).status, 0);
+  std::vector<uint8_t> bytes = harness::ReadFile(img);
+  EXPECT_EQ(bytes.size(), kPcImageSize);
+  EXPECT_NE(pc.Keelpc({"newdisk", img}).status, 0);  // nothing overwritten by accident
+  EXPECT_EQ(pc.Keelpc({"newdisk", "--force", img}).status, 0);
+  ASSERT_TRUE(pc.Init({"--dos", "5.0", "--lastdrive", "F", "--floppy", "B=" + img + ",type=4",
+                       "--drive", "C", "--drive", "E,keelhaven"}));
+  harness::RunResult r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("DOS 5.00, LASTDRIVE F"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("B: unit 1, drive type 4, " + img + " (1474560 bytes)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("E:  Keelhaven"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("D:  no drive"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("COMMAND"), std::string::npos) << r.out;
+}
+
+}  // namespace
