@@ -4,22 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "plan_image.h"
-#include "run_process.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-const std::string kKeelpc = std::string(KEEL_BIN_DIR) + "/keelpc";
+using harness::ReadFile;
+using harness::RunResult;
 
 const std::string kBanner =
     "\nKeelfmt: Keelhaven Macintosh floppy-disk formatter utility."
@@ -82,43 +78,25 @@ std::string VerifyPass(int count, int from = 1) {
 const std::string kWholeRun = Prompt('A') + "\n" + SidesThrough(79, 1) + CreatePass(48) +
                               VerifyPass(48) + kSuccess;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 class KeelfmtCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/keelfmt-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    image_ = dir_ + "/disk.img";
+    image_ = pc_.dir() / "disk.img";
     // A diskette full of old data, so that the format must reach every byte.
     Bytes old(1474560);
     for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    WriteFile(image_, old);
+    ASSERT_TRUE(harness::WriteFile(image_, old));
   }
-  void TearDown() override {
-    chmod(image_.c_str(), 0644);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { chmod(image_.c_str(), 0644); }
 
   // keelpc init with the given options; the clock is set so that the dates
   // written are known.
   void Init(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kKeelpc, "init", "--clock", "1993-08-17 13:51:36", "--trace",
-                                     dir_ + "/trace"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ProcessResult r = RunProcess(argv, "", Env());
-    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> all = {"--clock", "1993-08-17 13:51:36", "--trace", Trace()};
+    all.insert(all.end(), options.begin(), options.end());
+    ASSERT_TRUE(pc_.Init(all));
     before_ = Vectors();
+    ASSERT_EQ(before_.size(), 8u);
     ASSERT_NE(before_, Bytes(8, 0));
   }
   void InitWithImage(std::vector<std::string> more = {}) {
@@ -127,20 +105,16 @@ class KeelfmtCli : public ::testing::Test {
     Init(options);
   }
 
-  ProcessResult Keelfmt(const std::string& input, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {kKeelpc, "run", "keelfmt"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::remove((dir_ + "/trace").c_str());
-    return RunProcess(argv, input, Env());
+  RunResult Keelfmt(const std::string& input, const std::vector<std::string>& args = {}) {
+    std::remove(Trace().c_str());
+    return pc_.RunProgram("keelfmt", args, input);
   }
 
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"KEELHAVEN_PC", dir_ + "/pc"}};
-  }
+  std::string Trace() const { return pc_.dir() / "trace"; }
 
   // INT 1Eh and INT 23h as they lie in the vector table.
   Bytes Vectors() const {
-    Bytes memory = ReadFile(dir_ + "/pc/memory");
+    Bytes memory = ReadFile(pc_.pcDir() + "/memory");
     if (memory.size() < 0x400) return {};
     Bytes v(memory.begin() + 0x1E * 4, memory.begin() + 0x1E * 4 + 4);
     v.insert(v.end(), memory.begin() + 0x23 * 4, memory.begin() + 0x23 * 4 + 4);
@@ -150,7 +124,7 @@ class KeelfmtCli : public ::testing::Test {
 
   // Diskette BIOS calls of the last run with the given function (AH).
   int Calls(const char* function) const {
-    std::ifstream f(dir_ + "/trace");
+    std::ifstream f(Trace());
     std::string line, key = std::string("int13 ah=") + function + " ";
     int n = 0;
     while (std::getline(f, line))
@@ -158,14 +132,14 @@ class KeelfmtCli : public ::testing::Test {
     return n;
   }
 
-  std::string dir_;
+  harness::TempPc pc_;
   std::string image_;
   Bytes before_;
 };
 
 TEST_F(KeelfmtCli, FormatsTheEmptyVolume) {
   InitWithImage();
-  ProcessResult r = Keelfmt("y");
+  RunResult r = Keelfmt("y");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + kWholeRun);
 
@@ -218,7 +192,7 @@ TEST_P(KeelfmtRefusal, LeavesDiskAndVectorsAlone) {
   }
   Init(options);
   Bytes old = ReadFile(image_);
-  ProcessResult r = Keelfmt(c.input, c.args);
+  RunResult r = Keelfmt(c.input, c.args);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, kBanner + c.output);
   EXPECT_EQ(ReadFile(image_), old);
@@ -271,7 +245,7 @@ TEST_P(KeelfmtRun, OutputAndStatus) {
   if (c.readOnly) {
     ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
   }
-  ProcessResult r = Keelfmt("Y");
+  RunResult r = Keelfmt("Y");
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, kBanner + Prompt('A') + "\n" + c.output);
   ExpectVectorsBack();
@@ -325,7 +299,7 @@ TEST_F(KeelfmtCli, WriteProtectedStopsAfterTwoFormatCalls) {
   InitWithImage();
   ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
   Bytes old = ReadFile(image_);
-  ProcessResult r = Keelfmt("y");
+  RunResult r = Keelfmt("y");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Calls("05"), 2);
   EXPECT_EQ(Calls("00"), 2);
