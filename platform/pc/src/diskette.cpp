@@ -30,6 +30,7 @@ constexpr uint8_t kStNotReady = 0x80;
 struct UnitState {
   int fd = -1;
   bool writable = false;
+  off_t size = 0;  // of the image, as OpenUnit last saw it
 };
 UnitState gUnits[kPcUnits];
 int32_t gFaultLeft[kPcMaxFaults];
@@ -72,13 +73,18 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   if (unit >= kPcUnits || !m.units[unit].present) return kStBadCommand;
   const char *image = m.units[unit].image;
   if (image[0] == '\0') return kStNotReady;
+  // Once open, the image is asked through its descriptor, which spares a
+  // path lookup per call: the diskette stays in the drive for the rest of
+  // the program run, while its tab (the permission bits) still counts.
   struct stat st;
-  if (stat(image, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int got = gUnits[unit].fd >= 0 ? fstat(gUnits[unit].fd, &st) : stat(image, &st);
+  if (got != 0 || !S_ISREG(st.st_mode)) {
     if (gUnits[unit].fd >= 0) close(gUnits[unit].fd);
     gUnits[unit] = UnitState{};
     return kStNotReady;
   }
   UnitState &u = gUnits[unit];
+  u.size = st.st_size;
   // The tab of a diskette is its file's write permission bits, whoever
   // runs the program (root included).
   bool tabOpen = (st.st_mode & 0222) != 0;
@@ -96,6 +102,7 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   }
   if (fd < 0) return kStNotReady;
   u.fd = fd;
+  u.size = st.st_size;
   return kStOk;
 }
 
@@ -132,11 +139,6 @@ bool PwriteAll(int fd, const uint8_t *p, size_t n, off_t at, off_t limit) {
     at += w;
   }
   return true;
-}
-
-off_t ImageSize(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
 void Trace(const Regs &in, const Regs &out) {
@@ -182,9 +184,9 @@ void Transfer(Regs &r, PcFaultOp op) {
         buf[i] = static_cast<uint8_t>(buf[i] ^ 0xFF);
       }
     } else if (op == PcFaultOp::Write) {
-      if (!PwriteAll(fd, buf, bytes, at, ImageSize(fd))) st = kStSectorNotFound;
+      if (!PwriteAll(fd, buf, bytes, at, gUnits[unit].size)) st = kStSectorNotFound;
     } else {
-      if (at + static_cast<off_t>(bytes) > ImageSize(fd)) st = kStSectorNotFound;
+      if (at + static_cast<off_t>(bytes) > gUnits[unit].size) st = kStSectorNotFound;
     }
   }
   SetRegHi(r.ax, st);
@@ -210,21 +212,30 @@ void FormatTrack(Regs &r) {
   if (st == kStOk) {
     FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
     uint8_t fill = PcPeek8(FarAdd(table, 8));
-    uint8_t sector[kSectorSize];
-    std::memset(sector, fill, sizeof sector);
+    uint8_t track[kSectors * kSectorSize];
+    std::memset(track, fill, sizeof track);
     int fd = gUnits[unit].fd;
-    off_t limit = ImageSize(fd);
-    for (uint8_t i = 0; i < count && st == kStOk; ++i) {
+    off_t limit = gUnits[unit].size;
+    // The image holds the standard layout only: fields that name another
+    // track, a sector outside 1..18 or another size leave a track the image
+    // cannot represent.
+    auto valid = [&](uint8_t i) {
       const uint8_t *af = fields + 4 * i;
-      // The image holds the standard layout only: fields that name another
-      // track, a sector outside 1..18 or another size leave a track the
-      // image cannot represent.
-      if (af[0] != cyl || af[1] != head || af[2] < 1 || af[2] > kSectors || af[3] != 2) {
+      return af[0] == cyl && af[1] == head && af[2] >= 1 && af[2] <= kSectors && af[3] == 2;
+    };
+    // Fields that name consecutive sectors go to the image in one write.
+    for (uint8_t i = 0; i < count && st == kStOk;) {
+      if (!valid(i)) {
         st = kStSectorNotFound;
         break;
       }
-      if (!PwriteAll(fd, sector, sizeof sector, ImageOffset(cyl, head, af[2]), limit))
+      uint8_t first = fields[4 * i + 2], run = 1;
+      while (i + run < count && valid(static_cast<uint8_t>(i + run)) &&
+             fields[4 * (i + run) + 2] == first + run)
+        ++run;
+      if (!PwriteAll(fd, track, run * kSectorSize, ImageOffset(cyl, head, first), limit))
         st = kStSectorNotFound;
+      i = static_cast<uint8_t>(i + run);
     }
   }
   SetRegHi(r.ax, st);
