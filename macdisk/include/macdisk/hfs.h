@@ -39,38 +39,37 @@ constexpr size_t kHfsMaxName = 31;
 constexpr size_t kHfsMaxVolumeName = 27;
 
 // Master Directory Block field offsets.
-enum HfsMdb : uint16_t {
-  drSigWord = 0,
-  drCrDate = 2,
-  drLsMod = 6,
-  drAtrb = 10,
-  drNmFls = 12,
-  drVBMSt = 14,
-  drAllocPtr = 16,
-  drNmAlBlks = 18,
-  drAlBlkSiz = 20,
-  drClpSiz = 24,
-  drAlBlSt = 28,
-  drNxtCNID = 30,
-  drFreeBks = 34,
-  drVN = 36,
-  drVolBkUp = 64,
-  drVSeqNum = 68,
-  drWrCnt = 70,
-  drXTClpSiz = 74,
-  drCTClpSiz = 78,
-  drNmRtDirs = 82,
-  drFilCnt = 84,
-  drDirCnt = 88,
-  drFndrInfo = 92,
-  drVCSize = 124,
-  drVBMCSize = 126,
-  drCtlCSize = 128,
-  drXTFlSize = 130,
-  drXTExtRec = 134,
-  drCTFlSize = 146,
-  drCTExtRec = 150,
-};
+// HfsMdb
+constexpr uint16_t drSigWord = 0;
+constexpr uint16_t drCrDate = 2;
+constexpr uint16_t drLsMod = 6;
+constexpr uint16_t drAtrb = 10;
+constexpr uint16_t drNmFls = 12;
+constexpr uint16_t drVBMSt = 14;
+constexpr uint16_t drAllocPtr = 16;
+constexpr uint16_t drNmAlBlks = 18;
+constexpr uint16_t drAlBlkSiz = 20;
+constexpr uint16_t drClpSiz = 24;
+constexpr uint16_t drAlBlSt = 28;
+constexpr uint16_t drNxtCNID = 30;
+constexpr uint16_t drFreeBks = 34;
+constexpr uint16_t drVN = 36;
+constexpr uint16_t drVolBkUp = 64;
+constexpr uint16_t drVSeqNum = 68;
+constexpr uint16_t drWrCnt = 70;
+constexpr uint16_t drXTClpSiz = 74;
+constexpr uint16_t drCTClpSiz = 78;
+constexpr uint16_t drNmRtDirs = 82;
+constexpr uint16_t drFilCnt = 84;
+constexpr uint16_t drDirCnt = 88;
+constexpr uint16_t drFndrInfo = 92;
+constexpr uint16_t drVCSize = 124;
+constexpr uint16_t drVBMCSize = 126;
+constexpr uint16_t drCtlCSize = 128;
+constexpr uint16_t drXTFlSize = 130;
+constexpr uint16_t drXTExtRec = 134;
+constexpr uint16_t drCTFlSize = 146;
+constexpr uint16_t drCTExtRec = 150;
 
 // The 31 field widths of the MDB in order (the volume name counts as its
 // length byte and its 27 characters).  Fields of width 2 and 4 are numbers.
@@ -82,44 +81,41 @@ constexpr size_t kHfsExtentSize = 4;
 constexpr size_t kHfsExtentRecSize = 12;
 
 // Node descriptor.
-enum HfsNode : uint16_t {
-  ndFLink = 0,
-  ndBLink = 4,
-  ndType = 8,
-  ndNHeight = 9,
-  ndNRecs = 10,
-  ndResv2 = 12,
-  kHfsNodeDescSize = 14,
-};
+// HfsNode
+constexpr uint16_t ndFLink = 0;
+constexpr uint16_t ndBLink = 4;
+constexpr uint16_t ndType = 8;
+constexpr uint16_t ndNHeight = 9;
+constexpr uint16_t ndNRecs = 10;
+constexpr uint16_t ndResv2 = 12;
+constexpr uint16_t kHfsNodeDescSize = 14;
 constexpr uint8_t kHfsIndexNode = 0x00;
 constexpr uint8_t kHfsHeaderNode = 0x01;
 constexpr uint8_t kHfsMapNode = 0x02;
 constexpr uint8_t kHfsLeafNode = 0xFF;
 
 // Header node records (offsets in node 0).
-enum HfsHeader : uint16_t {
-  bthDepth = 14,
-  bthRoot = 16,
-  bthNRecs = 20,
-  bthFNode = 24,
-  bthLNode = 28,
-  bthNodeSize = 32,
-  bthKeyLen = 34,
-  bthNNodes = 36,
-  bthFree = 40,
-  kHfsUserDataRecord = 120,
-  kHfsMapRecord = 248,
-  kHfsMapRecordSize = 256,
-};
+// HfsHeader
+constexpr uint16_t bthDepth = 14;
+constexpr uint16_t bthRoot = 16;
+constexpr uint16_t bthNRecs = 20;
+constexpr uint16_t bthFNode = 24;
+constexpr uint16_t bthLNode = 28;
+constexpr uint16_t bthNodeSize = 32;
+constexpr uint16_t bthKeyLen = 34;
+constexpr uint16_t bthNNodes = 36;
+constexpr uint16_t bthFree = 40;
+constexpr uint16_t kHfsUserDataRecord = 120;
+constexpr uint16_t kHfsMapRecord = 248;
+constexpr uint16_t kHfsMapRecordSize = 256;
 
 // Catalog key.
-enum HfsCatKey : uint16_t {
-  ckrKeyLen = 0,
-  ckrResrv1 = 1,
-  ckrParID = 2,
-  ckrCName = 6,
-  kHfsMaxKeySize = 38,
-};
+// HfsCatKey
+constexpr uint16_t ckrKeyLen = 0;
+constexpr uint16_t ckrResrv1 = 1;
+constexpr uint16_t ckrParID = 2;
+constexpr uint16_t ckrCName = 6;
+constexpr uint16_t kHfsMaxKeySize = 38;
 
 // Catalog data record types.
 constexpr uint8_t kHfsFolderRecord = 1;
@@ -127,60 +123,56 @@ constexpr uint8_t kHfsFileRecord = 2;
 constexpr uint8_t kHfsFolderThread = 3;
 constexpr uint8_t kHfsFileThread = 4;
 
-enum HfsFolder : uint16_t {
-  cdrType = 0,
-  cdrResrv2 = 1,
-  dirFlags = 2,
-  dirVal = 4,
-  dirDirID = 6,
-  dirCrDat = 10,
-  dirMdDat = 14,
-  dirBkDat = 18,
-  dirUsrInfo = 22,
-  dirFndrInfo = 38,
-  dirResrv = 54,
-  kHfsFolderRecordSize = 70,
-};
+// HfsFolder
+constexpr uint16_t cdrType = 0;
+constexpr uint16_t cdrResrv2 = 1;
+constexpr uint16_t dirFlags = 2;
+constexpr uint16_t dirVal = 4;
+constexpr uint16_t dirDirID = 6;
+constexpr uint16_t dirCrDat = 10;
+constexpr uint16_t dirMdDat = 14;
+constexpr uint16_t dirBkDat = 18;
+constexpr uint16_t dirUsrInfo = 22;
+constexpr uint16_t dirFndrInfo = 38;
+constexpr uint16_t dirResrv = 54;
+constexpr uint16_t kHfsFolderRecordSize = 70;
 
-enum HfsFile : uint16_t {
-  filFlags = 2,
-  filTyp = 3,
-  filUsrWds = 4,
-  filFlNum = 20,
-  filStBlk = 24,
-  filLgLen = 26,
-  filPyLen = 30,
-  filRStBlk = 34,
-  filRLgLen = 36,
-  filRPyLen = 40,
-  filCrDat = 44,
-  filMdDat = 48,
-  filBkDat = 52,
-  filFndrInfo = 56,
-  filClpSize = 72,
-  filExtRec = 74,
-  filRExtRec = 86,
-  filResrv = 98,
-  kHfsFileRecordSize = 102,
-};
+// HfsFile
+constexpr uint16_t filFlags = 2;
+constexpr uint16_t filTyp = 3;
+constexpr uint16_t filUsrWds = 4;
+constexpr uint16_t filFlNum = 20;
+constexpr uint16_t filStBlk = 24;
+constexpr uint16_t filLgLen = 26;
+constexpr uint16_t filPyLen = 30;
+constexpr uint16_t filRStBlk = 34;
+constexpr uint16_t filRLgLen = 36;
+constexpr uint16_t filRPyLen = 40;
+constexpr uint16_t filCrDat = 44;
+constexpr uint16_t filMdDat = 48;
+constexpr uint16_t filBkDat = 52;
+constexpr uint16_t filFndrInfo = 56;
+constexpr uint16_t filClpSize = 72;
+constexpr uint16_t filExtRec = 74;
+constexpr uint16_t filRExtRec = 86;
+constexpr uint16_t filResrv = 98;
+constexpr uint16_t kHfsFileRecordSize = 102;
 
 // FInfo inside filUsrWds.
-enum HfsFInfo : uint16_t {
-  fdType = 0,
-  fdCreator = 4,
-  fdFlags = 8,
-  fdLocation = 10,
-  fdFldr = 14,
-};
+// HfsFInfo
+constexpr uint16_t fdType = 0;
+constexpr uint16_t fdCreator = 4;
+constexpr uint16_t fdFlags = 8;
+constexpr uint16_t fdLocation = 10;
+constexpr uint16_t fdFldr = 14;
 constexpr uint16_t kHfsInvisible = 0x4000;
 
 // Thread record.
-enum HfsThread : uint16_t {
-  thdResrv = 2,
-  thdParID = 10,
-  thdCName = 14,
-  kHfsThreadRecordSize = 46,
-};
+// HfsThread
+constexpr uint16_t thdResrv = 2;
+constexpr uint16_t thdParID = 10;
+constexpr uint16_t thdCName = 14;
+constexpr uint16_t kHfsThreadRecordSize = 46;
 
 // Offset of the data of the catalog record whose key starts at keyOffset:
 // the first even offset after the key.
