@@ -16,7 +16,8 @@ class KeelfmtPeer : public ::testing::Test {
   void SetUp() override {
     image_ = pc_.dir() / "disk.img";
     ASSERT_EQ(pc_.Keelpc({"newdisk", image_}).status, 0);
-    ASSERT_TRUE(pc_.Init({"--floppy", "A=" + image_}));
+    // keeldir reads the diskette once the Keelhaven driver has a drive.
+    ASSERT_TRUE(pc_.Init({"--floppy", "A=" + image_, "--drive", "D,keelhaven"}));
     RunResult r = pc_.RunProgram("keelfmt", {}, "y");
     ASSERT_EQ(r.status, 0) << r.out;
   }
@@ -50,6 +51,19 @@ TEST_F(KeelfmtPeer, HfsutilsMountsTheEmptyVolumeAndAddsAFile) {
   RunResult after = Hfs("hls", {"-l"});
   EXPECT_NE(after.out.find("Read Me"), std::string::npos) << after.out;
   EXPECT_EQ(Hfs("humount", {}).status, 0);
+
+  RunResult listing = pc_.RunProgram("keeldir");
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_NE(listing.out.find("Read Me"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("    1000"), std::string::npos) << listing.out;
+}
+
+TEST_F(KeelfmtPeer, KeeldirFindsNoFiles) {
+  RunResult listing = pc_.RunProgram("keeldir");
+  EXPECT_EQ(listing.status, 0);
+  const std::string none = "\n\nNo files found.\n";
+  ASSERT_GE(listing.out.size(), none.size());
+  EXPECT_EQ(listing.out.substr(listing.out.size() - none.size()), none) << listing.out;
 }
 
 }  // namespace
