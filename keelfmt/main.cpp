@@ -19,7 +19,6 @@ constexpr std::uint8_t kExitNotConfirmed = 9;
 
 constexpr std::uint8_t kVectorDisketteTable = 0x1E;
 constexpr std::uint8_t kVectorBreak = 0x23;
-constexpr int kEscape = 0x1B;
 
 // Interrupt vectors are read and written in the vector table itself.
 FarPtr VectorSlot(std::uint8_t n) { return FarPtr{0, static_cast<std::uint16_t>(4 * n)}; }
@@ -61,7 +60,7 @@ void PrintUsage() {
   FmtPrint("\nyour PC and use that drive to format the floppy disk.");
   FmtPrint("\n\nThe formatted disk holds an empty Macintosh volume named Untitled;");
   FmtPrint("\nKEELDIR lists the files that a Macintosh later puts on it.");
-  FmtPrint("\nCtrl-Break stops formatting and leaves the disk unusable.");
+  FmtPrint("\nCtrl-Break stops formatting; the disk is left partly formatted.");
   FmtPrint("\nRev 1.09\n");
 }
 
@@ -102,10 +101,9 @@ int main(int argc, char** argv) {
 
   FmtPrint("\n\nInsert a 1.44MB high-density diskette into drive %c: ", 'A' + drive);
   FmtPrint("\n\nAre you sure that you want to ERASE ALL DATA and format this disk (Y/N)? ");
+  // Escape ends the program at once without a word, like every answer but
+  // yes; the disk was not formatted either way, hence the same status.
   const int answer = DosReadChar();
-  // Escape leaves as quietly as it came; like any answer but yes, it means
-  // the disk was not formatted.
-  if (answer == kEscape) DosExit(kExitNotConfirmed);
   if (answer != 'Y' && answer != 'y') DosExit(kExitNotConfirmed);
   FmtPrint("\n");
 
@@ -127,7 +125,13 @@ int main(int argc, char** argv) {
   if (result == 1) result = BuildVolume(drive);
 
   WriteVector(kVectorDisketteTable, savedTable);
-  if (gAbortFlag != 0) FmtPrint("\n\nAborted...   Disk NOT formatted\n");
+  // A break that DOS took while the last sector's line was printed leaves
+  // the work done; it still counts as aborted, or the run would report
+  // both "NOT formatted" and "Formatted OK".
+  if (gAbortFlag != 0) {
+    result = 0;
+    FmtPrint("\n\nAborted...   Disk NOT formatted\n");
+  }
   std::uint8_t status;
   if (result == 1) {
     FmtPrint("\n\nFormatted OK                          \n");

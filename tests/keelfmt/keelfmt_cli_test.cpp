@@ -34,7 +34,7 @@ const std::string kUsage =
     "\nyour PC and use that drive to format the floppy disk."
     "\n\nThe formatted disk holds an empty Macintosh volume named Untitled;"
     "\nKEELDIR lists the files that a Macintosh later puts on it."
-    "\nCtrl-Break stops formatting and leaves the disk unusable."
+    "\nCtrl-Break stops formatting; the disk is left partly formatted."
     "\nRev 1.09\n";
 std::string Prompt(char drive) {
   return std::string("\n\nInsert a 1.44MB high-density diskette into drive ") + drive +
@@ -290,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                 SidesThrough(79, 1) + CreatePass(48) + VerifyPass(26) + kBreakEcho +
                     VerifyPass(34, 27) + kAborted + kFailure,
                 1},
+        // Pressed during the read of the last sector, the break reaches
+        // DOS only with the result line: the work was done.
+        RunCase{"BreakAfterTheLastSector", {"--fault", "A:break:79/1/17:02"}, false,
+                SidesThrough(79, 1) + CreatePass(48) + VerifyPass(48) + kBreakEcho + kSuccess, 0},
         RunCase{"WriteProtected", {}, true, Side(0, 0) + kWriteProtected + kFailure, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
