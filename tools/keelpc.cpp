@@ -2,11 +2,9 @@
 // resident in it.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +36,8 @@ const char kUsage[] =
     "      --clock 'YYYY-MM-DD HH:MM:SS'\n"
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
-    "  run PROGRAM [ARGS...]   run a disk program on the PC\n"
+    "  run PROGRAM [ARGS...]   run a disk program on the PC (its exit status;\n"
+    "                          125 when the PC is missing or busy)\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
     "  newdisk [--force] IMAGE write a blank 1,474,560-byte diskette image\n"
@@ -277,7 +276,11 @@ int CmdRun(int argc, char **argv) {
   }
   const char *dir = MachineDir();
   char err[kPcPathMax + 128];
-  if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
+  if (!PcAttach(dir, err, sizeof err)) {
+    // The status a disk program gives when it cannot attach by itself.
+    Fail("%s", err);
+    return kPcExitNoMachine;
+  }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);
   if (flags >= 0) fcntl(lockFd, F_SETFD, flags & ~FD_CLOEXEC);
@@ -286,30 +289,15 @@ int CmdRun(int argc, char **argv) {
   setenv("KEELHAVEN_PC", dir, 1);
   setenv("KEELHAVEN_PC_LOCK_FD", fdText, 1);
   unsetenv("KEELHAVEN_PC_NESTED");
-  // The program handles Ctrl-Break itself; keelpc waits like a shell does.
-  struct sigaction ignore, oldInt, oldQuit;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  pid_t pid = fork();
-  if (pid < 0) return Fail("cannot start %s: %s", program, std::strerror(errno));
-  if (pid == 0) {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
-    argv[0] = program;
-    execv(program, argv);
-    std::fprintf(stderr, "keelpc: cannot run %s: %s\n", program, std::strerror(errno));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail("lost %s: %s", program, std::strerror(errno));
-  }
+  // keelpc becomes the program: its standard streams, its signals (Ctrl-Break
+  // is SIGINT) and its exit status are the program's own, and the lock,
+  // held by the open lock file, stays with it across exec.
+  argv[0] = program;
+  execv(program, argv);
+  int e = errno;
   PcDetach();
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return kExitFailure;
+  std::fprintf(stderr, "keelpc: cannot run %s: %s\n", program, std::strerror(e));
+  return 127;
 }
 
 const char *KindName(FarPtr driver) {

@@ -12,6 +12,7 @@
 
 #include "harness.h"
 #include "hfs_builder.h"
+#include "listing.h"
 
 using harness::TempPc;
 
@@ -211,28 +212,6 @@ std::vector<TsvRow> ReadTsv(const std::string &path) {
   return rows;
 }
 
-// The rows of a listing, split at the column bars.
-std::vector<std::vector<std::string>> ListingRows(const std::string &out) {
-  std::vector<std::vector<std::string>> rows;
-  size_t pos = 0;
-  while ((pos = out.find("\n\xBA", pos)) != std::string::npos) {
-    size_t end = out.find('\xBA', pos + 2);
-    if (end == std::string::npos) break;
-    std::string row = out.substr(pos + 2, end - pos - 2);
-    pos = end;
-    if (row.compare(0, 12, "DOS NAME.EXT") == 0) continue;
-    std::vector<std::string> cells;
-    size_t start = 0, bar;
-    while ((bar = row.find('\xB3', start)) != std::string::npos) {
-      cells.push_back(row.substr(start, bar - start));
-      start = bar + 1;
-    }
-    cells.push_back(row.substr(start));
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 std::string ListingDate(const std::string &iso) {  // "1995-04-06 16:18:00"
   int y = std::stoi(iso.substr(0, 4));
   char buf[32];
@@ -255,7 +234,7 @@ TEST_P(RealFloppy, ListsWhatTheIndependentListingSays) {
     EXPECT_TRUE(EndsWith(r.out, kNoFiles)) << r.out;
     return;
   }
-  std::vector<std::vector<std::string>> rows = ListingRows(r.out);
+  std::vector<std::vector<std::string>> rows = listing::Rows(r.out);
   ASSERT_EQ(rows.size(), expected.size()) << r.out;
   for (const TsvRow &t : expected) {
     bool found = false;

@@ -250,6 +250,83 @@ TEST(DisketteParameters, ReportTheDescribedDriveTypes) {
   EXPECT_TRUE(Call13(0x08, 0, 0, 0, 0, 3).carry);
 }
 
+TEST_F(Diskette, FormatFillsTheTrackWithTheFillByteOfTheInt1ETable) {
+  PcMachine m = MachineWithFloppy(0, image);
+  PcFault f;
+  ASSERT_TRUE(PcParseFault("A", "format", "7/0/*", "02", "1", f));
+  m.faults[m.faultCount++] = f;
+  ASSERT_TRUE(PcParseFault("A", "verify", "7/1/*", "10", "1", f));
+  m.faults[m.faultCount++] = f;
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  // Set media type for 80 cylinders of 18 sectors answers with the table.
+  Regs r = Call13(0x18, 0, 79, 18, 0, 0);
+  EXPECT_FALSE(r.carry);
+  FarPtr table{r.es, r.di};
+  EXPECT_EQ(PcPeek8(FarAdd(table, 4)), 18);
+  EXPECT_EQ(PcPeek8(FarAdd(table, 8)), 0xF6);
+  EXPECT_EQ(RegHi(Call13(0x18, 0, 79, 9, 0, 0).ax), 0x0C);
+  // A table of the program's own, with another fill byte, behind INT 1Eh.
+  FarPtr own = PcProgramAlloc(16);
+  std::memcpy(PcMem(own, 11), PcMem(table, 11), 11);
+  PcPoke8(FarAdd(own, 8), 0x6D);
+  DosSetVector(0x1E, own);
+  FarPtr fields = PcProgramAlloc(18 * 4);
+  for (uint8_t s = 0; s < 18; ++s) {
+    uint8_t *af = PcMem(FarAdd(fields, static_cast<uint16_t>(4 * s)), 4);
+    af[0] = 7;
+    af[1] = 1;
+    af[2] = static_cast<uint8_t>(s + 1);
+    af[3] = 2;
+  }
+  EXPECT_EQ(RegHi(Call13(0x05, 18, 7, 0, 1, 0, fields).ax), 0x00);
+  EXPECT_EQ(RegHi(Call13(0x04, 18, 7, 1, 1, 0, fields).ax), 0x10);  // injected once
+  EXPECT_EQ(RegHi(Call13(0x04, 18, 7, 1, 1, 0, fields).ax), 0x00);
+  for (uint8_t s = 0; s < 18; ++s) PcMem(FarAdd(fields, static_cast<uint16_t>(4 * s)), 4)[1] = 0;
+  EXPECT_EQ(RegHi(Call13(0x05, 18, 7, 0, 0, 0, fields).ax), 0x02);  // injected once
+  PcEndProgram();
+  PcDetach();
+  std::vector<uint8_t> img = harness::ReadFile(image);
+  size_t track = (7 * 36 + 18) * 512;
+  for (size_t i = 0; i < 18 * 512; ++i) ASSERT_EQ(img[track + i], 0x6D) << i;
+  EXPECT_EQ(img[track + 18 * 512 + 1], (8 * 36) & 0xFF);  // the next track untouched
+  EXPECT_EQ(img[(7 * 36) * 512 + 1], (7 * 36) & 0xFF);    // the failed format wrote nothing
+}
+
+TEST_F(Diskette, FormatOnAWriteProtectedImageFailsWithStatus3) {
+  chmod(image.c_str(), 0444);
+  InProcessPc pc(MachineWithFloppy(0, image));
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  FarPtr fields = PcProgramAlloc(18 * 4);
+  Regs r = Call13(0x05, 18, 0, 0, 0, 0, fields);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(RegHi(r.ax), 0x03);
+  EXPECT_EQ(RegHi(Call13(0x01, 0, 0, 0, 0, 0).ax), 0x03);  // the last status
+}
+
+TEST(DosClock, StandsStillWhereTheDescriptionSetsIt) {
+  PcMachine m = MachineWithFloppy(0, "");
+  m.fixedClock = true;
+  m.clockYear = 1993;
+  m.clockMonth = 8;
+  m.clockDay = 17;
+  m.clockHour = 13;
+  m.clockMinute = 51;
+  m.clockSecond = 36;
+  InProcessPc pc(m);
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  Regs r;
+  r.ax = 0x2A00;
+  Int21(r);
+  EXPECT_EQ(r.cx, 1993);
+  EXPECT_EQ(r.dx, 0x0811);
+  EXPECT_EQ(RegLo(r.ax), 2);  // a Tuesday
+  r.ax = 0x2C00;
+  Int21(r);
+  EXPECT_EQ(r.cx, 0x0D33);
+  EXPECT_EQ(RegHi(r.dx), 36);
+}
+
 TEST(Description, SurvivesWritingAndReading) {
   harness::TempDir dir;
   PcMachine m = MachineWithFloppy(0, "/some where/disk one.img", 6);
@@ -363,7 +440,7 @@ TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
 TEST(Keelpc, MissingProgramOrPcIsAClearError) {
   TempPc pc;
   harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("keelpc init"), std::string::npos) << r.err;
   ASSERT_TRUE(pc.Init({}));
   r = pc.RunProgram("no-such-program");
@@ -381,7 +458,7 @@ TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   char err[256];
   ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
   harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
   PcDetach();
   EXPECT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);

@@ -182,9 +182,9 @@ FarPtr PcProgramAlloc(uint16_t bytes);
 // ------------------------------------------------------------ diskette BIOS
 
 // INT 13h for diskette units.  Functions: 00h reset, 01h last status,
-// 02h read, 03h write, 08h drive parameters.  Format (05h), verify (04h)
-// and set media type (18h) belong with the formatter and land here too.
-// Status in AH, carry set on failure.
+// 02h read, 03h write, 04h verify, 05h format track (fills the named
+// sectors with the fill byte of the table INT 1Eh points at), 08h drive
+// parameters, 18h set media type.  Status in AH, carry set on failure.
 void Int13(Regs &r);
 
 // Diskette BIOS calls since attach, by function (AH), for tests that count
