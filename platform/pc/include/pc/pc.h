@@ -139,8 +139,9 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err,
 // "6.22" -> 6, 22; "3.1" -> 3, 10 (DOS reports the minor in hundredths).
 bool PcParseDosVersion(const char *text, uint8_t &major, uint8_t &minor);
 // A fault from its parts: unit "A".."D", op "read|write|verify|format|
-// corrupt|any|break", "C/H/S" (S "*" = every sector of the track), status in hex
-// (nullptr for corrupt; for break the function, nullptr = any), count (nullptr = always).
+// corrupt|any|break", "C/H/S" (S "*" = every sector of the track), status
+// in hex (nullptr for corrupt; for break the BIOS function, nullptr = any),
+// count (nullptr = always).
 bool PcParseFault(const char *unit, const char *op, const char *chs, const char *status,
                   const char *count, PcFault &f);
 
