@@ -473,6 +473,10 @@ TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
   EXPECT_NE(pc.Keelpc({"show"}).out, fresh);  // its PSP is still there
   EXPECT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
   EXPECT_EQ(pc.Keelpc({"show"}).out, fresh);
+  // A reboot clears it as well.
+  EXPECT_EQ(pc.RunProgram(PCPROBE, {"die"}).status, 128 + SIGKILL);
+  EXPECT_EQ(pc.Keelpc({"reboot"}).status, 0);
+  EXPECT_EQ(pc.Keelpc({"show"}).out, fresh);
 }
 
 TEST(Keelpc, CtrlBreakTakesTheInt23Vector) {

@@ -165,6 +165,11 @@ int PcLockFd();
 // names, makes a PSP and memory block for the program (command tail built
 // from argv as DOS would pass it), installs the Ctrl-Break hook.  On failure
 // prints one line to standard error and exits with kPcExitNoMachine.
+// A program started by another disk program (DOS program execution) shares
+// its parent's turn: the parent passes KEELHAVEN_PC_LOCK_FD and sets
+// KEELHAVEN_PC_NESTED=1, and the child's PSP names the parent's.  A program
+// started afresh first frees what programs that died without terminating
+// left allocated.
 constexpr int kPcExitNoMachine = 125;
 void PcStartProgram(int argc, char **argv);
 // In-process variant for tests and tools: a program with the given command
