@@ -40,13 +40,15 @@ const char *OpName(PcFaultOp op) {
     case PcFaultOp::Format: return "format";
     case PcFaultOp::Corrupt: return "corrupt";
     case PcFaultOp::Any: return "any";
+    case PcFaultOp::Break: return "break";
   }
   return "any";
 }
 
 bool ParseOp(const char *s, PcFaultOp &op) {
   static const PcFaultOp all[] = {PcFaultOp::Read, PcFaultOp::Write, PcFaultOp::Verify,
-                                  PcFaultOp::Format, PcFaultOp::Corrupt, PcFaultOp::Any};
+                                  PcFaultOp::Format, PcFaultOp::Corrupt, PcFaultOp::Any,
+                                  PcFaultOp::Break};
   for (PcFaultOp o : all) {
     if (std::strcmp(s, OpName(o)) == 0) {
       op = o;
@@ -143,9 +145,11 @@ bool PcParseFault(const char *unitText, const char *opText, const char *chs,
   f.head = static_cast<uint8_t>(h);
   f.sector = static_cast<uint8_t>(s);
   unsigned long st = 0;
-  if (f.op == PcFaultOp::Corrupt) {
+  if (f.op == PcFaultOp::Corrupt || f.op == PcFaultOp::Break) {
     f.status = 0;
-    if (statusText != nullptr && !ParseUnsigned(statusText, 16, 255, st)) return false;
+    if (statusText != nullptr && *statusText != '\0' && !ParseUnsigned(statusText, 16, 255, st))
+      return false;
+    if (f.op == PcFaultOp::Break) f.status = static_cast<uint8_t>(st);
   } else {
     if (!ParseUnsigned(statusText, 16, 255, st) || st == 0) return false;
     f.status = static_cast<uint8_t>(st);
@@ -233,7 +237,7 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
       if (ok) m.drives[d] = kind;
       else SetErr(err, errSize, "bad drive statement \"%.200s\"", rest[1], lineNo);
     } else if (std::strcmp(key, "fault") == 0 && (n == 6 || n == 8 || n == 4 || n == 5)) {
-      // fault UNIT OP C/H/S status XX [count N]   (corrupt: no status)
+      // fault UNIT OP C/H/S status XX [count N]   (corrupt: no status; break: optional)
       PcFault fl;
       const char *status = nullptr, *count = nullptr;
       int i = 4;
@@ -318,7 +322,8 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t e
     else std::snprintf(sector, sizeof sector, "%u", fl.sector);
     std::fprintf(f, "fault %c %s %u/%u/%s", 'A' + fl.unit, OpName(fl.op), fl.cylinder, fl.head,
                  sector);
-    if (fl.op != PcFaultOp::Corrupt) std::fprintf(f, " status %02X", fl.status);
+    if (fl.op != PcFaultOp::Corrupt && (fl.op != PcFaultOp::Break || fl.status != 0))
+      std::fprintf(f, " status %02X", fl.status);
     if (fl.count >= 0) std::fprintf(f, " count %d", fl.count);
     std::fprintf(f, "\n");
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,7 @@ constexpr uint8_t kStNotReady = 0x80;
 struct UnitState {
   int fd = -1;
   bool writable = false;
+  off_t size = 0;  // of the image, as OpenUnit last saw it
 };
 UnitState gUnits[kPcUnits];
 int32_t gFaultLeft[kPcMaxFaults];
@@ -46,15 +48,18 @@ void LoadFaults() {
 
 // The first fault that this call meets, consuming one of its count.
 // sector 0 in the call = the whole track.
+// A break fault's status names the BIOS function that presses it (0: any).
 const PcFault *TakeFault(PcFaultOp op, uint8_t unit, uint8_t cyl, uint8_t head, uint8_t first,
-                         uint8_t count) {
+                         uint8_t count, uint8_t function = 0) {
   LoadFaults();
   const PcMachine &m = PcDescription();
   for (int i = 0; i < m.faultCount; ++i) {
     const PcFault &f = m.faults[i];
-    bool opMatch = f.op == op || (f.op == PcFaultOp::Any && op != PcFaultOp::Corrupt);
+    bool opMatch = f.op == op || (f.op == PcFaultOp::Any && op != PcFaultOp::Corrupt &&
+                                  op != PcFaultOp::Break);
     if (!opMatch || f.unit != unit || f.cylinder != cyl || f.head != head) continue;
     if (f.sector != 0 && (f.sector < first || f.sector >= first + count)) continue;
+    if (f.op == PcFaultOp::Break && f.status != 0 && f.status != function) continue;
     if (gFaultLeft[i] == 0) continue;
     if (gFaultLeft[i] > 0) --gFaultLeft[i];
     return &f;
@@ -68,13 +73,18 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   if (unit >= kPcUnits || !m.units[unit].present) return kStBadCommand;
   const char *image = m.units[unit].image;
   if (image[0] == '\0') return kStNotReady;
+  // Once open, the image is asked through its descriptor, which spares a
+  // path lookup per call: the diskette stays in the drive for the rest of
+  // the program run, while its tab (the permission bits) still counts.
   struct stat st;
-  if (stat(image, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int got = gUnits[unit].fd >= 0 ? fstat(gUnits[unit].fd, &st) : stat(image, &st);
+  if (got != 0 || !S_ISREG(st.st_mode)) {
     if (gUnits[unit].fd >= 0) close(gUnits[unit].fd);
     gUnits[unit] = UnitState{};
     return kStNotReady;
   }
   UnitState &u = gUnits[unit];
+  u.size = st.st_size;
   // The tab of a diskette is its file's write permission bits, whoever
   // runs the program (root included).
   bool tabOpen = (st.st_mode & 0222) != 0;
@@ -92,6 +102,7 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   }
   if (fd < 0) return kStNotReady;
   u.fd = fd;
+  u.size = st.st_size;
   return kStOk;
 }
 
@@ -128,11 +139,6 @@ bool PwriteAll(int fd, const uint8_t *p, size_t n, off_t at, off_t limit) {
     at += w;
   }
   return true;
-}
-
-off_t ImageSize(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
 void Trace(const Regs &in, const Regs &out) {
@@ -178,9 +184,9 @@ void Transfer(Regs &r, PcFaultOp op) {
         buf[i] = static_cast<uint8_t>(buf[i] ^ 0xFF);
       }
     } else if (op == PcFaultOp::Write) {
-      if (!PwriteAll(fd, buf, bytes, at, ImageSize(fd))) st = kStSectorNotFound;
+      if (!PwriteAll(fd, buf, bytes, at, gUnits[unit].size)) st = kStSectorNotFound;
     } else {
-      if (at + static_cast<off_t>(bytes) > ImageSize(fd)) st = kStSectorNotFound;
+      if (at + static_cast<off_t>(bytes) > gUnits[unit].size) st = kStSectorNotFound;
     }
   }
   SetRegHi(r.ax, st);
@@ -206,21 +212,30 @@ void FormatTrack(Regs &r) {
   if (st == kStOk) {
     FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
     uint8_t fill = PcPeek8(FarAdd(table, 8));
-    uint8_t sector[kSectorSize];
-    std::memset(sector, fill, sizeof sector);
+    uint8_t track[kSectors * kSectorSize];
+    std::memset(track, fill, sizeof track);
     int fd = gUnits[unit].fd;
-    off_t limit = ImageSize(fd);
-    for (uint8_t i = 0; i < count && st == kStOk; ++i) {
+    off_t limit = gUnits[unit].size;
+    // The image holds the standard layout only: fields that name another
+    // track, a sector outside 1..18 or another size leave a track the image
+    // cannot represent.
+    auto valid = [&](uint8_t i) {
       const uint8_t *af = fields + 4 * i;
-      // The image holds the standard layout only: fields that name another
-      // track, a sector outside 1..18 or another size leave a track the
-      // image cannot represent.
-      if (af[0] != cyl || af[1] != head || af[2] < 1 || af[2] > kSectors || af[3] != 2) {
+      return af[0] == cyl && af[1] == head && af[2] >= 1 && af[2] <= kSectors && af[3] == 2;
+    };
+    // Fields that name consecutive sectors go to the image in one write.
+    for (uint8_t i = 0; i < count && st == kStOk;) {
+      if (!valid(i)) {
         st = kStSectorNotFound;
         break;
       }
-      if (!PwriteAll(fd, sector, sizeof sector, ImageOffset(cyl, head, af[2]), limit))
+      uint8_t first = fields[4 * i + 2], run = 1;
+      while (i + run < count && valid(static_cast<uint8_t>(i + run)) &&
+             fields[4 * (i + run) + 2] == first + run)
+        ++run;
+      if (!PwriteAll(fd, track, run * kSectorSize, ImageOffset(cyl, head, first), limit))
         st = kStSectorNotFound;
+      i = static_cast<uint8_t>(i + run);
     }
   }
   SetRegHi(r.ax, st);
@@ -314,6 +329,16 @@ void Int13(Regs &r) {
     r.carry = true;
     Trace(in, r);
     return;
+  }
+  // An injected Ctrl-Break arrives as the user's would: a SIGINT that DOS
+  // notices at its next console call.
+  if (fn >= 0x02 && fn <= 0x05) {
+    bool track = fn == 0x05;  // a format names the whole track
+    uint8_t first = track ? 1 : static_cast<uint8_t>(RegLo(r.cx) & 0x3F);
+    uint8_t count = track ? kSectors : RegLo(r.ax);
+    const PcFault *f = TakeFault(PcFaultOp::Break, RegLo(r.dx), RegHi(r.cx), RegHi(r.dx), first,
+                                 count, fn);
+    if (f != nullptr) std::raise(SIGINT);
   }
   switch (fn) {
     case 0x00:

@@ -1,5 +1,6 @@
 // DOS: INT 21h over the tables in the simulated memory, the console on the
 // host's standard input and output, Ctrl-Break from SIGINT.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,13 +82,31 @@ void FreeSpace(Regs &r) {
   r.dx = static_cast<uint16_t>(highest - 1);
 }
 
+// DOS hands over a key as soon as it is pressed and echoes only where the
+// function says so.  On a terminal the line discipline is therefore set to
+// single keys without echo while a read waits; Ctrl-C still raises SIGINT.
+// The terminal is given back before DOS may act on a break, which can end
+// the program.
+bool KeysMode(termios &saved) {
+  if (isatty(0) == 0 || tcgetattr(0, &saved) != 0) return false;
+  termios keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  return tcsetattr(0, TCSANOW, &keys) == 0;
+}
+
 int ReadStdinByte() {
   DosFlush();
   unsigned char c = 0;
+  termios saved;
   for (;;) {
+    bool keys = KeysMode(saved);
     ssize_t n = read(0, &c, 1);
+    int error = errno;
+    if (keys) tcsetattr(0, TCSANOW, &saved);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) {
+    if (n < 0 && error == EINTR) {
       pcimpl::CheckBreak();
       continue;
     }

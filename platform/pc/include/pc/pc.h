@@ -88,12 +88,15 @@ enum class PcDriveKind : uint8_t {
               // from CONFIG.SYS: 1 sector per cluster, 2847 clusters
 };
 
-enum class PcFaultOp : uint8_t { Read, Write, Verify, Format, Corrupt, Any };
+enum class PcFaultOp : uint8_t { Read, Write, Verify, Format, Corrupt, Any, Break };
 
 // An injected diskette fault: calls of `op` on the unit that touch the given
 // track (and sector, unless sector is 0 = any) fail with `status`, `count`
 // times in each program run (count < 0: always).  Corrupt makes a read of
-// the sector succeed but deliver altered bytes.
+// the sector succeed but deliver altered bytes.  Break presses Ctrl-Break
+// (SIGINT to the program) when a read, write, verify or format call touches
+// the track (sector); its status, if not 0, names the one BIOS function
+// (02h to 05h) that presses it.
 struct PcFault {
   PcFaultOp op = PcFaultOp::Read;
   uint8_t unit = 0;
@@ -136,8 +139,9 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err,
 // "6.22" -> 6, 22; "3.1" -> 3, 10 (DOS reports the minor in hundredths).
 bool PcParseDosVersion(const char *text, uint8_t &major, uint8_t &minor);
 // A fault from its parts: unit "A".."D", op "read|write|verify|format|
-// corrupt|any", "C/H/S" (S "*" = every sector of the track), status in hex
-// (nullptr for corrupt), count (nullptr = always).
+// corrupt|any|break", "C/H/S" (S "*" = every sector of the track), status
+// in hex (nullptr for corrupt; for break the BIOS function, nullptr = any),
+// count (nullptr = always).
 bool PcParseFault(const char *unit, const char *op, const char *chs, const char *status,
                   const char *count, PcFault &f);
 
