@@ -137,12 +137,12 @@ TEST(SplitMacDate, GivesTheCalendarMomentToTheSecond) {
 // Mounts image bytes on unit A of a PC attached in this process.
 class Walk : public ::testing::Test {
  protected:
-  harness::TempDir dir;
+  TempDir dir;
   std::string image = dir / "disk.img";
   std::unique_ptr<harness::InProcessPc> pc;
 
   void Mount(const std::vector<uint8_t> &bytes, PcMachine m = PcMachine{}) {
-    ASSERT_TRUE(harness::WriteFile(image, bytes));
+    ASSERT_NO_THROW(WriteFile(image, bytes));
     m.units[0].present = true;
     m.units[0].type = 4;
     std::snprintf(m.units[0].image, sizeof m.units[0].image, "%s", image.c_str());
@@ -340,7 +340,7 @@ TEST_F(Walk, ProbeReadsRejectDisksThatAreNotHighDensity) {
 // Random damage to the catalog of a real floppy never makes the engine read
 // outside its buffers (the sanitizer build watches) or break its limits.
 TEST_F(Walk, SurvivesRandomlyCorruptedCatalogs) {
-  std::vector<uint8_t> original = harness::ReadFile(harness::Corpus("hfs/JW_disk9_hfstest_9.img"));
+  std::vector<uint8_t> original = ReadFile(harness::Corpus("hfs/JW_disk9_hfstest_9.img"));
   ASSERT_EQ(original.size(), kPcImageSize);
   const uint8_t *mdb = &original[1024];
   uint32_t catStart = 4u + HfsGet16(mdb + drCTExtRec);

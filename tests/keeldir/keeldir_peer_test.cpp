@@ -29,22 +29,20 @@ struct Entry {
 class HfsVolume {
  public:
   explicit HfsVolume(const TempPc &pc, const std::string &label) : pc_(pc), image_(pc.dir() / "peer.img") {
-    harness::WriteFile(image_, std::vector<uint8_t>(kPcImageSize, 0));
+    WriteFile(image_, std::vector<uint8_t>(kPcImageSize, 0));
     ok_ = Tool({"hformat", "-l", label, image_});
   }
   bool ok() const { return ok_; }
   const std::string &image() const { return image_; }
 
-  // hfsutils keep their current volume in $HOME; each test has its own.
-  bool Tool(std::vector<std::string> args) {
-    args[0] = "/usr/bin/" + args[0];
-    harness::RunResult r = harness::Run(args, {{"HOME", pc_.dir().path()}});
+  bool Tool(const std::vector<std::string> &args) {
+    CommandResult r = harness::Hfsutil(pc_.dir(), args);
     if (r.status != 0) ADD_FAILURE() << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << r.err;
     return r.status == 0;
   }
   std::string HostFile(const std::string &content) {
     std::string path = pc_.dir() / ("host" + std::to_string(counter_++));
-    harness::WriteFile(path, std::vector<uint8_t>(content.begin(), content.end()));
+    WriteText(path, content);
     return path;
   }
   bool Copy(const std::string &content, const std::string &macPath) {
@@ -90,7 +88,7 @@ class HfsVolume {
   // Every visible entry hls reports, all folders down, as keeldir would
   // print it; the Desktop rule of the lister applied.
   std::vector<Entry> HlsEntries() {
-    harness::RunResult r = harness::Run({"/usr/bin/hls", "-lR"}, {{"HOME", pc_.dir().path()}});
+    CommandResult r = harness::Hfsutil(pc_.dir(), {"hls", "-lR"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<Entry> entries;
     std::stringstream ss(r.out);
@@ -136,7 +134,7 @@ std::string HlsDate(const std::string &date, const std::string &time) {
 
 std::vector<Entry> KeeldirEntries(const TempPc &pc, const std::string &image, std::string *raw = nullptr) {
   EXPECT_TRUE(pc.Init({"--floppy", "A=" + image, "--drive", "D,keelhaven"}));
-  harness::RunResult r = pc.RunProgram("keeldir");
+  CommandResult r = pc.RunProgram("keeldir");
   EXPECT_EQ(r.status, 0);
   if (raw) *raw = r.out;
   std::vector<Entry> entries;
@@ -211,7 +209,7 @@ TEST(KeeldirPeer, ListsAGrownCatalogCompletely) {
   }
   std::vector<Entry> hls = v.HlsEntries();
   ASSERT_TRUE(v.Tool({"humount"}));
-  std::vector<uint8_t> img = harness::ReadFile(v.image());
+  std::vector<uint8_t> img = ReadFile(v.image());
   const uint8_t *mdb = &img[1024];
   ASSERT_NE(HfsGet16(mdb + drCTExtRec + 4), 0) << "the catalog has a second extent";
   const uint8_t *header = &img[512 * (4 + HfsGet16(mdb + drCTExtRec))];

@@ -49,7 +49,7 @@ bool EndsWith(const std::string &s, const std::string &p) {
 
 std::string CopyImage(const TempPc &pc, const std::string &corpusName) {
   std::string path = pc.dir() / corpusName;
-  harness::WriteFile(path, harness::ReadFile(harness::Corpus("hfs/" + corpusName)));
+  WriteFile(path, ReadFile(harness::Corpus("hfs/" + corpusName)));
   return path;
 }
 
@@ -58,7 +58,7 @@ TEST(Keeldir, EveryPathPrintsItsMessageAndEndsWithItsStatus) {
   std::string jw = CopyImage(pc, "JW_disk9_hfstest_9.img");
   std::string blank = CopyImage(pc, "blank-untitled-volume.img");
   std::string zeros = pc.dir() / "zeros.img";
-  ASSERT_TRUE(harness::WriteFile(zeros, std::vector<uint8_t>(kPcImageSize, 0)));
+  ASSERT_NO_THROW(WriteFile(zeros, std::vector<uint8_t>(kPcImageSize, 0)));
   struct Case {
     const char *what;
     std::vector<std::string> init;
@@ -82,7 +82,7 @@ TEST(Keeldir, EveryPathPrintsItsMessageAndEndsWithItsStatus) {
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(pc.Init(c.init)) << c.what;
-    harness::RunResult r = pc.RunProgram("keeldir");
+    CommandResult r = pc.RunProgram("keeldir");
     EXPECT_EQ(r.out, kBanner + c.output) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
@@ -93,7 +93,7 @@ TEST(Keeldir, AnyParameterShowsTheUsage) {
   TempPc pc;
   // Even without a drive: the parameters are looked at first.
   ASSERT_TRUE(pc.Init({"--no-floppy"}));
-  harness::RunResult r = pc.RunProgram("KEELDIR.EXE", {"/?"});
+  CommandResult r = pc.RunProgram("KEELDIR.EXE", {"/?"});
   EXPECT_EQ(r.status, 0);
   ASSERT_TRUE(StartsWith(r.out, kBanner + kUsage)) << r.out;
   EXPECT_TRUE(EndsWith(r.out, kRevision));
@@ -137,7 +137,7 @@ TEST(Keeldir, TheListingIsExactToTheByte) {
   im.SetVolume("Exact", 4);
   TempPc pc;
   std::string img = pc.dir() / "exact.img";
-  ASSERT_TRUE(harness::WriteFile(img, im.bytes()));
+  ASSERT_NO_THROW(WriteFile(img, im.bytes()));
   ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
 
   const std::string V = "\xBA", B = "\xB3";
@@ -156,17 +156,16 @@ TEST(Keeldir, TheListingIsExactToTheByte) {
   expected += "\n" + V + "REPORT  .TXT" + B + "Report.txt" + std::string(16, ' ') + B + "    1234" + B +
               "08/17/93" + B + "13:51:36" + B + "ttxt TEXT" + V;
   expected += "\n" + Line(0xC8, 0xCD, 0xCF, 0xBC);
-  harness::RunResult r = pc.RunProgram("keeldir");
+  CommandResult r = pc.RunProgram("keeldir");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
 
   // Redirected to a file, every byte arrives.
   std::string out = pc.dir() / "listing.txt";
   std::string cmd = "'" + harness::Bin("keelpc") + "' run keeldir > '" + out + "'";
-  r = harness::Run({"/bin/sh", "-c", cmd}, pc.Env());
+  r = RunCommand({"/bin/sh", "-c", cmd}, pc.Env());
   EXPECT_EQ(r.status, 0);
-  std::vector<uint8_t> file = harness::ReadFile(out);
-  EXPECT_EQ(std::string(file.begin(), file.end()), expected);
+  EXPECT_EQ(ReadText(out), expected);
 }
 
 // ------------------------------------------------------------ real floppies
@@ -225,7 +224,7 @@ TEST_P(RealFloppy, ListsWhatTheIndependentListingSays) {
   TempPc pc;
   std::string img = CopyImage(pc, GetParam());
   ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
-  harness::RunResult r = pc.RunProgram("keeldir");
+  CommandResult r = pc.RunProgram("keeldir");
   EXPECT_EQ(r.status, 0);
   std::vector<TsvRow> expected;
   for (const TsvRow &t : ReadTsv(harness::Corpus(std::string("hfs/") + GetParam() + ".tsv")))
@@ -267,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealFloppy,
 TEST(Keeldir, DamagedVolumesNeverCrashTheLister) {
   TempPc pc;
   std::string img = pc.dir() / "damaged.img";
-  std::vector<uint8_t> original = harness::ReadFile(harness::Corpus("hfs/JW_disk9_hfstest_9.img"));
+  std::vector<uint8_t> original = ReadFile(harness::Corpus("hfs/JW_disk9_hfstest_9.img"));
   ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
   uint32_t seed = 7;
   auto next = [&seed]() {
@@ -278,8 +277,8 @@ TEST(Keeldir, DamagedVolumesNeverCrashTheLister) {
     std::vector<uint8_t> bytes = original;
     for (int i = 0; i < 40; ++i) bytes[1024 + next() % (512 * 60)] = static_cast<uint8_t>(next());
     bytes[1024 + drVN] = static_cast<uint8_t>(next());  // volume name length too
-    ASSERT_TRUE(harness::WriteFile(img, bytes));
-    harness::RunResult r = pc.RunProgram("keeldir");
+    ASSERT_NO_THROW(WriteFile(img, bytes));
+    CommandResult r = pc.RunProgram("keeldir");
     EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
     EXPECT_EQ(r.err, "");
   }

@@ -13,10 +13,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using harness::ReadFile;
-using harness::RunResult;
-
 const std::string kBanner =
     "\nKeelfmt: Keelhaven Macintosh floppy-disk formatter utility."
     "\nFormats a 1.44MB diskette as an empty Macintosh volume."
@@ -85,7 +81,7 @@ class KeelfmtCli : public ::testing::Test {
     // A diskette full of old data, so that the format must reach every byte.
     Bytes old(1474560);
     for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    ASSERT_TRUE(harness::WriteFile(image_, old));
+    ASSERT_NO_THROW(WriteFile(image_, old));
   }
   void TearDown() override { chmod(image_.c_str(), 0644); }
 
@@ -105,7 +101,7 @@ class KeelfmtCli : public ::testing::Test {
     Init(options);
   }
 
-  RunResult Keelfmt(const std::string& input, const std::vector<std::string>& args = {}) {
+  CommandResult Keelfmt(const std::string& input, const std::vector<std::string>& args = {}) {
     std::remove(Trace().c_str());
     return pc_.RunProgram("keelfmt", args, input);
   }
@@ -139,7 +135,7 @@ class KeelfmtCli : public ::testing::Test {
 
 TEST_F(KeelfmtCli, FormatsTheEmptyVolume) {
   InitWithImage();
-  RunResult r = Keelfmt("y");
+  CommandResult r = Keelfmt("y");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + kWholeRun);
 
@@ -192,7 +188,7 @@ TEST_P(KeelfmtRefusal, LeavesDiskAndVectorsAlone) {
   }
   Init(options);
   Bytes old = ReadFile(image_);
-  RunResult r = Keelfmt(c.input, c.args);
+  CommandResult r = Keelfmt(c.input, c.args);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, kBanner + c.output);
   EXPECT_EQ(ReadFile(image_), old);
@@ -245,7 +241,7 @@ TEST_P(KeelfmtRun, OutputAndStatus) {
   if (c.readOnly) {
     ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
   }
-  RunResult r = Keelfmt("Y");
+  CommandResult r = Keelfmt("Y");
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, kBanner + Prompt('A') + "\n" + c.output);
   ExpectVectorsBack();
@@ -303,7 +299,7 @@ TEST_F(KeelfmtCli, WriteProtectedStopsAfterTwoFormatCalls) {
   InitWithImage();
   ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
   Bytes old = ReadFile(image_);
-  RunResult r = Keelfmt("y");
+  CommandResult r = Keelfmt("y");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Calls("05"), 2);
   EXPECT_EQ(Calls("00"), 2);

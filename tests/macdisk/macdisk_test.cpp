@@ -18,10 +18,10 @@ uint16_t BlockOf(const uint8_t *sector) { return static_cast<uint16_t>(sector[0]
 
 class Floppy : public ::testing::Test {
  protected:
-  harness::TempDir dir;
+  TempDir dir;
   std::string image = dir / "disk.img";
   void SetUp() override {
-    ASSERT_TRUE(harness::WriteFile(image, harness::NumberedImage()));
+    ASSERT_NO_THROW(WriteFile(image, harness::NumberedImage()));
     gSelectedDrive = 0;
   }
 };
@@ -182,7 +182,7 @@ TEST_F(Floppy, FormatterPrimitivesMakeOneCallAndTheControllerResetNamesDriveZero
   EXPECT_EQ(l2, "int13 ah=03 al=01 ch=00 cl=01 dh=00 dl=01 -> ah=00 al=01 cf=0");
   EXPECT_EQ(l3.substr(0, 42), "int13 ah=00 al=00 ch=00 cl=00 dh=00 dl=00 ");
   EXPECT_EQ(l4.substr(0, 42), "int13 ah=00 al=00 ch=00 cl=00 dh=00 dl=01 ");
-  std::vector<uint8_t> img = harness::ReadFile(image);
+  std::vector<uint8_t> img = ReadFile(image);
   EXPECT_EQ(img[0] * 256 + img[1], 2 * 36 + 18 + 2);  // block 0 now holds what was read
 }
 

@@ -1,142 +1,22 @@
-// Test support for the disk programs: temporary machine directories,
-// running the built programs with their bytes captured, and a PC attached
-// inside the test process.
+// Test support for the disk programs: a simulated PC in a temporary
+// directory driven through keelpc, and a PC attached inside the test
+// process.  Scratch folders, files and running programs come from
+// test_support.h.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
+#include "test_support.h"
 
 namespace harness {
 
 inline std::string Bin(const std::string &name) { return std::string(KEEL_BIN_DIR) + "/" + name; }
 inline std::string Corpus(const std::string &rel) { return std::string(KEEL_CORPUS) + "/" + rel; }
-
-class TempDir {
- public:
-  TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/keeltest.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-struct RunResult {
-  int status = -1;  // exit status, 128 + signal, -1 when it could not start
-  std::string out;
-  std::string err;
-};
-
-// Runs argv with the extra environment, feeding input, capturing both
-// streams byte for byte.
-inline RunResult Run(const std::vector<std::string> &argv,
-                     const std::map<std::string, std::string> &env = {},
-                     const std::string &input = "") {
-  RunResult res;
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return res;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    for (const auto &kv : env) {
-      if (kv.second.empty()) unsetenv(kv.first.c_str());
-      else setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    }
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  size_t written = 0;
-  int inFd = inPipe[1];
-  if (input.empty()) {
-    close(inFd);
-    inFd = -1;
-  }
-  bool outOpen = true, errOpen = true;
-  char buf[65536];
-  while (outOpen || errOpen) {
-    pollfd fds[3];
-    int n = 0;
-    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
-    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), 10000) <= 0) break;
-    for (int i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == inFd) {
-        ssize_t w = write(inFd, input.data() + written, input.size() - written);
-        if (w > 0) written += static_cast<size_t>(w);
-        if (w <= 0 || written == input.size()) {
-          close(inFd);
-          inFd = -1;
-        }
-        continue;
-      }
-      ssize_t r = read(fds[i].fd, buf, sizeof buf);
-      bool isOut = fds[i].fd == outPipe[0];
-      if (r <= 0) {
-        (isOut ? outOpen : errOpen) = false;
-      } else {
-        (isOut ? res.out : res.err).append(buf, static_cast<size_t>(r));
-      }
-    }
-  }
-  if (inFd >= 0) close(inFd);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) res.status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) res.status = 128 + WTERMSIG(status);
-  return res;
-}
-
-inline bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // A simulated PC in a temporary directory, driven through keelpc.
 class TempPc {
@@ -144,20 +24,20 @@ class TempPc {
   TempPc() : pcDir_(dir_ / "pc") {}
   const TempDir &dir() const { return dir_; }
   const std::string &pcDir() const { return pcDir_; }
-  std::map<std::string, std::string> Env() const {
+  Environment Env() const {
     return {{"KEELHAVEN_PC", pcDir_}, {"KEELHAVEN_PC_LOCK_FD", ""}, {"KEELHAVEN_PC_NESTED", ""}};
   }
-  RunResult Keelpc(std::vector<std::string> args, const std::string &input = "") const {
+  CommandResult Keelpc(std::vector<std::string> args, const std::string &input = "") const {
     args.insert(args.begin(), Bin("keelpc"));
-    return Run(args, Env(), input);
+    return RunCommand(args, Env(), input);
   }
   bool Init(const std::vector<std::string> &options) const {
     std::vector<std::string> args{"init"};
     args.insert(args.end(), options.begin(), options.end());
     return Keelpc(args).status == 0;
   }
-  RunResult RunProgram(const std::string &program, const std::vector<std::string> &args = {},
-                       const std::string &input = "") const {
+  CommandResult RunProgram(const std::string &program, const std::vector<std::string> &args = {},
+                           const std::string &input = "") const {
     std::vector<std::string> all{"run", program};
     all.insert(all.end(), args.begin(), args.end());
     return Keelpc(all, input);
@@ -167,6 +47,13 @@ class TempPc {
   TempDir dir_;
   std::string pcDir_;
 };
+
+// An hfsutils command, args[0] its name (hmount, hls, ...).  hfsutils keep
+// their current volume in $HOME, so each test gives its own folder.
+inline CommandResult Hfsutil(const TempDir &home, std::vector<std::string> args) {
+  args[0] = "/usr/bin/" + args[0];
+  return RunCommand(args, {{"HOME", home.path()}});
+}
 
 // A PC attached inside the test process with one program running, for
 // calling the BIOS and the disk library directly.

@@ -124,9 +124,9 @@ TEST(DosFreeSpace, ComesFromTheDriveParameterBlock) {
 
 class Diskette : public ::testing::Test {
  protected:
-  harness::TempDir dir;
+  TempDir dir;
   std::string image = dir / "disk.img";
-  void SetUp() override { ASSERT_TRUE(harness::WriteFile(image, harness::NumberedImage())); }
+  void SetUp() override { ASSERT_NO_THROW(WriteFile(image, harness::NumberedImage())); }
 };
 
 TEST_F(Diskette, ReadAndWriteReachTheSectorOfTheLogicalBlock) {
@@ -151,7 +151,7 @@ TEST_F(Diskette, ReadAndWriteReachTheSectorOfTheLogicalBlock) {
   ASSERT_FALSE(r.carry);
   PcEndProgram();
   PcDetach();
-  std::vector<uint8_t> img = harness::ReadFile(image);
+  std::vector<uint8_t> img = ReadFile(image);
   ASSERT_EQ(img.size(), kPcImageSize);
   EXPECT_EQ(img[1024], 0xA5);
   EXPECT_EQ(img[1535], 0xA5);
@@ -182,7 +182,7 @@ TEST_P(DisketteStatus, IsWhatARealBiosAnswers) {
   EXPECT_EQ(r.carry, c.status != 0) << c.what;
   if (c.setup == 3) {
     // Without write bits the image was not changed, also when root runs.
-    std::vector<uint8_t> img = harness::ReadFile(image);
+    std::vector<uint8_t> img = ReadFile(image);
     EXPECT_EQ(img[0], 0);
     EXPECT_EQ(img[1], 0);
   }
@@ -286,7 +286,7 @@ TEST_F(Diskette, FormatFillsTheTrackWithTheFillByteOfTheInt1ETable) {
   EXPECT_EQ(RegHi(Call13(0x05, 18, 7, 0, 0, 0, fields).ax), 0x02);  // injected once
   PcEndProgram();
   PcDetach();
-  std::vector<uint8_t> img = harness::ReadFile(image);
+  std::vector<uint8_t> img = ReadFile(image);
   size_t track = (7 * 36 + 18) * 512;
   for (size_t i = 0; i < 18 * 512; ++i) ASSERT_EQ(img[track + i], 0x6D) << i;
   EXPECT_EQ(img[track + 18 * 512 + 1], (8 * 36) & 0xFF);  // the next track untouched
@@ -328,7 +328,7 @@ TEST(DosClock, StandsStillWhereTheDescriptionSetsIt) {
 }
 
 TEST(Description, SurvivesWritingAndReading) {
-  harness::TempDir dir;
+  TempDir dir;
   PcMachine m = MachineWithFloppy(0, "/some where/disk one.img", 6);
   m.dosMajor = 3;
   m.dosMinor = 10;
@@ -366,9 +366,9 @@ TEST(Description, RefusesWhatItCannotRead) {
                        "drive F disk\n" /* above LASTDRIVE E */, "fault A read 0/0 status 02\n",
                        "fault A read 0/0/1 status 00\n", "clock 1993-13-01 00:00:00\n", "frobnicate\n"};
   for (const char *text : bad) {
-    harness::TempDir dir;
+    TempDir dir;
     std::string t(text);
-    ASSERT_TRUE(harness::WriteFile(dir / "machine.txt", std::vector<uint8_t>(t.begin(), t.end())));
+    ASSERT_NO_THROW(WriteText(dir / "machine.txt", t));
     PcMachine m;
     char err[256] = {};
     EXPECT_FALSE(PcReadDescription(dir.path().c_str(), m, err, sizeof err)) << text;
@@ -397,7 +397,7 @@ TEST(CommandTail, IsStoredAsDosPassesItAndSplitAtBlanks) {
 }
 
 TEST(Memory, StaysResidentUntilReboot) {
-  harness::TempDir dir;
+  TempDir dir;
   std::string pcDir = dir / "pc";
   std::filesystem::create_directories(pcDir);
   char err[256];
@@ -426,7 +426,7 @@ TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
   TempPc pc;
   ASSERT_TRUE(pc.Init({}));
   std::string input("line one\r\n\x01\xB3\xFF", 13);
-  harness::RunResult r = pc.RunProgram(PCPROBE, {"echo", "7"}, input);
+  CommandResult r = pc.RunProgram(PCPROBE, {"echo", "7"}, input);
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_EQ(r.out, input);
   r = pc.RunProgram(PCPROBE, {"bytes"});
@@ -439,7 +439,7 @@ TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
 
 TEST(Keelpc, MissingProgramOrPcIsAClearError) {
   TempPc pc;
-  harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
+  CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
   EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("keelpc init"), std::string::npos) << r.err;
   ASSERT_TRUE(pc.Init({}));
@@ -457,7 +457,7 @@ TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   ASSERT_TRUE(pc.Init({}));
   char err[256];
   ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
-  harness::RunResult r = pc.RunProgram(PCPROBE, {"bytes"});
+  CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
   EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
   PcDetach();
@@ -483,7 +483,7 @@ TEST(Keelpc, CtrlBreakTakesTheInt23Vector) {
   TempPc pc;
   ASSERT_TRUE(pc.Init({}));
   std::string before = pc.RunProgram(PCPROBE, {"vector23"}).out;
-  harness::RunResult r = pc.RunProgram(PCPROBE, {"break"});
+  CommandResult r = pc.RunProgram(PCPROBE, {"break"});
   EXPECT_EQ(r.status, 130);  // DOS's own handler ends the program
   EXPECT_EQ(r.out, "^C\r\n");
   r = pc.RunProgram(PCPROBE, {"gate"});
@@ -497,13 +497,13 @@ TEST(Keelpc, ShowAndNewdisk) {
   TempPc pc;
   std::string img = pc.dir() / "blank.img";
   ASSERT_EQ(pc.Keelpc({"newdisk", img}).status, 0);
-  std::vector<uint8_t> bytes = harness::ReadFile(img);
+  std::vector<uint8_t> bytes = ReadFile(img);
   EXPECT_EQ(bytes.size(), kPcImageSize);
   EXPECT_NE(pc.Keelpc({"newdisk", img}).status, 0);  // nothing overwritten by accident
   EXPECT_EQ(pc.Keelpc({"newdisk", "--force", img}).status, 0);
   ASSERT_TRUE(pc.Init({"--dos", "5.0", "--lastdrive", "F", "--floppy", "B=" + img + ",type=4",
                        "--drive", "C", "--drive", "E,keelhaven"}));
-  harness::RunResult r = pc.Keelpc({"show"});
+  CommandResult r = pc.Keelpc({"show"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("DOS 5.00, LASTDRIVE F"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("B: unit 1, drive type 4, " + img + " (1474560 bytes)"), std::string::npos)

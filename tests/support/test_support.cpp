@@ -52,6 +52,11 @@ void WriteFile(const std::string &path, const Bytes &bytes) {
 void WriteText(const std::string &path, const std::string &text) { WriteFile(path, Bytes(text.begin(), text.end())); }
 
 CommandResult RunCommand(const std::vector<std::string> &argv, const std::string &input) {
+  return RunCommand(argv, Environment{}, input);
+}
+
+CommandResult RunCommand(const std::vector<std::string> &argv, const Environment &env,
+                         const std::string &input) {
   // A program that exits without reading its input must not kill the test.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -62,6 +67,10 @@ CommandResult RunCommand(const std::vector<std::string> &argv, const std::string
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (const auto &[name, value] : env) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
     std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);

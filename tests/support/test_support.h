@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,9 @@ struct CommandResult {
 };
 // Runs argv[0] with the arguments (no shell), optional standard input.
 CommandResult RunCommand(const std::vector<std::string> &argv, const std::string &input = "");
+
+// Variables set for the command only; an empty value removes the variable,
+// so that nothing of the test's own environment leaks into the command.
+using Environment = std::map<std::string, std::string>;
+CommandResult RunCommand(const std::vector<std::string> &argv, const Environment &env,
+                         const std::string &input = "");
