@@ -88,13 +88,6 @@ const char *MachineDir() {
   return dir;
 }
 
-int DriveLetter(const char *s) {
-  if (s[0] == '\0' || (s[1] != '\0' && !(s[1] == ':' && s[2] == '\0'))) return -1;
-  char c = s[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return (c >= 'A' && c <= 'Z') ? c - 'A' : -1;
-}
-
 int CmdInit(int argc, char **argv) {
   PcMachine m;
   m.drives[0] = PcDriveKind::Floppy;
@@ -114,7 +107,7 @@ int CmdInit(int argc, char **argv) {
     if (std::strcmp(opt, "--dos") == 0) {
       if (!PcParseDosVersion(val, m.dosMajor, m.dosMinor)) return UsageError("bad DOS version %s", val);
     } else if (std::strcmp(opt, "--lastdrive") == 0) {
-      int d = DriveLetter(val);
+      int d = PcParseDriveLetter(val);
       if (d < 2) return UsageError("bad LASTDRIVE %s (C to Z)", val);
       m.lastDrive = static_cast<char>('A' + d);
     } else if (std::strcmp(opt, "--floppy") == 0) {
@@ -127,7 +120,7 @@ int CmdInit(int argc, char **argv) {
       size_t ul = eq ? static_cast<size_t>(eq - val) : std::strlen(val);
       if (ul != 1) return UsageError("bad --floppy %s (UNIT=IMAGE[,type=N])", val);
       unitText[0] = val[0];
-      int u = DriveLetter(unitText);
+      int u = PcParseDriveLetter(unitText);
       if (u < 0 || u >= kPcUnits) return UsageError("bad diskette unit in %s (A to D)", val);
       PcUnitDesc &ud = m.units[u];
       ud = PcUnitDesc{};
@@ -154,7 +147,7 @@ int CmdInit(int argc, char **argv) {
       size_t ll = comma ? static_cast<size_t>(comma - val) : std::strlen(val);
       if (ll == 0 || ll > 2) return UsageError("bad --drive %s", val);
       std::memcpy(letter, val, ll);
-      int d = DriveLetter(letter);
+      int d = PcParseDriveLetter(letter);
       if (d < 2) return UsageError("bad drive letter in %s (C to Z)", val);
       PcDriveKind kind = PcDriveKind::Disk;
       if (comma != nullptr) {
@@ -182,20 +175,7 @@ int CmdInit(int argc, char **argv) {
       }
       ++m.faultCount;
     } else if (std::strcmp(opt, "--clock") == 0) {
-      unsigned y, mo, d, h, mi, s;
-      char tail;
-      if (std::sscanf(val, "%4u-%2u-%2u %2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
-          y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-          s > 59) {
-        return UsageError("bad --clock %s (YYYY-MM-DD HH:MM:SS)", val);
-      }
-      m.fixedClock = true;
-      m.clockYear = static_cast<uint16_t>(y);
-      m.clockMonth = static_cast<uint8_t>(mo);
-      m.clockDay = static_cast<uint8_t>(d);
-      m.clockHour = static_cast<uint8_t>(h);
-      m.clockMinute = static_cast<uint8_t>(mi);
-      m.clockSecond = static_cast<uint8_t>(s);
+      if (!PcParseClock(val, m)) return UsageError("bad --clock %s (YYYY-MM-DD HH:MM:SS)", val);
     } else if (std::strcmp(opt, "--trace") == 0) {
       if (!Absolute(val, m.trace, sizeof m.trace)) return UsageError("trace path too long");
     } else {
@@ -203,15 +183,10 @@ int CmdInit(int argc, char **argv) {
     }
   }
   if (!floppyGiven) m.units[0].present = true;
-  for (int d = 0; d < 26; ++d) {
-    if (m.drives[d] != PcDriveKind::None && 'A' + d > m.lastDrive) {
-      char l[2] = {static_cast<char>('A' + d), 0};
-      return UsageError("drive %s: lies above LASTDRIVE", l);
-    }
-  }
+  char err[kPcPathMax + 128];
+  if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
   if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
-  char err[kPcPathMax + 128];
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
   // A remade PC is booted afresh: nothing of the old one stays resident.
   if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);

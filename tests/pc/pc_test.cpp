@@ -376,6 +376,33 @@ TEST(Description, RefusesWhatItCannotRead) {
   }
 }
 
+// keelpc --clock and the clock statement of machine.txt share this parser.
+TEST(Description, ClockTakesAMomentFrom1980To2099) {
+  struct Case {
+    const char *text;
+    bool ok;
+  } cases[] = {{"1993-08-17 13:51:36", true}, {"1980-01-01 00:00:00", true},
+               {"2099-12-31 23:59:59", true}, {"1979-12-31 23:59:59", false},
+               {"2100-01-01 00:00:00", false}, {"1993-00-17 13:51:36", false},
+               {"1993-08-32 13:51:36", false}, {"1993-08-17 24:00:00", false},
+               {"1993-08-17 13:60:00", false}, {"1993-08-17 13:51:60", false},
+               {"1993-08-17 13:51", false},    {"1993-08-17 13:51:36x", false},
+               {"1993-08-17T13:51:36", false}, {"", false}};
+  for (const Case &c : cases) {
+    PcMachine m;
+    EXPECT_EQ(PcParseClock(c.text, m), c.ok) << c.text;
+    EXPECT_EQ(m.fixedClock, c.ok) << c.text;
+  }
+  PcMachine m;
+  ASSERT_TRUE(PcParseClock("2001-02-03 04:05:06", m));
+  EXPECT_EQ(m.clockYear, 2001);
+  EXPECT_EQ(m.clockMonth, 2);
+  EXPECT_EQ(m.clockDay, 3);
+  EXPECT_EQ(m.clockHour, 4);
+  EXPECT_EQ(m.clockMinute, 5);
+  EXPECT_EQ(m.clockSecond, 6);
+}
+
 TEST(CommandTail, IsStoredAsDosPassesItAndSplitAtBlanks) {
   InProcessPc pc(MachineWithFloppy(0, ""));
   ASSERT_TRUE(pc.ok()) << pc.error();

@@ -76,14 +76,6 @@ int UnitIndex(const char *s) {
   return -1;
 }
 
-int DriveIndex(const char *s) {
-  if (s == nullptr || s[0] == '\0' || (s[1] != '\0' && !(s[1] == ':' && s[2] == '\0'))) return -1;
-  char c = s[0];
-  if (c >= 'a' && c <= 'z') return c - 'a';
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  return -1;
-}
-
 // Splits line into at most max words; returns the count.  rest[i] is where
 // word i starts in the original line (for the image path).
 int SplitWords(char *line, char **words, const char **rest, int max, const char *orig) {
@@ -101,6 +93,25 @@ int SplitWords(char *line, char **words, const char **rest, int max, const char 
 }
 
 }  // namespace
+
+int PcParseDriveLetter(const char *s) {
+  if (s == nullptr || s[0] == '\0' || (s[1] != '\0' && !(s[1] == ':' && s[2] == '\0'))) return -1;
+  char c = s[0];
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  return -1;
+}
+
+bool PcDrivesWithinLastDrive(const PcMachine &m, char *err, size_t errSize) {
+  for (int d = 0; d < 26; ++d) {
+    if (m.drives[d] != PcDriveKind::None && 'A' + d > m.lastDrive) {
+      char l[2] = {static_cast<char>('A' + d), 0};
+      SetErr(err, errSize, "drive %s: lies above LASTDRIVE", l);
+      return false;
+    }
+  }
+  return true;
+}
 
 bool PcParseDosVersion(const char *s, uint8_t &major, uint8_t &minor) {
   const char *dot = std::strchr(s, '.');
@@ -163,6 +174,22 @@ bool PcParseFault(const char *unitText, const char *opText, const char *chs,
   return true;
 }
 
+bool PcParseClock(const char *text, PcMachine &m) {
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char tail = 0;
+  if (std::sscanf(text, "%4u-%2u-%2u %2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+      y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+    return false;
+  m.fixedClock = true;
+  m.clockYear = static_cast<uint16_t>(y);
+  m.clockMonth = static_cast<uint8_t>(mo);
+  m.clockDay = static_cast<uint8_t>(d);
+  m.clockHour = static_cast<uint8_t>(h);
+  m.clockMinute = static_cast<uint8_t>(mi);
+  m.clockSecond = static_cast<uint8_t>(s);
+  return true;
+}
+
 bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize) {
   m = PcMachine{};
   m.drives[0] = PcDriveKind::Floppy;
@@ -192,7 +219,7 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
       ok = PcParseDosVersion(words[1], m.dosMajor, m.dosMinor);
       if (!ok) SetErr(err, errSize, "bad DOS version \"%s\"", words[1], lineNo);
     } else if (std::strcmp(key, "lastdrive") == 0 && n == 2) {
-      int d = DriveIndex(words[1]);
+      int d = PcParseDriveLetter(words[1]);
       ok = d >= 2;
       if (ok) m.lastDrive = static_cast<char>('A' + d);
       else SetErr(err, errSize, "bad LASTDRIVE \"%s\"", words[1], lineNo);
@@ -229,7 +256,7 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
         }
       }
     } else if (std::strcmp(key, "drive") == 0 && n == 3) {
-      int d = DriveIndex(words[1]);
+      int d = PcParseDriveLetter(words[1]);
       PcDriveKind kind = PcDriveKind::None;
       if (std::strcmp(words[2], "disk") == 0) kind = PcDriveKind::Disk;
       if (std::strcmp(words[2], "keelhaven") == 0) kind = PcDriveKind::Keelhaven;
@@ -252,22 +279,12 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
       if (ok) m.faults[m.faultCount++] = fl;
       else SetErr(err, errSize, "bad fault statement \"%.200s\"", rest[1], lineNo);
     } else if (std::strcmp(key, "clock") == 0 && n == 3) {
-      unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-      char tail = 0;
-      ok = std::sscanf(words[1], "%4u-%2u-%2u%c", &y, &mo, &d, &tail) == 3 &&
-           std::sscanf(words[2], "%2u:%2u:%2u%c", &h, &mi, &s, &tail) == 3 && y >= 1980 &&
-           y <= 2099 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && s < 60;
-      if (ok) {
-        m.fixedClock = true;
-        m.clockYear = static_cast<uint16_t>(y);
-        m.clockMonth = static_cast<uint8_t>(mo);
-        m.clockDay = static_cast<uint8_t>(d);
-        m.clockHour = static_cast<uint8_t>(h);
-        m.clockMinute = static_cast<uint8_t>(mi);
-        m.clockSecond = static_cast<uint8_t>(s);
-      } else {
-        SetErr(err, errSize, "bad clock \"%.200s\" (YYYY-MM-DD HH:MM:SS)", rest[1], lineNo);
-      }
+      // The date and the time word, joined into the one text of a moment.
+      char moment[64];
+      ok = std::snprintf(moment, sizeof moment, "%s %s", words[1], words[2]) <
+               static_cast<int>(sizeof moment) &&
+           PcParseClock(moment, m);
+      if (!ok) SetErr(err, errSize, "bad clock \"%.200s\" (YYYY-MM-DD HH:MM:SS)", rest[1], lineNo);
     } else if (std::strcmp(key, "trace") == 0 && n >= 2) {
       ok = std::strlen(rest[1]) < sizeof m.trace;
       if (ok) std::strcpy(m.trace, rest[1]);
@@ -279,17 +296,7 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
   }
   std::fclose(f);
   if (ok && m.lastDrive < 'A' + 2) ok = false;
-  if (ok) {
-    for (int d = 0; d < 26; ++d) {
-      if (m.drives[d] != PcDriveKind::None && 'A' + d > m.lastDrive) {
-        char l[2] = {static_cast<char>('A' + d), 0};
-        SetErr(err, errSize, "drive %s: lies above LASTDRIVE", l);
-        ok = false;
-        break;
-      }
-    }
-  }
-  return ok;
+  return ok && PcDrivesWithinLastDrive(m, err, errSize);
 }
 
 bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t errSize) {

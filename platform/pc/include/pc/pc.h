@@ -136,6 +136,12 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
 bool PcWriteDescription(const char *dir, const PcMachine &m, char *err,
                         size_t errSize);
 
+// A drive letter, either case, with or without its colon: "c", "C:" -> 2.
+// -1 for anything else.
+int PcParseDriveLetter(const char *text);
+// Every drive present lies at or below LASTDRIVE; else err names the first
+// that does not.
+bool PcDrivesWithinLastDrive(const PcMachine &m, char *err, size_t errSize);
 // "6.22" -> 6, 22; "3.1" -> 3, 10 (DOS reports the minor in hundredths).
 bool PcParseDosVersion(const char *text, uint8_t &major, uint8_t &minor);
 // A fault from its parts: unit "A".."D", op "read|write|verify|format|
@@ -144,6 +150,9 @@ bool PcParseDosVersion(const char *text, uint8_t &major, uint8_t &minor);
 // count (nullptr = always).
 bool PcParseFault(const char *unit, const char *op, const char *chs, const char *status,
                   const char *count, PcFault &f);
+// "YYYY-MM-DD HH:MM:SS" (years 1980 to 2099) sets m's clock standing still
+// at that moment; m is left as it was when the text is not such a moment.
+bool PcParseClock(const char *text, PcMachine &m);
 
 // ------------------------------------------------------------ attaching
 
