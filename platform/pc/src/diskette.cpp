@@ -116,29 +116,26 @@ off_t ImageOffset(uint8_t cyl, uint8_t head, uint8_t sector) {
   return static_cast<off_t>(block) * static_cast<off_t>(kSectorSize);
 }
 
-bool PreadAll(int fd, uint8_t *p, size_t n, off_t at) {
+// Moves all n bytes with pread or pwrite, taking short transfers and
+// interrupted calls; false on an error or the end of the image.
+template <class Call, class Bytes>
+bool TransferAll(Call call, int fd, Bytes p, size_t n, off_t at) {
   while (n > 0) {
-    ssize_t r = pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += r;
+    ssize_t k = call(fd, p, n, at);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+    at += k;
   }
   return true;
 }
 
+bool PreadAll(int fd, uint8_t *p, size_t n, off_t at) { return TransferAll(pread, fd, p, n, at); }
+
 bool PwriteAll(int fd, const uint8_t *p, size_t n, off_t at, off_t limit) {
   if (at + static_cast<off_t>(n) > limit) return false;  // never grow an image
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
+  return TransferAll(pwrite, fd, p, n, at);
 }
 
 void Trace(const Regs &in, const Regs &out) {
