@@ -31,17 +31,6 @@ std::uint8_t CallWithOneRepeat(Regs request) {
   return RegHi(r.ax);
 }
 
-Regs TrackRequest(std::uint8_t function, std::uint8_t drive, std::uint8_t head,
-                  std::uint8_t cylinder, std::uint8_t sectors, FarPtr buffer) {
-  Regs r;
-  r.ax = RegPair(function, sectors);
-  r.dx = RegPair(head, drive);
-  r.es = buffer.seg;
-  r.bx = buffer.off;
-  SetRegHi(r.cx, cylinder);
-  return r;
-}
-
 }  // namespace
 
 bool ReserveFormatBuffers() {
@@ -69,14 +58,13 @@ std::uint8_t FormatTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t cyl
     PcPoke8(FarAdd(entry, 2), static_cast<std::uint8_t>(s + 1));
     PcPoke8(FarAdd(entry, 3), 2);  // 512 bytes
   }
-  return CallWithOneRepeat(TrackRequest(0x05, drive, head, cylinder, sectors, list));
+  // Format takes no sector number: CL stays 0.
+  return CallWithOneRepeat(DisketteRequest(0x05, drive, head, cylinder, 0, sectors, list));
 }
 
 std::uint8_t VerifyTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t cylinder,
                          std::uint8_t sectors) {
-  Regs r = TrackRequest(0x04, drive, head, cylinder, sectors, gVerifyBuffer);
-  SetRegLo(r.cx, 1);
-  return CallWithOneRepeat(r);
+  return CallWithOneRepeat(DisketteRequest(0x04, drive, head, cylinder, 1, sectors, gVerifyBuffer));
 }
 
 int FormatDisk(std::uint8_t drive, const FormatParams& params, int verify) {

@@ -26,13 +26,14 @@ FarPtr Transfer() {
   return gTransfer;
 }
 
-uint8_t DriveType08(uint8_t drive, bool &failed) {
+// BX of function 08h: BL the drive type, BH 0 for a diskette drive.
+uint16_t DriveParameters(uint8_t drive, bool &failed) {
   Regs r;
   r.ax = 0x0800;
   r.dx = drive;
   Int13(r);
   failed = r.carry;
-  return RegLo(r.bx);
+  return r.bx;
 }
 
 void Reset(uint8_t drive) {
@@ -44,12 +45,7 @@ void Reset(uint8_t drive) {
 
 uint8_t OneCall(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
                 uint8_t count, FarPtr buffer) {
-  Regs r;
-  r.ax = RegPair(function, count);
-  r.cx = RegPair(cylinder, sector);
-  r.dx = RegPair(head, drive);
-  r.es = buffer.seg;
-  r.bx = buffer.off;
+  Regs r = DisketteRequest(function, drive, head, cylinder, sector, count, buffer);
   Int13(r);
   return RegHi(r.ax);
 }
@@ -59,20 +55,16 @@ uint8_t OneCall(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder,
 uint8_t FindFloppyDrive() {
   for (uint8_t drive = 0; drive < 4; ++drive) {
     bool failed = false;
-    Regs r;
-    r.ax = 0x0800;
-    r.dx = drive;
-    Int13(r);
-    failed = r.carry;
     // The whole of BX is compared: BH is 0 for a diskette drive.
-    if (!failed && (r.bx == 4 || r.bx == 5 || r.bx == 6)) return drive;
+    uint16_t bx = DriveParameters(drive, failed);
+    if (!failed && (bx == 4 || bx == 5 || bx == 6)) return drive;
   }
   return kNoFloppyDrive;
 }
 
 uint8_t GetDriveType(uint8_t drive) {
   bool failed = false;
-  uint8_t type = DriveType08(drive, failed);
+  uint8_t type = RegLo(DriveParameters(drive, failed));
   return failed ? 1 : type;
 }
 
@@ -120,6 +112,17 @@ uint8_t ReadBlockChecked(uint8_t *dest, uint16_t block, uint16_t count) {
   if (status != 0 || buf == nullptr) return status != 0 ? status : kStatusNoBuffer;
   std::memcpy(dest, buf, count > kFloppySectorSize ? kFloppySectorSize : count);
   return 0;
+}
+
+Regs DisketteRequest(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder,
+                     uint8_t sector, uint8_t count, FarPtr buffer) {
+  Regs r;
+  r.ax = RegPair(function, count);
+  r.cx = RegPair(cylinder, sector);
+  r.dx = RegPair(head, drive);
+  r.es = buffer.seg;
+  r.bx = buffer.off;
+  return r;
 }
 
 uint8_t ReadSectorOnce(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count,

@@ -56,6 +56,12 @@ uint8_t ReadBlockChecked(uint8_t *dest, uint16_t block, uint16_t count);
 // The lister's 512-byte transfer buffer (in the program's data segment).
 const uint8_t *TransferBuffer();
 
+// The registers of a diskette call with a buffer (02h to 05h): AH the
+// function, AL the sector count, CH/CL cylinder and first sector, DH/DL head
+// and drive, ES:BX the buffer.
+Regs DisketteRequest(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder,
+                     uint8_t sector, uint8_t count, FarPtr buffer);
+
 // Formatter: exactly one BIOS call, no retry, no reset.  Status (AH).
 uint8_t ReadSectorOnce(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
                        uint8_t count, FarPtr buffer);
