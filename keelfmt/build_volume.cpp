@@ -35,6 +35,31 @@ std::uint32_t FormattingDate() {
 std::uint8_t HeadOf(int s) { return s < 18 ? 0 : 1; }
 std::uint8_t SectorOf(int s) { return static_cast<std::uint8_t>(s % 18 + 1); }
 
+// Walks the sectors the working plan writes, in its order, calling
+// visit(cylinder, head, sector, data) with the sector's 512 bytes (nullptr
+// for a zero sector).  Before each cylinder a pressed Ctrl-Break ends the
+// walk (false); so does (true) a visit that returned false, once the rest of
+// its cylinder has been walked.
+template <class Visit>
+bool WalkPlan(Visit visit) {
+  std::size_t pos = 0;
+  bool more = true;
+  for (int cylinder = 0; cylinder < kCylinders && more; ++cylinder) {
+    if (gAbortFlag != 0) return false;
+    for (int s = 0; s < kSectorsPerCylinder; ++s) {
+      std::uint8_t tag = gWorkingPlan[pos++];
+      if (tag == kPlanTagFormatted) continue;
+      const std::uint8_t* data = nullptr;
+      if (tag != kPlanTagZero) {
+        data = &gWorkingPlan[pos];
+        pos += kSectorSize;
+      }
+      if (!visit(static_cast<std::uint8_t>(cylinder), HeadOf(s), SectorOf(s), data)) more = false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReserveVolumeBuffers() {
@@ -59,50 +84,35 @@ int BuildVolume(std::uint8_t drive) {
 
   FmtPrint("\nCreating Macintosh directory:");
   int written = 0;
-  std::size_t pos = 0;
-  for (int cylinder = 0; cylinder < kCylinders; ++cylinder) {
-    if (gAbortFlag != 0) return 0;
-    for (int s = 0; s < kSectorsPerCylinder; ++s) {
-      std::uint8_t tag = gWorkingPlan[pos++];
-      if (tag == kPlanTagFormatted) continue;
-      ++written;
-      FmtPrint("\rCreating Macintosh directory:  %d %%", written * 100 / kPlanWrittenSectors);
-      if (tag == kPlanTagZero) {
-        std::fill_n(buffer, kSectorSize, 0);
-      } else {
-        std::copy_n(&gWorkingPlan[pos], kSectorSize, buffer);
-        pos += kSectorSize;
-      }
-      // A write that failed shows up in the verification pass.
-      (void)WriteSectorOnce(drive, HeadOf(s), static_cast<std::uint8_t>(cylinder), SectorOf(s), 1,
-                            gSectorBuffer);
-    }
-  }
+  bool walked = WalkPlan([&](std::uint8_t cylinder, std::uint8_t head, std::uint8_t sector,
+                             const std::uint8_t* data) {
+    ++written;
+    FmtPrint("\rCreating Macintosh directory:  %d %%", written * 100 / kPlanWrittenSectors);
+    if (data == nullptr) std::fill_n(buffer, kSectorSize, 0);
+    else std::copy_n(data, kSectorSize, buffer);
+    // A write that failed shows up in the verification pass.
+    (void)WriteSectorOnce(drive, head, cylinder, sector, 1, gSectorBuffer);
+    return true;
+  });
+  if (!walked) return 0;
 
   FmtPrint("\nVerifying Macintosh directory:");
   int read = 0;
   int ok = 1;
-  pos = 0;
-  for (int cylinder = 0; cylinder < kCylinders && ok == 1; ++cylinder) {
-    if (gAbortFlag != 0) return 0;
-    for (int s = 0; s < kSectorsPerCylinder; ++s) {
-      std::uint8_t tag = gWorkingPlan[pos++];
-      if (tag == kPlanTagFormatted) continue;
-      ++read;
-      FmtPrint("\rVerifying Macintosh directory: %d %%", read * 100 / kPlanWrittenSectors);
-      // A failed read counts as a mismatch: the buffer would still hold the
-      // sector before, which for a run of zero sectors matches the plan.
-      std::uint8_t status = ReadSectorOnce(drive, HeadOf(s), static_cast<std::uint8_t>(cylinder),
-                                           SectorOf(s), 1, gSectorBuffer);
-      if (status != 0) ok = 0;
-      if (tag == kPlanTagZero) {
-        if (std::any_of(buffer, buffer + kSectorSize, [](std::uint8_t b) { return b != 0; }))
-          ok = 0;
-      } else {
-        if (!std::equal(buffer, buffer + kSectorSize, &gWorkingPlan[pos])) ok = 0;
-        pos += kSectorSize;
-      }
-    }
-  }
+  walked = WalkPlan([&](std::uint8_t cylinder, std::uint8_t head, std::uint8_t sector,
+                        const std::uint8_t* data) {
+    ++read;
+    FmtPrint("\rVerifying Macintosh directory: %d %%", read * 100 / kPlanWrittenSectors);
+    // A failed read counts as a mismatch: the buffer would still hold the
+    // sector before, which for a run of zero sectors matches the plan.
+    bool same = ReadSectorOnce(drive, head, cylinder, sector, 1, gSectorBuffer) == 0;
+    if (data == nullptr)
+      same = same && std::all_of(buffer, buffer + kSectorSize, [](std::uint8_t b) { return b == 0; });
+    else
+      same = same && std::equal(buffer, buffer + kSectorSize, data);
+    if (!same) ok = 0;
+    return same;
+  });
+  if (!walked) return 0;
   return ok;
 }
