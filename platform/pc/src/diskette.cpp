@@ -152,6 +152,19 @@ void Trace(const Regs &in, const Regs &out) {
   std::fflush(gTrace);
 }
 
+// The unit DL names; nullptr, with the call failed as a bad command, when
+// the PC has no such unit.
+const PcUnitDesc *NamedUnit(Regs &r) {
+  uint8_t unit = RegLo(r.dx);
+  if (unit < kPcUnits && PcDescription().units[unit].present) return &PcDescription().units[unit];
+  r.ax = RegPair(kStBadCommand, 0);
+  r.carry = true;
+  return nullptr;
+}
+
+// The diskette parameter table INT 1Eh points at.
+FarPtr DisketteTable() { return PcPeekFar(FarPtr{0, 0x1E * 4}); }
+
 // Read (02h), write (03h), verify (04h): AL sectors from CH/CL/DH on DL.
 void Transfer(Regs &r, PcFaultOp op) {
   uint8_t unit = RegLo(r.dx), count = RegLo(r.ax);
@@ -207,8 +220,7 @@ void FormatTrack(Regs &r) {
                                 : nullptr;
   if (st == kStOk && fields == nullptr) st = kStDmaBoundary;
   if (st == kStOk) {
-    FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
-    uint8_t fill = PcPeek8(FarAdd(table, 8));
+    uint8_t fill = PcPeek8(FarAdd(DisketteTable(), 8));
     uint8_t track[kSectors * kSectorSize];
     std::memset(track, fill, sizeof track);
     int fd = gUnits[unit].fd;
@@ -240,14 +252,10 @@ void FormatTrack(Regs &r) {
 }
 
 void DriveParameters(Regs &r) {
+  const PcUnitDesc *named = NamedUnit(r);
+  if (named == nullptr) return;
   const PcMachine &m = PcDescription();
-  uint8_t unit = RegLo(r.dx);
-  if (unit >= kPcUnits || !m.units[unit].present) {
-    r.ax = RegPair(kStBadCommand, 0);
-    r.carry = true;
-    return;
-  }
-  uint8_t type = m.units[unit].type;
+  uint8_t type = named->type;
   uint8_t maxCyl = 79, maxSector = 18;
   switch (type) {
     case 1: maxCyl = 39; maxSector = 9; break;
@@ -263,7 +271,7 @@ void DriveParameters(Regs &r) {
   r.bx = type;
   r.cx = RegPair(maxCyl, maxSector);
   r.dx = RegPair(1, units);
-  FarPtr table = PcPeekFar(FarPtr{0, 0x1E * 4});
+  FarPtr table = DisketteTable();
   r.es = table.seg;
   r.di = table.off;
   r.carry = false;
@@ -271,14 +279,10 @@ void DriveParameters(Regs &r) {
 
 // Set media type for format (18h): CH max cylinder, CL sectors per track.
 void SetMediaType(Regs &r) {
-  const PcMachine &m = PcDescription();
+  const PcUnitDesc *named = NamedUnit(r);
+  if (named == nullptr) return;
   uint8_t unit = RegLo(r.dx);
-  if (unit >= kPcUnits || !m.units[unit].present) {
-    r.ax = RegPair(kStBadCommand, 0);
-    r.carry = true;
-    return;
-  }
-  uint8_t type = m.units[unit].type;
+  uint8_t type = named->type;
   bool hd = RegHi(r.cx) == 79 && (RegLo(r.cx) & 0x3F) == 18;
   if (!hd || (type != 4 && type != 5 && type != 6)) {
     SetRegHi(r.ax, kStMediaUnsupported);
