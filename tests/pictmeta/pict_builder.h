@@ -46,11 +46,12 @@ class PictBuilder {
     for (char c : s) Byte(static_cast<uint8_t>(c));
     return *this;
   }
-  // The standard version 2 header (version -1, 72 dpi).
+  // The standard version 2 header: version -1, then the frame as a
+  // fixed-point rectangle (left, top, right, bottom) at 72 dpi.
   PictBuilder &Header() {
     Op(0x0C00).Words({-1, -1});
-    Long(0).Long(0);
-    return Words({0, 0, 0, 0}).Long(0);
+    for (int v : {frame_[1], frame_[0], frame_[3], frame_[2]}) Long(static_cast<uint32_t>(v) << 16);
+    return Long(0);
   }
   // An extended header with its own resolution and rectangle.
   PictBuilder &ExtendedHeader(int dpi, int top, int left, int bottom, int right) {
