@@ -13,6 +13,28 @@ void PutParams(MetaWriter &w, std::initializer_list<uint16_t> words) {
   for (uint16_t v : words) MetaPutWord(w, v);
 }
 
+// A whole small record: straight into the buffer when it fits, which is
+// nearly always, else word by word across the flush.
+void PutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
+  uint32_t size = 3 + static_cast<uint32_t>(words.size());
+  int at = w.fill;
+  if (at + 2 * static_cast<int>(size) >= MetaWriter::kBufferSize) {
+    MetaBeginRecord(w, size, function);
+    PutParams(w, words);
+    return;
+  }
+  if (size > w.maxRecord) w.maxRecord = size;
+  uint8_t *p = w.buffer + at;
+  PutLE32(size, p);
+  PutLE16(function, p + 4);
+  p += 6;
+  for (uint16_t v : words) {
+    PutLE16(v, p);
+    p += 2;
+  }
+  w.fill = static_cast<int16_t>(at + 2 * static_cast<int>(size));
+}
+
 // The slot exchange behind every object change: playback gives a new object
 // the lowest free index, which is always the one freeSlot names, because
 // exactly one of 0..3 is free at any time.
@@ -85,10 +107,7 @@ void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function) {
   if (sizeWords > w.maxRecord) w.maxRecord = sizeWords;
 }
 
-void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value) {
-  MetaBeginRecord(w, 4, function);
-  MetaPutWord(w, value);
-}
+void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value) { PutRecord(w, function, {value}); }
 
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value) {
   MetaBeginRecord(w, 5, function);
@@ -106,17 +125,16 @@ void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x) {
 }
 
 void MetaCreatePen(MetaWriter &w) {
-  MetaBeginRecord(w, 8, metarecord::kCreatePen);
-  PutParams(w, {static_cast<uint16_t>(w.pen.style), static_cast<uint16_t>(w.pen.widthX),
-                static_cast<uint16_t>(w.pen.widthY)});
-  MetaPutLong(w, w.pen.colour);
+  PutRecord(w, metarecord::kCreatePen,
+            {static_cast<uint16_t>(w.pen.style), static_cast<uint16_t>(w.pen.widthX),
+             static_cast<uint16_t>(w.pen.widthY), static_cast<uint16_t>(w.pen.colour),
+             static_cast<uint16_t>(w.pen.colour >> 16)});
 }
 
 void MetaCreateBrush(MetaWriter &w) {
-  MetaBeginRecord(w, 7, metarecord::kCreateBrush);
-  MetaPutWord(w, static_cast<uint16_t>(w.brush.style));
-  MetaPutLong(w, w.brush.colour);
-  MetaPutWord(w, static_cast<uint16_t>(w.brush.hatch));
+  PutRecord(w, metarecord::kCreateBrush,
+            {static_cast<uint16_t>(w.brush.style), static_cast<uint16_t>(w.brush.colour),
+             static_cast<uint16_t>(w.brush.colour >> 16), static_cast<uint16_t>(w.brush.hatch)});
 }
 
 void MetaCreateFont(MetaWriter &w) {

@@ -104,10 +104,13 @@ inline constexpr int kMetaHeaderBytes = 40;  // placeable header + standard head
 // MetaBeginOutput resets everything, so nothing of one conversion reaches the
 // next.
 struct MetaWriter {
-  static constexpr int16_t kBufferSize = 512;
+  // One buffer for all output.  It is larger than the 512 bytes a real-mode
+  // segment allowed, so that a large picture costs few system calls; what
+  // reaches the file is the same byte for byte.
+  static constexpr int16_t kBufferSize = 16384;
 
   HGLOBAL output = 0;  // 0 before MetaBeginOutput and once detached
-  int16_t fill = 0;
+  int16_t fill = 0;  // bytes waiting in the buffer
   uint8_t buffer[kBufferSize] = {};
   uint32_t maxRecord = 0;
 
@@ -131,11 +134,27 @@ struct MetaWriter {
 
 // ---- Byte level.
 void MetaFlush(MetaWriter &w);
+// The buffer is flushed as soon as it is full, so between calls fill is
+// always below the buffer size; the check below only makes that plain to
+// the compiler.
 inline void MetaPutByte(MetaWriter &w, uint8_t b) {
-  w.buffer[w.fill++] = b;
+  uint16_t at = static_cast<uint16_t>(w.fill);
+  if (at >= MetaWriter::kBufferSize) {
+    MetaFlush(w);
+    at = 0;
+  }
+  w.buffer[at] = b;
+  w.fill = static_cast<int16_t>(at + 1);
   if (w.fill == MetaWriter::kBufferSize) MetaFlush(w);
 }
 inline void MetaPutWord(MetaWriter &w, uint16_t v) {
+  uint16_t at = static_cast<uint16_t>(w.fill);
+  if (at + 2 < MetaWriter::kBufferSize) {
+    w.buffer[at] = static_cast<uint8_t>(v);
+    w.buffer[at + 1] = static_cast<uint8_t>(v >> 8);
+    w.fill = static_cast<int16_t>(at + 2);
+    return;
+  }
   MetaPutByte(w, static_cast<uint8_t>(v));
   MetaPutByte(w, static_cast<uint8_t>(v >> 8));
 }
