@@ -13,9 +13,11 @@ void PutParams(MetaWriter &w, std::initializer_list<uint16_t> words) {
   for (uint16_t v : words) MetaPutWord(w, v);
 }
 
-// A whole small record: straight into the buffer when it fits, which is
-// nearly always, else word by word across the flush.
-void PutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
+}  // namespace
+
+// Straight into the buffer when the record fits, which is nearly always,
+// else word by word across the flush.
+void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
   uint32_t size = 3 + static_cast<uint32_t>(words.size());
   int at = w.fill;
   if (at + 2 * static_cast<int>(size) >= MetaWriter::kBufferSize) {
@@ -34,6 +36,8 @@ void PutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t>
   }
   w.fill = static_cast<int16_t>(at + 2 * static_cast<int>(size));
 }
+
+namespace {
 
 // The slot exchange behind every object change: playback gives a new object
 // the lowest free index, which is always the one freeSlot names, because
@@ -96,6 +100,17 @@ void MetaPutBytes(MetaWriter &w, const void *bytes, int32_t count) {
   }
 }
 
+void MetaPutRepeated(MetaWriter &w, uint8_t b, int32_t count) {
+  while (count > 0) {
+    int32_t room = MetaWriter::kBufferSize - w.fill;
+    int32_t take = count < room ? count : room;
+    std::memset(w.buffer + w.fill, b, static_cast<size_t>(take));
+    w.fill = static_cast<int16_t>(w.fill + take);
+    count -= take;
+    if (w.fill == MetaWriter::kBufferSize) MetaFlush(w);
+  }
+}
+
 int32_t MetaOutputPosition(const MetaWriter &w) {
   if (w.output == 0) return w.fill;
   return FileTell(w.output) + w.fill;
@@ -107,7 +122,7 @@ void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function) {
   if (sizeWords > w.maxRecord) w.maxRecord = sizeWords;
 }
 
-void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value) { PutRecord(w, function, {value}); }
+void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value) { MetaPutRecord(w, function, {value}); }
 
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value) {
   MetaBeginRecord(w, 5, function);
@@ -125,14 +140,14 @@ void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x) {
 }
 
 void MetaCreatePen(MetaWriter &w) {
-  PutRecord(w, metarecord::kCreatePen,
+  MetaPutRecord(w, metarecord::kCreatePen,
             {static_cast<uint16_t>(w.pen.style), static_cast<uint16_t>(w.pen.widthX),
              static_cast<uint16_t>(w.pen.widthY), static_cast<uint16_t>(w.pen.colour),
              static_cast<uint16_t>(w.pen.colour >> 16)});
 }
 
 void MetaCreateBrush(MetaWriter &w) {
-  PutRecord(w, metarecord::kCreateBrush,
+  MetaPutRecord(w, metarecord::kCreateBrush,
             {static_cast<uint16_t>(w.brush.style), static_cast<uint16_t>(w.brush.colour),
              static_cast<uint16_t>(w.brush.colour >> 16), static_cast<uint16_t>(w.brush.hatch)});
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "file_layer.h"
 
@@ -163,12 +164,15 @@ inline void MetaPutLong(MetaWriter &w, uint32_t v) {
   MetaPutWord(w, static_cast<uint16_t>(v >> 16));
 }
 void MetaPutBytes(MetaWriter &w, const void *bytes, int32_t count);  // count <= 0 writes nothing
+void MetaPutRepeated(MetaWriter &w, uint8_t b, int32_t count);       // count copies of b
 // Offset in the output file of the next byte put.
 int32_t MetaOutputPosition(const MetaWriter &w);
 
 // ---- Record level.  After MetaBeginRecord the caller puts exactly
 // sizeWords - 3 words of parameters.
 void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function);
+// A whole record of a few parameter words.
+void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
 void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value);
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value);
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x);

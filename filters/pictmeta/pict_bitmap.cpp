@@ -1,5 +1,6 @@
 // PICT bit maps and pixel maps to StretchDIB records.  Rows are decoded
-// straight into the metafile buffer; only the colour table is ever held.
+// straight into the metafile buffer (literal runs through a small chunk);
+// only the colour table is ever held.
 #include <cstring>
 
 #include "filter_entry.h"
@@ -53,36 +54,47 @@ int PackedCount(int rowBytes) {
 // is clipped to the row, a row that comes up short is filled with zeros,
 // and the next row starts where the file says it does.
 void DecodePackedRow(int rowBytes) {
+  uint8_t literal[128];
   int left = PackedCount(rowBytes);
   int produced = 0;
   while (left > 0) {
     int flag = static_cast<int8_t>(ReadPictByte());
     --left;
     if (flag >= 0) {
-      for (int k = 0; k <= flag && left > 0; ++k, --left) {
-        int b = ReadPictByte();
-        if (produced < rowBytes) {
-          MetaPutByte(gMeta, static_cast<uint8_t>(b));
-          ++produced;
-        }
-      }
+      int count = flag + 1 < left ? flag + 1 : left;
+      gPictInput.ReadBytes(literal, static_cast<size_t>(count));
+      left -= count;
+      int keep = count < rowBytes - produced ? count : rowBytes - produced;
+      MetaPutBytes(gMeta, literal, keep);
+      produced += keep;
     } else if (left > 0) {
       uint8_t b = static_cast<uint8_t>(ReadPictByte());
       --left;
-      for (int k = 0; k < 1 - flag && produced < rowBytes; ++k, ++produced) MetaPutByte(gMeta, b);
+      int count = 1 - flag < rowBytes - produced ? 1 - flag : rowBytes - produced;
+      MetaPutRepeated(gMeta, b, count);
+      produced += count;
     }
   }
-  for (; produced < rowBytes; ++produced) MetaPutByte(gMeta, 0);
+  MetaPutRepeated(gMeta, 0, rowBytes - produced);
+}
+
+void CopyRow(int rowBytes) {
+  uint8_t chunk[256];
+  while (rowBytes > 0) {
+    int n = rowBytes < 256 ? rowBytes : 256;
+    gPictInput.ReadBytes(chunk, static_cast<size_t>(n));
+    MetaPutBytes(gMeta, chunk, n);
+    rowBytes -= n;
+  }
 }
 
 void WriteRows(bool packed, int rowBytes, int height, int dibRow) {
   for (int row = 0; row < height; ++row) {
-    if (!packed || rowBytes < 8) {
-      for (int i = 0; i < rowBytes; ++i) MetaPutByte(gMeta, static_cast<uint8_t>(ReadPictByte()));
-    } else {
+    if (!packed || rowBytes < 8)
+      CopyRow(rowBytes);
+    else
       DecodePackedRow(rowBytes);
-    }
-    for (int i = rowBytes; i < dibRow; ++i) MetaPutByte(gMeta, 0);
+    MetaPutRepeated(gMeta, 0, dibRow - rowBytes);
   }
 }
 

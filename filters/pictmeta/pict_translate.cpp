@@ -150,12 +150,7 @@ void DrawPictLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
   if (PenIsEmpty()) return;
   gMeta.pen.style = kPenSolid;
   MetaSwapPen(gMeta);
-  MetaBeginRecord(gMeta, 8, metarecord::kPolyline);
-  MetaPutWord(gMeta, 2);
-  MetaPutWord(gMeta, OutH(h1));
-  MetaPutWord(gMeta, OutV(v1));
-  MetaPutWord(gMeta, OutH(h2));
-  MetaPutWord(gMeta, OutV(v2));
+  MetaPutRecord(gMeta, metarecord::kPolyline, {2, OutH(h1), OutV(v1), OutH(h2), OutV(v2)});
 }
 
 void ReadPictString() {
@@ -185,30 +180,16 @@ void DrawPictText(int16_t h, int16_t v) {
 
 // Rectangle, RoundRect and Ellipse carry the corners as top, left, bottom,
 // right: the same rectangle, named from the other corner.
-void PutCorners(const PictRect &r) {
-  MetaPutWord(gMeta, OutV(r.top));
-  MetaPutWord(gMeta, OutH(r.left));
-  MetaPutWord(gMeta, OutV(r.bottom));
-  MetaPutWord(gMeta, OutH(r.right));
-}
-
 void DrawShape(int family, int verb, const PictRect &r) {
   ApplyVerb(verb);
+  const uint16_t top = OutV(r.top), left = OutH(r.left), bottom = OutV(r.bottom), right = OutH(r.right);
   switch (family) {
-    case 0x30:
-      MetaBeginRecord(gMeta, 7, metarecord::kRectangle);
-      PutCorners(r);
-      break;
+    case 0x30: MetaPutRecord(gMeta, metarecord::kRectangle, {top, left, bottom, right}); break;
     case 0x40:
-      MetaBeginRecord(gMeta, 9, metarecord::kRoundRect);
-      MetaPutWord(gMeta, static_cast<uint16_t>(gPict.ovalV));
-      MetaPutWord(gMeta, static_cast<uint16_t>(gPict.ovalH));
-      PutCorners(r);
+      MetaPutRecord(gMeta, metarecord::kRoundRect,
+                    {static_cast<uint16_t>(gPict.ovalV), static_cast<uint16_t>(gPict.ovalH), top, left, bottom, right});
       break;
-    default:
-      MetaBeginRecord(gMeta, 7, metarecord::kEllipse);
-      PutCorners(r);
-      break;
+    default: MetaPutRecord(gMeta, metarecord::kEllipse, {top, left, bottom, right}); break;
   }
 }
 
@@ -232,15 +213,9 @@ void DrawArc(int verb, const PictRect &r, int16_t start, int16_t extent) {
   ArcPointXY p1 = ArcPoint(t > 0 ? s + t : s, r);
   ArcPointXY p2 = ArcPoint(t > 0 ? s : s + t, r);
   ApplyVerb(verb);
-  MetaBeginRecord(gMeta, 11, verb == kFrame ? metarecord::kArc : metarecord::kPie);
-  MetaPutWord(gMeta, OutV(p2.y));
-  MetaPutWord(gMeta, OutH(p2.x));
-  MetaPutWord(gMeta, OutV(p1.y));
-  MetaPutWord(gMeta, OutH(p1.x));
-  MetaPutWord(gMeta, OutV(r.bottom));
-  MetaPutWord(gMeta, OutH(r.right));
-  MetaPutWord(gMeta, OutV(r.top));
-  MetaPutWord(gMeta, OutH(r.left));
+  MetaPutRecord(gMeta, verb == kFrame ? metarecord::kArc : metarecord::kPie,
+                {OutV(p2.y), OutH(p2.x), OutV(p1.y), OutH(p1.x), OutV(r.bottom), OutH(r.right), OutV(r.top),
+                 OutH(r.left)});
 }
 
 // The stored polygon: polySize, its bounding box, then v, h pairs.
