@@ -122,7 +122,8 @@ TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
 TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {
   MetaBeginOutput(w_, file_, MetaVariant::kWpg, MetaFrame{0, 0, 10, 10}, 72);
   std::mt19937 random(7);
-  for (int i = 0; i < 300; ++i) {
+  // Enough records that many of them straddle a buffer flush.
+  for (int i = 0; i < 3000; ++i) {
     switch (random() % 4) {
       case 0: MetaSwapPen(w_); break;
       case 1: MetaSwapBrush(w_); break;
@@ -138,7 +139,7 @@ TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {
   WmfFile f = Finish();
   ASSERT_TRUE(f.wellFormed);
   EXPECT_EQ(CheckObjectTable(f), "");
-  EXPECT_EQ(f.All(kDeleteObject).size(), 300u);
+  EXPECT_EQ(f.All(kDeleteObject).size(), 3000u);
 }
 
 TEST_F(MetaWriterTest, RecordLargerThan65535WordsKeepsItsFullSize) {
