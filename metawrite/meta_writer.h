@@ -62,7 +62,8 @@ inline constexpr int16_t kPenSolid = 0;
 inline constexpr int16_t kPenNull = 5;
 inline constexpr int16_t kBrushSolid = 0;
 inline constexpr int16_t kBrushHollow = 1;
-inline constexpr int16_t kBrushPattern = 3;
+inline constexpr int16_t kBrushPattern = 3;       // colours from the playing DC
+inline constexpr int16_t kBrushDibPattern = 6;    // colours from the DIB itself
 inline constexpr uint32_t kPaletteBlack = 0x02000000;
 inline constexpr uint32_t kPaletteWhite = 0x02FFFFFF;
 

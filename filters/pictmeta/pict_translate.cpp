@@ -107,8 +107,11 @@ void SetBrushFromPattern(const uint8_t *pattern) {
     MetaSwapBrush(gMeta);
     return;
   }
+  // A DIB pattern brush takes its two colours from the bitmap; a plain
+  // pattern brush would take them from the text and background colours of
+  // whatever device plays the file, and some readers fill it solid black.
   MetaBeginRecord(gMeta, 45, metarecord::kDibCreatePatternBrush);
-  MetaPutWord(gMeta, static_cast<uint16_t>(kBrushPattern));
+  MetaPutWord(gMeta, static_cast<uint16_t>(kBrushDibPattern));
   MetaPutWord(gMeta, 0);  // explicit colours
   MetaPutLong(gMeta, 40);
   MetaPutLong(gMeta, 8);

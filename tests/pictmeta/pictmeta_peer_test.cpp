@@ -166,6 +166,18 @@ PictBuilder Bitmap1() {
   return p.End(), p;
 }
 
+// Pattern fills in colour: both readers show a two-colour pattern as the
+// grey (or tint) it averages to, and a pattern drawn solid shows.
+PictBuilder Patterns() {
+  PictBuilder p;
+  p.SetFrame(0, 0, 200, 200);
+  p.ExtendedHeader(72, 0, 0, 200, 200);
+  p.Op(0x0A).Bytes({0x81, 0x42, 0x24, 0x18, 0x10, 0x20, 0x40, 0x80}).Op(0x34).Rect(10, 10, 90, 190);
+  p.Op(0x1A).Words({0, 0, 0xFFFF}).Op(0x09).Bytes({0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55});
+  p.Op(0x51).Rect(100, 10, 190, 190);
+  return p.End(), p;
+}
+
 // A picture at twice the screen resolution must come out the same size.
 PictBuilder HighResolution() {
   PictBuilder p;
@@ -180,6 +192,7 @@ TEST_F(PictMetaPeerTest, LibreOfficeDrawsPictAndMetafileAlike) {
   const std::map<std::string, PictBuilder> pictures = {
       {"shapes", Shapes()}, {"polygons", Polygons()}, {"arcs", Arcs()},
       {"bitmap8", Bitmap8()}, {"bitmap1", Bitmap1()}, {"highres", HighResolution()},
+      {"patterns", Patterns()},
   };
   std::vector<std::string> files;
   for (const auto &[name, pict] : pictures) {

@@ -105,7 +105,7 @@ TEST_F(PictMetaTest, PatternBrushReplacesThePreviousBrush) {
   const WmfRecord &brush = body[0];
   ASSERT_EQ(brush.function, kDibCreatePatternBrush);
   ASSERT_EQ(brush.size, 45u);
-  std::vector<uint8_t> want = {3, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 1, 0, 1, 0};
+  std::vector<uint8_t> want = {6, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 1, 0, 1, 0};
   want.resize(44, 0);
   want[24] = 32;  // image size
   want.insert(want.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
