@@ -205,7 +205,8 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     }
   }
 
-  uint32_t size = 34 + 2 * static_cast<uint32_t>(colours) + static_cast<uint32_t>(dibRow / 2) * static_cast<uint32_t>(height);
+  uint32_t size = 34 + 2 * static_cast<uint32_t>(colours) +
+                  static_cast<uint32_t>(dibRow / 2) * static_cast<uint32_t>(height);
   const PictRect &src = place.source;
   const PictRect &dst = place.destination;
   MetaBeginRecord(gMeta, size, metarecord::kStretchDib);

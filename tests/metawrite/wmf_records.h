@@ -72,7 +72,8 @@ inline WmfFile ParseWmf(const std::vector<uint8_t> &bytes) {
     f.records.push_back(std::move(r));
     if (f.records.back().function == 0) break;
   }
-  f.wellFormed = at == bytes.size() && !f.records.empty() && f.records.back().function == 0 && f.records.back().size == 3;
+  f.wellFormed = at == bytes.size() && !f.records.empty() && f.records.back().function == 0 &&
+                 f.records.back().size == 3;
   return f;
 }
 

@@ -147,7 +147,10 @@ PictBuilder Bitmap8() {
   p.Rect(0, 0, h, w).Rect(20, 30, 20 + 2 * h, 30 + 2 * w).Word(0);
   for (int y = 0; y < h; ++y) {
     std::vector<uint8_t> row(w);
-    for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = y < 8 ? 4 : static_cast<uint8_t>(1 + (x >= w / 2) + 2 * (y >= h / 2 && x < w / 2));
+    for (int x = 0; x < w; ++x) {
+      bool right = x >= w / 2, lowerLeft = y >= h / 2 && !right;
+      row[static_cast<size_t>(x)] = y < 8 ? 4 : static_cast<uint8_t>(1 + right + 2 * lowerLeft);
+    }
     std::vector<uint8_t> packed = PackBitsRow(row);
     p.Byte(static_cast<int>(packed.size())).Bytes(packed);
   }
@@ -162,7 +165,10 @@ PictBuilder Bitmap1() {
   // gives one; at 72 dpi the frame is the same as without.
   p.ExtendedHeader(72, 0, 0, 200, 200);
   p.Op(0x90).Word(4).Rect(0, 0, 32, 32).Rect(0, 0, 32, 32).Rect(20, 20, 180, 180).Word(0);
-  for (int y = 0; y < 32; ++y) p.Bytes({static_cast<uint8_t>(y < 16 ? 0xFF : 0), static_cast<uint8_t>(y < 16 ? 0xFF : 0), 0, 0});
+  for (int y = 0; y < 32; ++y) {
+    uint8_t ink = y < 16 ? 0xFF : 0;
+    p.Bytes({ink, ink, 0, 0});
+  }
   return p.End(), p;
 }
 
