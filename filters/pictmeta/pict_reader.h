@@ -1,0 +1,62 @@
+// The PICT import filter's own state and the routines its three sources
+// share: the big-endian reading on top of the byte source, the QuickDraw
+// state kept from opcode to opcode, and the translation entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_source.h"
+#include "meta_writer.h"
+
+struct PictRect {
+  int16_t top = 0;
+  int16_t left = 0;
+  int16_t bottom = 0;
+  int16_t right = 0;
+};
+
+struct PictReader {
+  bool version2 = false;
+  int32_t pictureStart = 0;  // file offset of picSize; opcodes align to it
+  PictRect frame;
+  int16_t headerVersion = 0;
+  int16_t unitsPerInch = 72;
+  int16_t penH = 0, penV = 0;
+  int16_t originH = 0, originV = 0;  // the Origin opcodes' sums
+  int16_t textH = 0, textV = 0;
+  PictRect lastRect;
+  int16_t ovalH = 0, ovalV = 0;
+  HGLOBAL polygon = 0;      // the last polygon as read, big-endian
+  HGLOBAL colourTable = 0;  // held while a bitmap's table is built
+  uint8_t penPattern[8] = {};
+  uint8_t fillPattern[8] = {};
+  uint8_t backPattern[8] = {};
+  uint8_t text[256] = {};
+  int textLength = 0;
+};
+
+// The one state of this library: one conversion at a time.
+extern ByteSource gPictInput;
+extern PictReader gPict;
+extern MetaWriter gMeta;
+
+inline int ReadPictByte() { return gPictInput.ReadByte(); }
+inline int16_t ReadPictWord() { return gPictInput.ReadWordBE(); }
+inline int32_t ReadPictLong() { return gPictInput.ReadLongBE(); }
+PictRect ReadPictRect();
+inline void SkipPictBytes(int64_t n) { gPictInput.Skip(n); }
+
+// Coordinates written to the metafile: QuickDraw's, less the origin offsets.
+inline uint16_t OutH(int h) { return static_cast<uint16_t>(h - gPict.originH); }
+inline uint16_t OutV(int v) { return static_cast<uint16_t>(v - gPict.originV); }
+
+// Opcode translation; true when the picture is finished.
+bool TranslatePictOpcode(int opcode);
+
+// Bitmap opcodes.
+void TranslatePictBitmap(bool packed, bool withRegion);
+void SkipDirectBits(bool withRegion);
+// Reads past the pixel data of `height` rows of `rowBytes` (flag bits
+// removed) as QuickDraw packs them: raw when rowBytes is below 8, else
+// each row behind its byte or word count.
+void SkipPackedRows(int rowBytes, int height);

@@ -1,0 +1,213 @@
+// The placeable Windows metafile writer of the import filters: one 512-byte
+// output buffer, record framing, the object table of the current pen, brush
+// and font, the prologue of each filter family, and the header that is
+// rewritten in place once the file is complete.
+//
+// Every failure leaves through ThrowError (FileCheck after each write); the
+// conversion frame then calls MetaEndOutput again with the failure, and
+// closes and deletes the output itself.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "file_layer.h"
+
+// Which prologue MetaBeginOutput writes.
+enum class MetaVariant {
+  kPict,    // window records first (the frame is known), text aligned at the bottom
+  kWpg,     // WPG 1.0 and 2.0: the window follows with the source's start record
+  kRaster,  // PCX and BMP: no default objects at all
+};
+
+struct MetaFrame {
+  int16_t left = 0;
+  int16_t top = 0;
+  int16_t right = 0;
+  int16_t bottom = 0;
+};
+
+struct MetaPen {
+  int16_t style = 0;
+  int16_t widthX = 0;
+  int16_t widthY = 0;
+  uint32_t colour = 0;  // COLORREF
+};
+
+struct MetaBrush {
+  int16_t style = 0;
+  uint32_t colour = 0;
+  int16_t hatch = 0;
+};
+
+struct MetaFont {
+  int16_t height = 0;
+  int16_t width = 0;
+  int16_t escapement = 0;
+  int16_t orientation = 0;
+  int16_t weight = 0;
+  uint8_t italic = 0;
+  uint8_t underline = 0;
+  uint8_t strikeOut = 0;
+  uint8_t charSet = 0;
+  uint8_t outPrecision = 0;
+  uint8_t clipPrecision = 0;
+  uint8_t quality = 0;
+  uint8_t pitchAndFamily = 0;
+  char faceName[32] = {};  // zero-terminated, always written whole
+};
+
+// Pen, brush and font styles and the colours the writer starts from.
+inline constexpr int16_t kPenSolid = 0;
+inline constexpr int16_t kPenNull = 5;
+inline constexpr int16_t kBrushSolid = 0;
+inline constexpr int16_t kBrushHollow = 1;
+inline constexpr int16_t kBrushPattern = 3;       // colours from the playing DC
+inline constexpr int16_t kBrushDibPattern = 6;    // colours from the DIB itself
+inline constexpr uint32_t kPaletteBlack = 0x02000000;
+inline constexpr uint32_t kPaletteWhite = 0x02FFFFFF;
+
+// Metafile function numbers the filters use.
+namespace metarecord {
+inline constexpr uint16_t kEof = 0x0000;
+inline constexpr uint16_t kSaveDC = 0x001E;
+inline constexpr uint16_t kRestoreDC = 0x0127;
+inline constexpr uint16_t kSetBkMode = 0x0102;
+inline constexpr uint16_t kSetRop2 = 0x0104;
+inline constexpr uint16_t kSetPolyFillMode = 0x0106;
+inline constexpr uint16_t kSetStretchBltMode = 0x0107;
+inline constexpr uint16_t kSetTextAlign = 0x012E;
+inline constexpr uint16_t kSetMapperFlags = 0x0231;
+inline constexpr uint16_t kSelectObject = 0x012D;
+inline constexpr uint16_t kDeleteObject = 0x01F0;
+inline constexpr uint16_t kSetWindowOrg = 0x020B;
+inline constexpr uint16_t kSetWindowExt = 0x020C;
+inline constexpr uint16_t kSetTextColor = 0x0209;
+inline constexpr uint16_t kCreatePen = 0x02FA;
+inline constexpr uint16_t kCreateBrush = 0x02FC;
+inline constexpr uint16_t kCreateFont = 0x02FB;
+inline constexpr uint16_t kDibCreatePatternBrush = 0x0142;
+inline constexpr uint16_t kPolygon = 0x0324;
+inline constexpr uint16_t kPolyline = 0x0325;
+inline constexpr uint16_t kRectangle = 0x041B;
+inline constexpr uint16_t kEllipse = 0x0418;
+inline constexpr uint16_t kIntersectClipRect = 0x0416;
+inline constexpr uint16_t kRoundRect = 0x061C;
+inline constexpr uint16_t kArc = 0x0817;
+inline constexpr uint16_t kPie = 0x081A;
+inline constexpr uint16_t kChord = 0x0830;
+inline constexpr uint16_t kTextOut = 0x0521;
+inline constexpr uint16_t kStretchDib = 0x0F43;
+}  // namespace metarecord
+
+inline constexpr int kMetaHeaderBytes = 40;  // placeable header + standard header
+
+// The writer's whole state.  A filter keeps one in its writer working area;
+// MetaBeginOutput resets everything, so nothing of one conversion reaches the
+// next.
+struct MetaWriter {
+  // One buffer for all output.  It is larger than the 512 bytes a real-mode
+  // segment allowed, so that a large picture costs few system calls; what
+  // reaches the file is the same byte for byte.
+  static constexpr int16_t kBufferSize = 16384;
+
+  HGLOBAL output = 0;  // 0 before MetaBeginOutput and once detached
+  int16_t fill = 0;  // bytes waiting in the buffer
+  uint8_t buffer[kBufferSize] = {};
+  uint32_t maxRecord = 0;
+
+  int16_t penSlot = 0;
+  int16_t brushSlot = 0;
+  int16_t fontSlot = 0;
+  int16_t freeSlot = 0;
+  MetaPen pen;
+  MetaBrush brush;
+  MetaFont font;
+  uint32_t foreColor = 0;
+  uint32_t backColor = 0;
+
+  // What the final header carries; the filter may change both before
+  // MetaEndOutput.
+  MetaFrame frame;
+  int16_t unitsPerInch = 0;
+  // Output offset of the prologue's SetWindowOrg record (PICT variant).
+  int32_t windowRecordsPosition = -1;
+};
+
+// ---- Byte level.
+void MetaFlush(MetaWriter &w);
+// The buffer is flushed as soon as it is full, so between calls fill is
+// always below the buffer size; the check below only makes that plain to
+// the compiler.
+inline void MetaPutByte(MetaWriter &w, uint8_t b) {
+  uint16_t at = static_cast<uint16_t>(w.fill);
+  if (at >= MetaWriter::kBufferSize) {
+    MetaFlush(w);
+    at = 0;
+  }
+  w.buffer[at] = b;
+  w.fill = static_cast<int16_t>(at + 1);
+  if (w.fill == MetaWriter::kBufferSize) MetaFlush(w);
+}
+inline void MetaPutWord(MetaWriter &w, uint16_t v) {
+  uint16_t at = static_cast<uint16_t>(w.fill);
+  if (at + 2 < MetaWriter::kBufferSize) {
+    w.buffer[at] = static_cast<uint8_t>(v);
+    w.buffer[at + 1] = static_cast<uint8_t>(v >> 8);
+    w.fill = static_cast<int16_t>(at + 2);
+    return;
+  }
+  MetaPutByte(w, static_cast<uint8_t>(v));
+  MetaPutByte(w, static_cast<uint8_t>(v >> 8));
+}
+inline void MetaPutLong(MetaWriter &w, uint32_t v) {
+  MetaPutWord(w, static_cast<uint16_t>(v));
+  MetaPutWord(w, static_cast<uint16_t>(v >> 16));
+}
+void MetaPutBytes(MetaWriter &w, const void *bytes, int32_t count);  // count <= 0 writes nothing
+void MetaPutRepeated(MetaWriter &w, uint8_t b, int32_t count);       // count copies of b
+// Offset in the output file of the next byte put.
+int32_t MetaOutputPosition(const MetaWriter &w);
+
+// ---- Record level.  After MetaBeginRecord the caller puts exactly
+// sizeWords - 3 words of parameters.
+void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function);
+// A whole record of a few parameter words.
+void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
+void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value);
+void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value);
+void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x);
+void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x);
+void MetaCreatePen(MetaWriter &w);
+void MetaCreateBrush(MetaWriter &w);
+void MetaCreateFont(MetaWriter &w);
+// Create the current description, select it, delete the object it replaces.
+void MetaSwapPen(MetaWriter &w);
+void MetaSwapBrush(MetaWriter &w);
+void MetaSwapFont(MetaWriter &w);
+// For a brush whose create record the filter wrote itself (a pattern brush):
+// select the object just created and delete the previous brush.
+void MetaSelectCreatedBrush(MetaWriter &w);
+
+// ---- Lifecycle.
+// Creates the output, writes the provisional header and the variant's
+// prologue.  `frame` and `unitsPerInch` are what the filter knows now.
+void MetaBeginOutput(MetaWriter &w, HGLOBAL output, MetaVariant variant, const MetaFrame &frame,
+                     int16_t unitsPerInch);
+// With code 0: the closing records, the final flush and the header rewrite.
+// With any code: forgets the output (the frame closes it, and deletes it on
+// failure).
+void MetaEndOutput(MetaWriter &w, int16_t code);
+// Writes the 40 header bytes at the current buffer position.
+void MetaWriteHeader(MetaWriter &w);
+// Writes the prologue's two window records again, at their place, for
+// w.frame; writing then goes on at the end of the file.
+void MetaRewriteWindow(MetaWriter &w);
+
+// ---- Handing the output over (a source that wraps a complete metafile).
+// Throws away everything written so far: the output is empty again and the
+// next byte put lands at offset 0.
+void MetaRestartOutput(MetaWriter &w);
+// Flushes, closes the output and detaches it: from then on every byte put is
+// discarded and MetaEndOutput has nothing to finish.
+void MetaDetachOutput(MetaWriter &w);

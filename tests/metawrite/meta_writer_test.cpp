@@ -1,0 +1,233 @@
+#include "meta_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "wmf_records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace metarecord;
+
+class MetaWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("metawrite_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    path_ = (dir_ / "out.wmf").string();
+    file_ = FileNew(path_.c_str());
+    ASSERT_NE(file_, 0);
+    blocksBefore_ = KernelLiveBlocks();
+  }
+  void TearDown() override {
+    FileCloseIfOpen(file_);
+    BlockFree(file_);
+    fs::remove_all(dir_);
+  }
+  // What a filter's FinishOutput and the frame do on success.
+  WmfFile Finish() {
+    MetaEndOutput(w_, 0);
+    FileClose(file_);
+    return ParseWmf(ReadFileBytes(path_));
+  }
+
+  fs::path dir_;
+  std::string path_;
+  HGLOBAL file_ = 0;
+  MetaWriter w_;
+  uint32_t blocksBefore_ = 0;
+};
+
+struct VariantCase {
+  MetaVariant variant;
+  std::vector<uint16_t> functions;
+  uint32_t maxRecord;
+};
+
+TEST_F(MetaWriterTest, EmptyConversionOfEachVariantIsACompleteMetafile) {
+  const std::vector<uint16_t> objects = {kCreatePen, kSelectObject, kCreateBrush, kSelectObject, kCreateFont,
+                                         kSelectObject};
+  auto join = [](std::vector<uint16_t> a, const std::vector<uint16_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint16_t> tail = {kRestoreDC, kRestoreDC, kEof};
+  const VariantCase cases[] = {
+      {MetaVariant::kPict,
+       join(join({kSetWindowOrg, kSetWindowExt, kSaveDC, kSetTextAlign, kSetStretchBltMode, kSetMapperFlags,
+                  kSetRop2, kSetPolyFillMode, kSetBkMode, kSaveDC},
+                 objects),
+            tail),
+       28},
+      {MetaVariant::kWpg,
+       join(join({kSaveDC, kSetStretchBltMode, kSetMapperFlags, kSetRop2, kSetPolyFillMode, kSetBkMode, kSaveDC},
+                 objects),
+            tail),
+       28},
+      {MetaVariant::kRaster,
+       join({kSaveDC, kSetStretchBltMode, kSetMapperFlags, kSetRop2, kSetBkMode, kSaveDC}, tail), 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.variant));
+    MetaBeginOutput(w_, file_, c.variant, MetaFrame{-5, -7, 300, 200}, 72);
+    WmfFile f = Finish();
+    ASSERT_TRUE(f.wellFormed);
+    EXPECT_EQ(f.Functions(), c.functions);
+    EXPECT_EQ(f.U32(0), 0x9AC6CDD7u);
+    EXPECT_EQ(f.left(), -5);
+    EXPECT_EQ(f.top(), -7);
+    EXPECT_EQ(f.right(), 300);
+    EXPECT_EQ(f.bottom(), 200);
+    EXPECT_EQ(f.unitsPerInch(), 72);
+    EXPECT_EQ(f.ChecksumXor(), 0);
+    EXPECT_EQ(f.U16(22), 1);
+    EXPECT_EQ(f.U16(24), 9);
+    EXPECT_EQ(f.U16(26), 0x0300);
+    EXPECT_EQ(f.mtSize(), (f.bytes.size() - 22) / 2);
+    EXPECT_EQ(f.U16(32), 5);
+    EXPECT_EQ(f.mtMaxRecord(), c.maxRecord);
+    EXPECT_EQ(f.U16(38), 0);
+  }
+}
+
+TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
+  MetaBeginOutput(w_, file_, MetaVariant::kPict, MetaFrame{10, 20, 110, 70}, 72);
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  EXPECT_EQ(f.records[0].Words(), (std::vector<int>{20, 10}));  // origin y, x
+  EXPECT_EQ(f.records[1].Words(), (std::vector<int>{50, 100}));  // extent y, x
+  EXPECT_EQ(f.records[3].Words(), (std::vector<int>{8}));
+  EXPECT_EQ(f.records[5].Long(0), 16u);
+  const WmfRecord &pen = f.records[10];
+  EXPECT_EQ(pen.Words(), (std::vector<int>{0, 1, 0, 0, 0x0200}));
+  EXPECT_EQ(f.records[11].Words(), (std::vector<int>{0}));
+  EXPECT_EQ(f.records[12].Words(), (std::vector<int>{0, 0, 0x0200, 0}));
+  EXPECT_EQ(f.records[13].Words(), (std::vector<int>{1}));
+  const WmfRecord &font = f.records[14];
+  EXPECT_EQ(font.Word(4), 400);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(font.params.data()) + 18), "Helv");
+  EXPECT_EQ(f.records[15].Words(), (std::vector<int>{2}));
+  EXPECT_EQ(w_.freeSlot, 3);
+  EXPECT_EQ(f.records[f.records.size() - 2].Words(), (std::vector<int>{-1}));
+}
+
+TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {
+  MetaBeginOutput(w_, file_, MetaVariant::kWpg, MetaFrame{0, 0, 10, 10}, 72);
+  std::mt19937 random(7);
+  // Enough records that many of them straddle a buffer flush.
+  for (int i = 0; i < 3000; ++i) {
+    switch (random() % 4) {
+      case 0: MetaSwapPen(w_); break;
+      case 1: MetaSwapBrush(w_); break;
+      case 2: MetaSwapFont(w_); break;
+      default:
+        // A brush the filter creates itself.
+        MetaBeginRecord(w_, 3 + 42, kDibCreatePatternBrush);
+        for (int k = 0; k < 42; ++k) MetaPutWord(w_, 0);
+        MetaSelectCreatedBrush(w_);
+        break;
+    }
+  }
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  EXPECT_EQ(CheckObjectTable(f), "");
+  EXPECT_EQ(f.All(kDeleteObject).size(), 3000u);
+}
+
+TEST_F(MetaWriterTest, RecordLargerThan65535WordsKeepsItsFullSize) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+  const uint32_t words = 70000;
+  MetaBeginRecord(w_, words, kStretchDib);
+  std::vector<uint8_t> zeros(2 * (words - 3), 0xAB);
+  MetaPutBytes(w_, zeros.data(), static_cast<int32_t>(zeros.size()));
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  EXPECT_EQ(f.mtMaxRecord(), words);
+  EXPECT_EQ(f.All(kStretchDib).at(0).size, words);
+  EXPECT_EQ(f.mtSize(), (f.bytes.size() - 22) / 2);
+}
+
+TEST_F(MetaWriterTest, SecondConversionStartsAfresh) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+  MetaBeginRecord(w_, 1000, kStretchDib);
+  for (int i = 0; i < 997; ++i) MetaPutWord(w_, 1);
+  WmfFile first = Finish();
+  EXPECT_EQ(first.mtMaxRecord(), 1000u);
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+  WmfFile second = Finish();
+  ASSERT_TRUE(second.wellFormed);
+  EXPECT_EQ(second.mtMaxRecord(), 5u);
+  EXPECT_EQ(second.All(kStretchDib).size(), 0u);
+}
+
+TEST_F(MetaWriterTest, WindowRewriteReplacesOnlyTheTwoRecords) {
+  MetaBeginOutput(w_, file_, MetaVariant::kPict, MetaFrame{0, 0, 100, 100}, 72);
+  for (int i = 0; i < 300; ++i) MetaWordRecord(w_, kSetBkMode, 1);  // past the first buffer
+  w_.frame = MetaFrame{0, 0, 900, 600};
+  MetaRewriteWindow(w_);
+  MetaWordRecord(w_, kSetRop2, 13);
+  w_.unitsPerInch = 300;
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  EXPECT_EQ(f.records[0].Words(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(f.records[1].Words(), (std::vector<int>{600, 900}));
+  EXPECT_EQ(f.All(kSetBkMode).size(), 301u);
+  EXPECT_EQ(f.records[f.records.size() - 4].function, kSetRop2);
+  EXPECT_EQ(f.right(), 900);
+  EXPECT_EQ(f.bottom(), 600);
+  EXPECT_EQ(f.unitsPerInch(), 300);
+  EXPECT_EQ(f.ChecksumXor(), 0);
+}
+
+TEST_F(MetaWriterTest, FailedWriteThrowsAndTheSecondEndHasNothingLeft) {
+  MetaBeginOutput(w_, file_, MetaVariant::kPict, MetaFrame{0, 0, 10, 10}, 72);
+  FileClose(file_);  // every later write fails
+  bool threw = false;
+  try {
+    MetaEndOutput(w_, 0);
+  } catch (...) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(FileLastError(file_), kWriteError);
+  EXPECT_NO_THROW(MetaEndOutput(w_, kWriteError));
+  EXPECT_EQ(w_.output, 0);
+}
+
+TEST_F(MetaWriterTest, HandedOverOutputHoldsExactlyThePassedBytes) {
+  MetaBeginOutput(w_, file_, MetaVariant::kWpg, MetaFrame{0, 0, 10, 10}, 1200);
+  for (int i = 0; i < 400; ++i) MetaSwapPen(w_);  // more than will follow
+  std::string embedded(700, 'e');
+  MetaRestartOutput(w_);
+  MetaPutBytes(w_, embedded.data(), static_cast<int32_t>(embedded.size()));
+  MetaDetachOutput(w_);
+  EXPECT_FALSE(FileIsOpen(file_));
+  MetaSwapBrush(w_);  // discarded
+  MetaFlush(w_);
+  MetaEndOutput(w_, 0);
+  std::vector<uint8_t> bytes = ReadFileBytes(path_);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), embedded);
+}
+
+TEST_F(MetaWriterTest, ExistingFileIsReplaced) {
+  {
+    std::FILE *old = std::fopen(path_.c_str(), "wb");
+    std::string junk(5000, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), old);
+    std::fclose(old);
+  }
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 1, 1}, 72);
+  WmfFile f = Finish();
+  EXPECT_TRUE(f.wellFormed);
+  EXPECT_EQ(KernelLiveBlocks(), blocksBefore_);
+}
+
+}  // namespace
