@@ -227,6 +227,7 @@ void MetaReader::PrescanBounds() {
 }
 
 bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
+  const int64_t start = source_.InputPosition();
   const int32_t size = source_.ReadLong();
   const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
   DCState &dc = *state_;
@@ -292,6 +293,12 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
       break;
   }
+  // Writers pad some records beyond the parameters read (pens of 9 words
+  // are common); going on from the record's declared end keeps the loop in
+  // step with them.  A record that claimed less than was read is not gone
+  // back into.
+  const int64_t end = start + int64_t{size} * 2;
+  if (source_.InputPosition() < end) source_.Skip(end - source_.InputPosition());
   return false;
 }
 

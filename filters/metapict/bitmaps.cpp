@@ -78,6 +78,12 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   const uint32_t used = static_cast<uint32_t>(h.coloursUsed);
   const int stored = (used != 0 && used < static_cast<uint32_t>(entries)) ? static_cast<int>(used) : entries;
 
+  // Colour table and rows must lie inside the record: a bitmap that claims
+  // more than its record holds would be read from the records after it.
+  const int64_t rowSize = (int64_t{h.width} * bits + 31) / 32 * 4;
+  const int64_t needed = int64_t{parameterWords + kHeaderWords} * 2 + int64_t{stored} * 4 + height * rowSize;
+  if ((int64_t{sizeWords} - 3) * 2 < needed) return false;
+
   writer_.PutOpcode(pictop::kPackBitsRect);
   writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
   writer_.PutWord(uint16_t{0});
@@ -119,7 +125,6 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   writer_.PutWord(reader_.MapX(std::max(dx1, dx2)));
   writer_.PutWord(uint16_t{0});  // mode: source copy
 
-  const int64_t rowSize = (int64_t{h.width} * bits + 31) / 32 * 4;
   reader_.bitmapBlock = BlockNew(static_cast<int32_t>(rowSize));
   ThrowIfZero(reader_.bitmapBlock);
   bool written = h.compression == 0;
