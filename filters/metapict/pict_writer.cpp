@@ -151,8 +151,10 @@ void PictWriter::ForceTextSize(int16_t size) {
 }
 
 void PictWriter::DrawLine(double x1, double y1, double x2, double y2) {
-  const int16_t h1 = reader_->MapX(x1), v1 = reader_->MapY(y1);
-  const int16_t h2 = reader_->MapX(x2), v2 = reader_->MapY(y2);
+  DrawMappedLine(reader_->MapX(x1), reader_->MapY(y1), reader_->MapX(x2), reader_->MapY(y2));
+}
+
+void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
   if (v1 == penLocV_ && h1 == penLocH_) {
     PutOpcode(pictop::kLineFrom);
   } else {

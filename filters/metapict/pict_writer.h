@@ -104,6 +104,8 @@ class PictWriter {
   // A line in metafile coordinates; LineFrom when it starts where the last
   // one ended.
   void DrawLine(double x1, double y1, double x2, double y2);
+  // The same for a line already in picture coordinates.
+  void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
 
   void PackRow(const uint8_t *row, uint16_t n);
 

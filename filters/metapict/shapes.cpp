@@ -253,29 +253,39 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   const int16_t left = std::min(l0, r0), right = std::max(l0, r0);
   const int16_t top = std::min(t0, b0), bottom = std::max(t0, b0);
 
-  const auto putAngles = [&](const ArcGeometry &g) {
-    writer_.PutWord(TruncateTo16(g.end));
-    writer_.PutWord(TruncateTo16(g.sweep));
+  const auto putAngles = [&](double start, double sweep) {
+    writer_.PutWord(TruncateTo16(start));
+    writer_.PutWord(TruncateTo16(sweep));
   };
+
+  // QuickDraw takes a rectangle whose top is above its bottom as empty, so
+  // a window with a flipped axis still gets the arc's box in order.
+  const int16_t mt = reader_.MapY(top), mb = reader_.MapY(bottom);
+  const int16_t ml = reader_.MapX(left), mr = reader_.MapX(right);
+  const OutputFrame mapped{std::min(mt, mb), std::min(ml, mr), std::max(mt, mb), std::max(ml, mr)};
 
   if (kind == ArcKind::Arc) {
     if (!Frame()) return;
-    const OutputFrame mapped{reader_.MapY(top), reader_.MapX(left), reader_.MapY(bottom), reader_.MapX(right)};
     const ArcGeometry g = Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
                                    reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd));
     writer_.PutOpcode(pictop::kFrameArc);
     writer_.PutRect(mapped);
-    putAngles(g);
+    putAngles(g.end, g.sweep);
     return;
   }
 
-  const ArcGeometry g = Geometry(left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-  const OutputFrame mapped{reader_.MapY(top), reader_.MapX(left), reader_.MapY(bottom), reader_.MapX(right)};
+  // Pies and chords are measured in metafile units.  Where the window
+  // flips an axis that would turn the arc's direction in the picture, so
+  // they are then measured on the picture's own coordinates, as arcs are.
+  const bool flipped = ml > mr || mt > mb;
+  const ArcGeometry g = flipped ? Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
+                                           reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd))
+                                : Geometry(left, top, right, bottom, xStart, yStart, xEnd, yEnd);
   const bool painted = Paint() != 0;
   if (painted) {
     writer_.PutOpcode(pictop::kPaintArc);
     writer_.PutRect(mapped);
-    putAngles(g);
+    putAngles(g.end, g.sweep);
   }
   if (!Frame()) return;
   if (painted) {
@@ -284,16 +294,23 @@ void PictTranslation::ArcRecord(ArcKind kind) {
     writer_.PutOpcode(pictop::kFrameArc);
     writer_.PutRect(mapped);
   }
-  putAngles(g);
-  // The radii (pie) or the chord, from points taken whole in metafile units.
+  putAngles(g.end, g.sweep);
+  // The radii (pie) or the chord, from points taken whole.
   const double endX = std::trunc(g.PointX(g.end)), endY = std::trunc(g.PointY(g.end));
   const double startX = std::trunc(g.PointX(g.start)), startY = std::trunc(g.PointY(g.start));
+  const auto line = [&](double x1, double y1, double x2, double y2) {
+    if (flipped) {
+      writer_.DrawMappedLine(TruncateTo16(x1), TruncateTo16(y1), TruncateTo16(x2), TruncateTo16(y2));
+    } else {
+      writer_.DrawLine(x1, y1, x2, y2);
+    }
+  };
   if (kind == ArcKind::Pie) {
     const double centreX = std::trunc(g.cx), centreY = std::trunc(g.cy);
-    writer_.DrawLine(endX, endY, centreX, centreY);
-    writer_.DrawLine(startX, startY, centreX, centreY);
+    line(endX, endY, centreX, centreY);
+    line(startX, startY, centreX, centreY);
   } else {
-    writer_.DrawLine(endX, endY, startX, startY);
+    line(endX, endY, startX, startY);
   }
 }
 

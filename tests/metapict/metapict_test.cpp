@@ -208,14 +208,16 @@ TEST_F(MetapictTest, LinesAndShapes) {
       {"a deleted selection is no selection",
        [](WmfBuilder &w) { w.Brush(1, 0).Select(0).Delete(0).Pen(0, 1, kRed).Rectangle(0, 0, 8, 8); },
        Be{}.Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
-      // A negative y extent flips the picture: boxes are put in order again
-      // after mapping, arcs keep the mapped corners as they fall.
+      // A negative y extent flips the picture: boxes and arcs are put in
+      // order again after mapping (QuickDraw draws nothing in a box whose
+      // top is below its bottom), and the arc is measured on the picture's
+      // coordinates, so it still runs counter-clockwise as seen.
       {"negative y extent",
        [](WmfBuilder &w) {
          w.SetWindowOrg(0, 72).SetWindowExt(144, -72).Rectangle(10, 10, 50, 20)
              .ArcLike(0x0817, 0, 0, 40, 20, 0, 10, 40, 10);
        },
-       Be{}.Op(0x31).Rect(52, 10, 62, 50).Op(0x38).Op(0x60).Rect(72, 0, 52, 40).W(26).W(306).b},
+       Be{}.Op(0x31).Rect(52, 10, 62, 50).Op(0x38).Op(0x60).Rect(52, 0, 72, 40).W(90).W(180).b},
       {"polygon too large for one block is left out",
        [](WmfBuilder &w) {
          std::vector<std::pair<int, int>> pts(16380, {1, 1});

@@ -52,6 +52,47 @@ WmfBuilder Bitmap() {
   return w;
 }
 
+// Pattern brushes and the arc family, in a window whose y axis points up.
+WmfBuilder PatternsAndArcs() {
+  WmfBuilder w = Canvas();
+  w.SetWindowOrg(0, 144).SetWindowExt(288, -144);
+  std::vector<uint8_t> checker;
+  for (int r = 0; r < 8; ++r) checker.insert(checker.end(), {uint8_t(r & 4 ? 0xF0 : 0x0F), 0, 0, 0});
+  w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFFFFFF, 0x004000}, checker)).Select(0);
+  w.Rectangle(10, 134, 130, 74);
+  w.Brush(0, 0xC000C0).Select(1).ArcLike(0x0830, 150, 134, 270, 74, 270, 104, 150, 104);
+  w.Pie(20, 64, 120, 4, 120, 34, 70, 64);
+  w.Pen(0, 1, 0x0000FF).Select(2).ArcLike(0x0817, 150, 64, 270, 4, 150, 34, 270, 34);
+  return w;
+}
+
+WmfBuilder Bitmaps() {
+  WmfBuilder w = Canvas();
+  std::vector<uint8_t> mono;
+  for (int r = 0; r < 16; ++r) mono.insert(mono.end(), {uint8_t(r & 8 ? 0xFF : 0x00), uint8_t(r & 8 ? 0 : 0xFF), 0, 0});
+  w.StretchDib(10, 10, 80, 80, 0, 0, 16, 16, WmfBuilder::Dib(16, 16, 1, 0, {0xFF0000, 0x0000FF}, mono));
+  std::vector<uint8_t> nibbles;
+  for (int r = 0; r < 4; ++r) nibbles.insert(nibbles.end(), {uint8_t(r * 0x11), uint8_t(r * 0x11 + 0x11), 0, 0});
+  w.StretchDib(100, 10, 80, 80, 0, 0, 4, 4,
+               WmfBuilder::Dib(4, 4, 4, 0, {0x000000, 0xFF8000, 0x00FF80, 0x8000FF, 0xFFFFFF}, nibbles, 5));
+  // Drawn upside down by a destination of negative height.
+  std::vector<uint8_t> bars;
+  for (int r = 0; r < 4; ++r) bars.insert(bars.end(), {uint8_t(r), uint8_t(r), uint8_t(r), uint8_t(r)});
+  std::vector<uint32_t> grey(256);
+  grey[0] = 0xFF0000, grey[1] = 0x00FF00, grey[2] = 0x0000FF, grey[3] = 0x000000;
+  w.StretchDib(190, 90, 80, -80, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 0, grey, bars));
+  return w;
+}
+
+WmfBuilder Text() {
+  WmfBuilder w = Canvas();
+  // Transparent text: PICT text has no background box.
+  w.Record(0x0102, {1});
+  w.Font(-48, 700, false, 0x20, "Arial").Select(0).SetTextColor(0x0000C0).TextOut(20, 20, "Keel");
+  w.SetTextAlign(8).TextOut(150, 130, "haven");
+  return w;
+}
+
 class MetapictPeerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -122,9 +163,17 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   Shapes(0).End().WriteTo(P("shapes-src.wmf"));
   Shapes(60).End().WriteTo(P("moved-src.wmf"));
   Bitmap().End().WriteTo(P("bitmap-src.wmf"));
+  PatternsAndArcs().End().WriteTo(P("patterns-src.wmf"));
+  Bitmaps().End().WriteTo(P("bitmaps-src.wmf"));
+  Text().End().WriteTo(P("text-src.wmf"));
+  Canvas().End().WriteTo(P("blank-src.wmf"));
   Add("shapes", P("shapes-src.wmf"));
   Add("moved", P("moved-src.wmf"));
   Add("bitmap", P("bitmap-src.wmf"));
+  Add("patterns", P("patterns-src.wmf"));
+  Add("bitmaps", P("bitmaps-src.wmf"));
+  Add("text", P("text-src.wmf"));
+  Add("blank", P("blank-src.wmf"));
   const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   const char *real[] = {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
                         "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf"};
@@ -134,9 +183,18 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
 
   for (size_t i = 0; i < files_.size(); i += 2) {
     const std::string name = fs::path(files_[i]).stem().string();
+    if (name == "text") continue;
     const double d = Difference(Normalised(name + ".png"), Normalised(name + "-pict.png"));
     EXPECT_LT(d, kTolerance) << name;
   }
+  // Text is placed by an estimate (the baseline one text size below the
+  // top) and LibreOffice draws PICT text somewhat larger than metafile
+  // text of the same size, so text is only held to being there, in about
+  // the place and size it belongs.
+  const double text = Difference(Normalised("text.png"), Normalised("text-pict.png"));
+  const double none = Difference(Normalised("blank-pict.png"), Normalised("text-pict.png"));
+  EXPECT_GT(none, 0.08);
+  EXPECT_LT(text, 0.25);
   // The comparison can tell: one rectangle moved is well over the limit.
   EXPECT_GT(Difference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
 }

@@ -73,6 +73,9 @@ class WmfBuilder {
   WmfBuilder &ArcLike(uint16_t fn, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
     return Record(fn, {ye, xe, ys, xs, b, r, t, l});
   }
+  WmfBuilder &Pie(int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return ArcLike(0x081A, l, t, r, b, xs, ys, xe, ye);
+  }
   WmfBuilder &Points(uint16_t fn, const std::vector<std::pair<int, int>> &pts) {
     std::vector<int> w{int(pts.size())};
     for (auto [x, y] : pts) w.push_back(x), w.push_back(y);
