@@ -13,23 +13,7 @@ namespace {
 // conversion at a time per library).
 MetaReader *gActiveReader = nullptr;
 
-double Extent(int16_t a, int16_t b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)); }
-
-// A window of no width or height cannot be divided by; such an axis is
-// mapped one to one instead.
-double Scaled(double offset, double windowExtent, double outputExtent) {
-  return windowExtent == 0.0 ? offset : offset / windowExtent * outputExtent;
-}
-
 }  // namespace
-
-int16_t TruncateTo16(double value) {
-  if (std::isnan(value)) return 0;
-  double t = std::trunc(value);
-  if (t <= -32768.0) return INT16_MIN;
-  if (t >= 32767.0) return INT16_MAX;
-  return static_cast<int16_t>(t);
-}
 
 int64_t MetaReader::ProgressPosition(int64_t bufferStart, int64_t) {
   const MetaReader *reader = gActiveReader;
@@ -451,24 +435,6 @@ const BrushRecord *MetaReader::SelectedBrush() const {
 
 const FontRecord *MetaReader::SelectedFont() const {
   return state_ && state_->font ? WorkingRecord<FontRecord>(state_->font) : nullptr;
-}
-
-// The arithmetic follows the order (offset / window extent * frame extent)
-// so that every truncation comes out as the picture's stored coordinates.
-int16_t MetaReader::MapX(double x) const {
-  const double window = Extent(boundsRight, boundsLeft), out = Extent(frame.right, frame.left);
-  if (xSign > 0) return TruncateTo16(frame.left + Scaled(x - boundsLeft, window, out));
-  return TruncateTo16(frame.right - Scaled(x - boundsRight, window, out));
-}
-
-int16_t MetaReader::MapY(double y) const {
-  const double window = Extent(boundsBottom, boundsTop), out = Extent(frame.bottom, frame.top);
-  if (ySign > 0) return TruncateTo16(frame.top + Scaled(y - boundsTop, window, out));
-  return TruncateTo16(frame.bottom - Scaled(y - boundsBottom, window, out));
-}
-
-int16_t MetaReader::ScaleLength(double n) const {
-  return TruncateTo16(Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top)));
 }
 
 int16_t MetaReader::ScaleTo72(int16_t v) const {

@@ -139,7 +139,11 @@ struct OutputFrame {
 
 // Truncation toward zero to 16 bits; values outside the 16-bit range stop
 // at its ends instead of wrapping onto the other side of the picture.
-int16_t TruncateTo16(double value);
+inline int16_t TruncateTo16(double value) {
+  if (!(value > -32768.0)) return value != value ? int16_t{0} : INT16_MIN;  // also NaN
+  if (value >= 32767.0) return INT16_MAX;
+  return static_cast<int16_t>(value);  // conversion truncates toward zero
+}
 
 class MetaReader {
  public:
@@ -167,9 +171,22 @@ class MetaReader {
   const BrushRecord *SelectedBrush() const;
   const FontRecord *SelectedFont() const;
 
-  int16_t MapX(double x) const;
-  int16_t MapY(double y) const;
-  int16_t ScaleLength(double n) const;
+  // The arithmetic follows the order (offset / window extent * frame
+  // extent) so that every truncation comes out as the picture's stored
+  // coordinates; a window of no width or height maps that axis one to one.
+  int16_t MapX(double x) const {
+    const double window = Extent(boundsRight, boundsLeft), out = Extent(frame.right, frame.left);
+    if (xSign > 0) return TruncateTo16(frame.left + Scaled(x - boundsLeft, window, out));
+    return TruncateTo16(frame.right - Scaled(x - boundsRight, window, out));
+  }
+  int16_t MapY(double y) const {
+    const double window = Extent(boundsBottom, boundsTop), out = Extent(frame.bottom, frame.top);
+    if (ySign > 0) return TruncateTo16(frame.top + Scaled(y - boundsTop, window, out));
+    return TruncateTo16(frame.bottom - Scaled(y - boundsBottom, window, out));
+  }
+  int16_t ScaleLength(double n) const {
+    return TruncateTo16(Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top)));
+  }
   int16_t ScaleTo72(int16_t v) const;
 
   // Progress while a bottom-up bitmap is read backwards.
@@ -194,6 +211,13 @@ class MetaReader {
   int16_t objectKind(int slot) const { return kinds_[slot]; }
 
  private:
+  static double Extent(int16_t a, int16_t b) {
+    const int32_t d = int32_t{a} - int32_t{b};
+    return static_cast<double>(d < 0 ? -d : d);
+  }
+  static double Scaled(double offset, double windowExtent, double outputExtent) {
+    return windowExtent == 0.0 ? offset : offset / windowExtent * outputExtent;
+  }
   static int64_t ProgressPosition(int64_t bufferStart, int64_t bufferEnd);
 
   void PrescanBounds();

@@ -44,7 +44,9 @@ class MetapictInputTest : public testing::Test {
     const bool existed = fs::exists(out);
     int16_t r = lib_.Convert(in, out, progress);
     EXPECT_EQ(KernelLiveBlocks(), blocks) << in;
-    if (r != 0 && !existed) EXPECT_FALSE(fs::exists(out)) << in << " left output after " << r;
+    if (r != 0 && !existed) {
+      EXPECT_FALSE(fs::exists(out)) << in << " left output after " << r;
+    }
     return r;
   }
 
@@ -221,7 +223,7 @@ TEST_F(MetapictInputTest, ProgressRunsToTheEndAndCanAbort) {
   EXPECT_TRUE(std::is_sorted(gSeen.begin(), gSeen.end()));
   EXPECT_GE(gSeen.back(), 95);
 
-  for (int16_t at : {0, 50}) {
+  for (int16_t at : {int16_t{0}, int16_t{50}}) {
     gAbortAt = at;
     WriteBytes(Path("out.pct"), {'o', 'l', 'd'});
     EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct"), Progress), 77);

@@ -19,7 +19,7 @@ class WmfBuilder {
     Word(0);  // checksum, not examined
     // Standard header: type, header size, version, size, objects, largest
     // record, parameters.
-    Word(1), Word(9), Word(0x0300), Long(0), Word(0), Long(0), Word(0);
+    Word(1), Word(9), Word(0x0300), Long(0), Word(16), Long(0), Word(0);
   }
 
   // A record from its parameter words; the size is counted from them.
@@ -27,6 +27,7 @@ class WmfBuilder {
     return Record(function, std::vector<int>(words));
   }
   WmfBuilder &Record(uint16_t function, const std::vector<int> &words) {
+    Note(3 + words.size());
     Long(static_cast<uint32_t>(3 + words.size()));
     Word(function);
     for (int w : words) Word(static_cast<uint16_t>(w));
@@ -37,6 +38,7 @@ class WmfBuilder {
   WmfBuilder &RecordBytes(uint16_t function, const std::vector<uint8_t> &params, int64_t size = -1) {
     std::vector<uint8_t> p = params;
     if (p.size() & 1) p.push_back(0);
+    Note(3 + p.size() / 2);
     Long(static_cast<uint32_t>(size >= 0 ? size : int64_t(3 + p.size() / 2)));
     Word(function);
     bytes_.insert(bytes_.end(), p.begin(), p.end());
@@ -133,14 +135,28 @@ class WmfBuilder {
     return *this;
   }
 
-  const std::vector<uint8_t> &bytes() const { return bytes_; }
+  // The bytes with the standard header's file size and largest record
+  // filled in (independent readers check them; the filters do not).
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> b = bytes_;
+    const uint32_t words = uint32_t((b.size() - 22) / 2);
+    for (int i = 0; i < 4; ++i) b[28 + i] = uint8_t(words >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[34 + i] = uint8_t(largest_ >> (8 * i));
+    return b;
+  }
+  size_t size() const { return bytes_.size(); }
   void WriteTo(const std::string &path) const {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return;
-    std::fwrite(bytes_.data(), 1, bytes_.size(), f);
+    const std::vector<uint8_t> b = bytes();
+    std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
   }
 
  private:
+  void Note(size_t words) {
+    if (words > largest_) largest_ = uint32_t(words);
+  }
   std::vector<uint8_t> bytes_;
+  uint32_t largest_ = 0;
 };
