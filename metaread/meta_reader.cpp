@@ -357,6 +357,9 @@ void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
   h.yResolution = source_.ReadLong();
   h.coloursUsed = source_.ReadLong();
   h.coloursImportant = source_.ReadLong();
+  // A later header version is longer; its colour table follows all of it.
+  const int64_t extraHeader = h.headerSize > 40 ? std::min<int64_t>(int64_t{h.headerSize} - 40, int64_t{sizeWords} * 2) : 0;
+  source_.Skip(extraHeader);
   brush.colourTablePosition = static_cast<int32_t>(source_.InputPosition());
   int64_t entries = static_cast<uint32_t>(h.coloursUsed);
   if (h.bitCount == 24) {
@@ -367,7 +370,7 @@ void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
   }
   source_.Skip(entries * 4);
   brush.pixelPosition = static_cast<int32_t>(source_.InputPosition());
-  source_.Skip((int64_t{sizeWords} - 25 - 2 * entries) * 2);
+  source_.Skip((int64_t{sizeWords} - 25 - 2 * entries) * 2 - extraHeader);
   KeepObject(brush, kBrushObject);
 }
 

@@ -55,6 +55,14 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   h.coloursUsed = in.ReadLong();
   h.coloursImportant = in.ReadLong();
 
+  // Later header versions carry more fields after these; the colour table
+  // follows the header as long as it says it is.  A shorter header is not
+  // one this layout describes.
+  if (h.headerSize < 40) return false;
+  const int64_t extraHeader = int64_t{h.headerSize} - 40;
+  if (extraHeader > (int64_t{sizeWords} - 3) * 2) return false;
+  in.Skip(extraHeader);
+
   const bool flip = (srcHeight > 0 && dstHeight < 0) || (srcHeight < 0 && dstHeight > 0);
   // Rows stored top row first (a negative height) are the mirror case of
   // the usual bottom-up storage.
@@ -81,7 +89,8 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   // Colour table and rows must lie inside the record: a bitmap that claims
   // more than its record holds would be read from the records after it.
   const int64_t rowSize = (int64_t{h.width} * bits + 31) / 32 * 4;
-  const int64_t needed = int64_t{parameterWords + kHeaderWords} * 2 + int64_t{stored} * 4 + height * rowSize;
+  const int64_t needed =
+      int64_t{parameterWords + kHeaderWords} * 2 + extraHeader + int64_t{stored} * 4 + height * rowSize;
   if ((int64_t{sizeWords} - 3) * 2 < needed) return false;
 
   writer_.PutOpcode(pictop::kPackBitsRect);

@@ -422,6 +422,36 @@ TEST_F(MetapictTest, RollbackKeepsWhatWasWrittenBeforeTheBitmap) {
   EXPECT_EQ(a, b);
 }
 
+TEST_F(MetapictTest, BothBitmapRecordsGiveTheSamePicture) {
+  std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
+  const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
+  WmfBuilder a = Picture(), b = Picture();
+  a.StretchDib(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
+  b.DibStretchBlt(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
+  const std::vector<uint8_t> d = DrawingOf(a);
+  ASSERT_GT(d.size(), 60u);
+  EXPECT_EQ(DrawingOf(b), d);
+}
+
+TEST_F(MetapictTest, LongerBitmapHeadersAreFollowed) {
+  // A 108-byte header (a later version) puts the colour table 68 bytes
+  // further on; the picture is the same as with the 40-byte header.
+  std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
+  const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
+  std::vector<uint8_t> v4 = dib;
+  v4[0] = 108;
+  v4.insert(v4.begin() + 40, 68, 0xAB);
+  WmfBuilder a = Picture(), b = Picture();
+  a.StretchDib(0, 0, 8, 2, 0, 0, 8, 2, dib).PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0, 0xFF}, std::vector<uint8_t>(32, 0x55))).Select(0).Rectangle(0, 0, 4, 4).End();
+  std::vector<uint8_t> pat = WmfBuilder::Dib(8, 8, 1, 0, {0, 0xFF}, std::vector<uint8_t>(32, 0x55));
+  pat[0] = 108;
+  pat.insert(pat.begin() + 40, 68, 0xCD);
+  b.StretchDib(0, 0, 8, 2, 0, 0, 8, 2, v4).PatternBrush(pat).Select(0).Rectangle(0, 0, 4, 4).End();
+  const std::vector<uint8_t> d = DrawingOf(a);
+  ASSERT_GT(d.size(), 60u);
+  EXPECT_EQ(DrawingOf(b), d);
+}
+
 TEST_F(MetapictTest, FlippedBitmapKeepsFileOrder) {
   std::vector<uint8_t> rows = {1, 0, 0, 0, 2, 0, 0, 0};
   WmfBuilder up = Picture(), flipped = Picture();

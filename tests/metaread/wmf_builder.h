@@ -115,6 +115,16 @@ class WmfBuilder {
     p.insert(p.end(), dib.begin(), dib.end());
     return RecordBytes(0x0F43, p);
   }
+  // DIBStretchBlt: as StretchDIB without the colour usage word.
+  WmfBuilder &DibStretchBlt(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                            const std::vector<uint8_t> &dib) {
+    std::vector<uint8_t> p;
+    auto w = [&](int v) { p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8)); };
+    w(0x0020), w(0x00CC);
+    w(sh), w(sw), w(sy), w(sx), w(dh), w(dw), w(dy), w(dx);
+    p.insert(p.end(), dib.begin(), dib.end());
+    return RecordBytes(0x0B41, p);
+  }
   WmfBuilder &PatternBrush(const std::vector<uint8_t> &dib, int style = 5, int usage = 0) {
     std::vector<uint8_t> p{uint8_t(style), uint8_t(style >> 8), uint8_t(usage), uint8_t(usage >> 8)};
     p.insert(p.end(), dib.begin(), dib.end());
