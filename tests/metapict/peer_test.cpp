@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../metaread/wmf_builder.h"
+#include "drawing_cases.h"
 #include "filter_library.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +198,26 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   EXPECT_LT(text, 0.25);
   // The comparison can tell: one rectangle moved is well over the limit.
   EXPECT_GT(Difference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
+}
+
+TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {
+  // The byte-exact cases, each as a picture of its own: every one must be
+  // a PICT that an independent reader accepts.
+  std::vector<std::string> names;
+  for (const auto *cases : {&ShapeCases(), &TextCases()}) {
+    for (const auto &c : *cases) {
+      const std::string name = "case" + std::to_string(names.size());
+      WmfBuilder wmf = Picture();
+      c.records(wmf);
+      wmf.End().WriteTo(P(name + ".wmf"));
+      ASSERT_EQ(lib_.Convert(P(name + ".wmf"), P(name + "-pict.pct")), 0) << c.name;
+      files_.push_back(name + "-pict.pct");
+      names.push_back(c.name);
+    }
+  }
+  RenderAll();
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(fs::exists(P("png/case" + std::to_string(i) + "-pict.png"))) << names[i];
 }
 
 }  // namespace
