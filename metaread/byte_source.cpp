@@ -49,7 +49,7 @@ int ByteSource::TryReadByte() {
   return b;
 }
 
-int16_t ByteSource::ReadWord() {
+int16_t ByteSource::ReadWordSlow() {
   int lo = ReadByte();
   int hi = ReadByte();
   return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));

@@ -38,7 +38,14 @@ class ByteSource {
   int TryReadByte();
   bool AtEnd() { return TryPeek() < 0; }
 
-  int16_t ReadWord();      // little-endian
+  int16_t ReadWord() {  // little-endian
+    if (count_ - index_ >= 2) {  // the common case: both bytes are buffered
+      const uint16_t w = static_cast<uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+      index_ = static_cast<uint16_t>(index_ + 2);
+      return static_cast<int16_t>(w);
+    }
+    return ReadWordSlow();
+  }
   int32_t ReadLong();      // little-endian
   int16_t ReadWordBE();    // big-endian
   int32_t ReadLongBE();    // big-endian
@@ -54,6 +61,7 @@ class ByteSource {
 
  private:
   int Refill();
+  int16_t ReadWordSlow();
   int TryPeek();
   bool FillBuffer();  // false when no byte came
 

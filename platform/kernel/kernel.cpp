@@ -157,6 +157,13 @@ uint16_t _lread(HFILE file, void *buffer, uint16_t count) {
 }
 
 uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
+  // As under DOS, writing no bytes cuts the file off at the current position;
+  // that is how a writer takes back what it had already written.
+  if (count == 0) {
+    off_t here = ::lseek(PosixFd(file), 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(PosixFd(file), here) != 0) return 0xFFFF;
+    return 0;
+  }
   const char *p = static_cast<const char *>(buffer);
   size_t done = 0;
   while (done < count) {

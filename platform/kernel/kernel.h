@@ -34,7 +34,8 @@ KEEL_KERNEL_API uint32_t GlobalSize(HGLOBAL mem);
 KEEL_KERNEL_API HFILE _lopen(const char *path, uint16_t mode);
 KEEL_KERNEL_API HFILE _lcreat(const char *path, int16_t attributes);
 KEEL_KERNEL_API uint16_t _lread(HFILE file, void *buffer, uint16_t count);   // 0xFFFF on failure
-KEEL_KERNEL_API uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count);  // 0xFFFF on failure
+// 0xFFFF on failure.  A count of 0 truncates the file at the current position.
+KEEL_KERNEL_API uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count);
 KEEL_KERNEL_API int32_t _llseek(HFILE file, int32_t offset, int16_t origin);  // -1 on failure
 KEEL_KERNEL_API HFILE _lclose(HFILE file);  // 0, or HFILE_ERROR
 

@@ -1,0 +1,51 @@
+// metapict's part of the record loop: the metafile's drawing records turned
+// into QuickDraw opcodes through the PICT writer.
+#pragma once
+
+#include <cstdint>
+
+#include "meta_reader.h"
+#include "pict_writer.h"
+
+class PictTranslation final : public MetaTranslation {
+ public:
+  PictTranslation(MetaReader &reader, PictWriter &writer) : reader_(reader), writer_(writer) {}
+
+  bool DrawRecord(uint16_t function, int32_t sizeWords) override;
+  void FontCreated(const FontRecord &font) override;
+
+ private:
+  enum class BoxKind { Rect, Rounded, Oval };
+  enum class ArcKind { Arc, Pie, Chord };
+
+  // Lines and shapes.
+  int Paint();
+  int Frame();
+  int PatternFromBrush(const BrushRecord &brush);
+  void LineTo();
+  void Polyline();
+  void DrawPolygon(int16_t count);
+  void PolyPolygon(int32_t sizeWords);
+  void Box(BoxKind kind, bool rounded);
+  void DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t right, int16_t bottom);
+  void ArcRecord(ArcKind kind);
+
+  // Text.
+  void TextSetUp();
+  void TextOut();
+  void ExtTextOut(int32_t sizeWords);
+  void ReadText(int16_t count, uint8_t text[255], uint8_t *kept);
+  void PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n);
+
+  // Bitmaps.
+  void Bitmap(uint16_t function, int32_t sizeWords);
+  bool TranslateBitmap(uint16_t function, int32_t sizeWords);
+
+  MetaReader &reader_;
+  PictWriter &writer_;
+};
+
+// Clockwise degrees from straight up, y growing downward.
+double ArcAngle(double dx, double dy);
+// The QuickDraw font number for a metafile font.
+int16_t PictFontNumber(const FontRecord &font);

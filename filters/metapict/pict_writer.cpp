@@ -1,0 +1,220 @@
+#include "pict_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filter_entry.h"
+
+void PictWriter::PutBytes(const void *bytes, size_t n) {
+  const auto *p = static_cast<const uint8_t *>(bytes);
+  while (n > 0) {
+    if (count_ == kBufferSize) Flush();
+    size_t take = std::min<size_t>(n, kBufferSize - count_);
+    std::memcpy(buffer_ + count_, p, take);
+    count_ = static_cast<uint16_t>(count_ + take);
+    p += take;
+    n -= take;
+  }
+}
+
+void PictWriter::Flush() {
+  if (count_ == 0) return;
+  FileWrite(output_, buffer_, count_);
+  FileCheck(output_);
+  filePosition_ += count_;
+  count_ = 0;
+}
+
+void PictWriter::OutputSeek(int64_t offset) {
+  FileSeek(output_, static_cast<int32_t>(offset), 0);
+  FileCheck(output_);
+  filePosition_ = offset;
+  count_ = 0;
+}
+
+void PictWriter::Rollback(int64_t position) {
+  if (position >= filePosition_) {
+    // Still in the buffer: only the bytes after it are dropped.
+    count_ = static_cast<uint16_t>(position - filePosition_);
+    return;
+  }
+  OutputSeek(position);
+  FileWrite(output_, buffer_, 0);  // cuts the file off here
+  FileCheck(output_);
+}
+
+void PictWriter::OpenOutput(HGLOBAL output, const int32_t *option, MetaReader &reader) {
+  reader_ = &reader;
+  output_ = output;
+  FileDelete(output);
+  FileCreate(output, MacCode("PICT"), MacCode("Anon"));
+  FileOpen(output, kFileModeReadWrite);
+  FileCheck(output);
+  filePosition_ = 0;
+  count_ = 0;
+
+  const bool embedded = option != nullptr && (*option & kEmbeddedPicture) != 0;
+  if (!embedded) {
+    for (int i = 0; i < 512; ++i) PutByte(0);
+    reader.frame = OutputFrame{reader.ScaleTo72(reader.boundsTop), reader.ScaleTo72(reader.boundsLeft),
+                               reader.ScaleTo72(reader.boundsBottom), reader.ScaleTo72(reader.boundsRight)};
+  }
+  frame_ = reader.frame;
+  pictureStart_ = OutputPosition();
+  PutWord(uint16_t{0});  // picSize, patched at the end
+  PutRect(frame_);
+  PutOpcode(pictop::kVersionOp);
+  PutWord(uint16_t{0x02FF});
+  PutOpcode(pictop::kHeaderOp);
+  for (int i = 0; i < 6; ++i) PutLong(0xFFFFFFFFu);
+  PutOpcode(pictop::kDefHilite);
+  PutOpcode(pictop::kClip);
+  PutWord(uint16_t{10});
+  PutRect(frame_);
+}
+
+void PictWriter::FinishOutput(int16_t result) {
+  if (result != kNoErr || output_ == 0) return;
+  PutOpcode(pictop::kOpEndPic);
+  Flush();
+  const int64_t end = OutputPosition();
+  OutputSeek(pictureStart_);
+  PutWord(static_cast<uint16_t>(end - pictureStart_));
+  Flush();
+}
+
+void PictWriter::Release() {
+  if (polygonBlock != 0) BlockFree(polygonBlock);
+  if (countsBlock != 0) BlockFree(countsBlock);
+  polygonBlock = countsBlock = 0;
+}
+
+void PictWriter::SetPenSize(int16_t width, int16_t height) {
+  const int16_t v = std::max<int16_t>(1, reader_->ScaleLength(height));
+  const int16_t h = std::max<int16_t>(1, reader_->ScaleLength(width));
+  if (v == penV_ && h == penH_) return;
+  PutOpcode(pictop::kPnSize);
+  PutWord(v);
+  PutWord(h);
+  penV_ = v;
+  penH_ = h;
+}
+
+void PictWriter::SetOvalSize(int16_t width, int16_t height) {
+  const int16_t v = reader_->ScaleLength(height);
+  const int16_t h = reader_->ScaleLength(width);
+  if (v == ovalV_ && h == ovalH_) return;
+  PutOpcode(pictop::kOvSize);
+  PutWord(v);
+  PutWord(h);
+  ovalV_ = v;
+  ovalH_ = h;
+}
+
+namespace {
+void PutColour(PictWriter &w, uint16_t op, RgbColour c) {
+  w.PutOpcode(op);
+  w.PutWord(c.red);
+  w.PutWord(c.green);
+  w.PutWord(c.blue);
+}
+}  // namespace
+
+void PictWriter::SetForeColour(RgbColour c) {
+  if (c == fore_) return;
+  PutColour(*this, pictop::kRgbFgCol, c);
+  fore_ = c;
+}
+
+void PictWriter::SetBackColour(RgbColour c) {
+  if (c == back_) return;
+  PutColour(*this, pictop::kRgbBkCol, c);
+  back_ = c;
+}
+
+void PictWriter::SetPenPattern(const uint8_t pattern[8]) {
+  if (std::memcmp(pattern, pattern_, 8) == 0) return;
+  PutOpcode(pictop::kPnPat);
+  PutBytes(pattern, 8);
+  std::memcpy(pattern_, pattern, 8);
+}
+
+void PictWriter::SetTextSize(int16_t size) {
+  if (size == textSize_) return;
+  ForceTextSize(size);
+}
+
+void PictWriter::ForceTextSize(int16_t size) {
+  PutOpcode(pictop::kTxSize);
+  PutWord(size);
+  textSize_ = size;
+}
+
+void PictWriter::DrawLine(double x1, double y1, double x2, double y2) {
+  DrawMappedLine(reader_->MapX(x1), reader_->MapY(y1), reader_->MapX(x2), reader_->MapY(y2));
+}
+
+void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
+  if (v1 == penLocV_ && h1 == penLocH_) {
+    PutOpcode(pictop::kLineFrom);
+  } else {
+    PutOpcode(pictop::kLine);
+    PutWord(v1);
+    PutWord(h1);
+  }
+  PutWord(v2);
+  PutWord(h2);
+  penLocV_ = v2;
+  penLocH_ = h2;
+}
+
+namespace {
+
+// Walks the PackBits packets of a row: a run of three or more equal bytes
+// becomes a two-byte run packet, anything else a literal packet.
+template <typename Emit>
+void ForEachPacket(const uint8_t *row, uint16_t n, Emit emit) {
+  uint16_t i = 0;
+  while (i < n) {
+    uint16_t r = 1;
+    while (r < 128 && i + r < n && row[i + r] == row[i]) ++r;
+    if (r >= 3) {
+      emit(true, i, r);
+      i = static_cast<uint16_t>(i + r);
+      continue;
+    }
+    uint16_t k = 1;
+    while (i + k < n && k < 128) {
+      const int j = i + k;
+      if (j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]) break;
+      ++k;
+    }
+    emit(false, i, k);
+    i = static_cast<uint16_t>(i + k);
+  }
+}
+
+}  // namespace
+
+void PictWriter::PackRow(const uint8_t *row, uint16_t n) {
+  if (n < 8) {
+    PutBytes(row, n);
+    return;
+  }
+  uint32_t packed = 0;
+  ForEachPacket(row, n, [&](bool run, uint16_t, uint16_t length) { packed += run ? 2u : 1u + length; });
+  if (n > 250) {
+    PutWord(static_cast<uint16_t>(packed));
+  } else {
+    PutByte(static_cast<uint8_t>(packed));
+  }
+  ForEachPacket(row, n, [&](bool run, uint16_t at, uint16_t length) {
+    if (run) {
+      PutByte(static_cast<uint8_t>(257 - length));
+      PutByte(row[at]);
+    } else {
+      PutByte(static_cast<uint8_t>(length - 1));
+      PutBytes(row + at, length);
+    }
+  });
+}

@@ -1,0 +1,134 @@
+// The PICT 2 output of metapict: a 512-byte buffered big-endian writer, the
+// opcode emitter that keeps every opcode on an even offset, the cache of
+// QuickDraw state that keeps repeated settings out of the file, and the
+// PackBits row encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_layer.h"
+#include "meta_reader.h"
+
+namespace pictop {
+inline constexpr uint16_t kClip = 0x0001;
+inline constexpr uint16_t kTxFont = 0x0003;
+inline constexpr uint16_t kTxFace = 0x0004;
+inline constexpr uint16_t kPnSize = 0x0007;
+inline constexpr uint16_t kPnPat = 0x0009;
+inline constexpr uint16_t kOvSize = 0x000B;
+inline constexpr uint16_t kTxSize = 0x000D;
+inline constexpr uint16_t kVersionOp = 0x0011;
+inline constexpr uint16_t kRgbFgCol = 0x001A;
+inline constexpr uint16_t kRgbBkCol = 0x001B;
+inline constexpr uint16_t kDefHilite = 0x001E;
+inline constexpr uint16_t kLine = 0x0020;
+inline constexpr uint16_t kLineFrom = 0x0021;
+inline constexpr uint16_t kLongText = 0x0028;
+inline constexpr uint16_t kFramePoly = 0x0070;
+inline constexpr uint16_t kPaintPoly = 0x0071;
+inline constexpr uint16_t kFrameArc = 0x0060;
+inline constexpr uint16_t kPaintArc = 0x0061;
+inline constexpr uint16_t kFrameSameArc = 0x0068;
+inline constexpr uint16_t kPackBitsRect = 0x0098;
+inline constexpr uint16_t kHeaderOp = 0x0C00;
+inline constexpr uint16_t kOpEndPic = 0x00FF;
+}  // namespace pictop
+
+struct RgbColour {
+  uint16_t red, green, blue;
+  bool operator==(const RgbColour &) const = default;
+};
+
+// A COLORREF's three bytes, each widened by 256 (FF becomes FF00).
+constexpr RgbColour ColourRefToRGB(int32_t colourRef) {
+  const auto c = static_cast<uint32_t>(colourRef);
+  return RgbColour{static_cast<uint16_t>((c & 0xFF) << 8), static_cast<uint16_t>(((c >> 8) & 0xFF) << 8),
+                   static_cast<uint16_t>(((c >> 16) & 0xFF) << 8)};
+}
+
+inline constexpr uint8_t kSolidPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+class PictWriter {
+ public:
+  static constexpr uint16_t kBufferSize = 512;
+
+  // Deletes and creates the output, writes the leading block (unless the
+  // picture is embedded), picSize, picFrame and the version 2 header.
+  void OpenOutput(HGLOBAL output, const int32_t *option, MetaReader &reader);
+  // With result 0: OpEndPic, flush and the picSize patch.
+  void FinishOutput(int16_t result);
+  // Frees the blocks a failed conversion may have left with the writer.
+  void Release();
+
+  void PutByte(uint8_t b) {
+    if (count_ == kBufferSize) Flush();
+    buffer_[count_++] = b;
+  }
+  void PutWord(uint16_t w) {
+    PutByte(static_cast<uint8_t>(w >> 8));
+    PutByte(static_cast<uint8_t>(w));
+  }
+  void PutWord(int16_t w) { PutWord(static_cast<uint16_t>(w)); }
+  void PutLong(uint32_t l) {
+    PutWord(static_cast<uint16_t>(l >> 16));
+    PutWord(static_cast<uint16_t>(l));
+  }
+  void PutBytes(const void *bytes, size_t n);
+  void PutRect(const OutputFrame &r) {
+    PutWord(r.top);
+    PutWord(r.left);
+    PutWord(r.bottom);
+    PutWord(r.right);
+  }
+  void PutOpcode(uint16_t op) {
+    if ((OutputPosition() & 1) != 0) PutByte(0);
+    PutWord(op);
+  }
+  void Flush();
+  int64_t OutputPosition() const { return filePosition_ + count_; }
+  // Takes back everything written from `position` on; what was written
+  // before it stays, and writing continues there.
+  void Rollback(int64_t position);
+
+  void SetPenSize(int16_t width, int16_t height);
+  void SetOvalSize(int16_t width, int16_t height);
+  void SetForeColour(RgbColour c);
+  void SetBackColour(RgbColour c);
+  void SetPenPattern(const uint8_t pattern[8]);
+  void SetTextSize(int16_t size);
+  // The text size written at font creation goes out whatever the cache holds.
+  void ForceTextSize(int16_t size);
+  int16_t textSize() const { return textSize_; }
+
+  // A line in metafile coordinates; LineFrom when it starts where the last
+  // one ended.
+  void DrawLine(double x1, double y1, double x2, double y2);
+  // The same for a line already in picture coordinates.
+  void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
+
+  void PackRow(const uint8_t *row, uint16_t n);
+
+  const OutputFrame &frame() const { return frame_; }
+
+  // Blocks in use by the drawing of one record, released on failure.
+  HGLOBAL polygonBlock = 0;
+  HGLOBAL countsBlock = 0;
+
+ private:
+  void OutputSeek(int64_t offset);
+
+  MetaReader *reader_ = nullptr;
+  HGLOBAL output_ = 0;
+  int64_t pictureStart_ = 0;
+  int64_t filePosition_ = 0;  // where the buffer's first byte goes
+  uint8_t buffer_[kBufferSize] = {};
+  uint16_t count_ = 0;
+  OutputFrame frame_{};
+  int16_t penV_ = 0, penH_ = 0;
+  int16_t ovalV_ = 0, ovalH_ = 0;
+  RgbColour fore_{}, back_{};
+  int16_t penLocV_ = 0, penLocH_ = 0;
+  uint8_t pattern_[8] = {};
+  int16_t textSize_ = 0;
+};

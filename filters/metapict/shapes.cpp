@@ -1,0 +1,336 @@
+// Lines and shapes: each metafile shape becomes a paint with the brush and a
+// frame with the pen.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "pict_translation.h"
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+constexpr double kDegrees = 180.0 / kPi;
+
+// The largest polygon whose QuickDraw form (10 + 4 bytes per point, the
+// first point repeated) still fits a block.
+constexpr int32_t kMaxPolygonPoints = (kBlockMaxLength - 10) / 4 - 1;
+
+uint16_t BoxOpcode(int kind, int form) {
+  // form: 0 frame, 1 paint, 8 frame-same; kinds rect, rounded, oval.
+  return static_cast<uint16_t>(0x30 + 0x10 * kind + form);
+}
+
+struct ArcGeometry {
+  double rx, ry, cx, cy;
+  double end, start, sweep;  // degrees
+  double PointX(double angle) const { return cx + rx * std::sin(angle * kPi / 180.0); }
+  double PointY(double angle) const { return cy - ry * std::cos(angle * kPi / 180.0); }
+};
+
+ArcGeometry Geometry(double left, double top, double right, double bottom, double xStart, double yStart,
+                     double xEnd, double yEnd) {
+  ArcGeometry g{};
+  g.rx = std::fabs(right - left) / 2;
+  g.ry = std::fabs(bottom - top) / 2;
+  g.cx = left + g.rx;
+  g.cy = top + g.ry;
+  // A flat ellipse has no aspect to correct for.
+  const double aspect = g.ry == 0.0 ? 1.0 : g.rx / g.ry;
+  g.end = ArcAngle(xEnd - g.cx, (yEnd - g.cy) * aspect);
+  g.start = ArcAngle(xStart - g.cx, (yStart - g.cy) * aspect);
+  if (g.end > g.start) g.start += 360;
+  g.sweep = g.start - g.end;
+  return g;
+}
+
+}  // namespace
+
+double ArcAngle(double dx, double dy) {
+  if (dy == 0) return dx > 0 ? 90 : dx == 0 ? 0 : 270;
+  if (dy > 0) {
+    if (dx > 0) return 180 - std::atan(dx / dy) * kDegrees;
+    if (dx == 0) return 180;
+    return 180 + std::atan(dx / -dy) * kDegrees;
+  }
+  if (dx > 0) return std::atan(dx / -dy) * kDegrees;
+  if (dx == 0) return 0;
+  return 360 - std::atan(dx / dy) * kDegrees;
+}
+
+int PictTranslation::Paint() {
+  const BrushRecord *brush = reader_.SelectedBrush();
+  if (brush == nullptr) return 1;
+  int result = 1;
+  switch (brush->style) {
+    case 1: return 0;
+    case 3:
+    case 5:
+      // A pattern brush made without a bitmap has nothing to paint with.
+      return brush->hasBitmap ? PatternFromBrush(*brush) : 0;
+    case 0:
+    case 2:
+    case 4: writer_.SetPenPattern(kSolidPattern); break;
+    default: break;
+  }
+  writer_.SetForeColour(ColourRefToRGB(brush->colour));
+  return result;
+}
+
+int PictTranslation::Frame() {
+  const PenRecord *pen = reader_.SelectedPen();
+  if (pen == nullptr) return 1;
+  if (pen->style == 5) return 0;
+  if (pen->style == 6) {
+    writer_.SetPenSize(1, 1);
+  } else {
+    writer_.SetPenSize(pen->widthX, pen->widthX);
+  }
+  writer_.SetPenPattern(kSolidPattern);
+  writer_.SetForeColour(ColourRefToRGB(pen->colour));
+  return 1;
+}
+
+int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
+  const DibHeader &h = brush.bitmap;
+  if (brush.colourUsage != 0 || h.bitCount != 1) return 0;
+  if (h.compression != 0 || h.height <= 0) return 0;
+  ByteSource &in = reader_.source();
+  const int64_t resume = in.InputPosition();
+  in.InputSeek(brush.colourTablePosition);
+  const int32_t colour0 = in.ReadQuadColour();
+  const int32_t colour1 = in.ReadQuadColour();
+  in.InputSeek(brush.pixelPosition);
+  const int64_t rowLength = ((int64_t{h.width} + 7) / 8 + 3) / 4 * 4;
+  const int rows = static_cast<int>(std::min<int32_t>(8, h.height));
+  uint8_t pattern[8] = {};
+  for (int row = 0; row < rows; ++row) {
+    pattern[7 - row] = static_cast<uint8_t>(in.ReadByte());
+    in.Skip(rowLength - 1);
+  }
+  // A bitmap of fewer than 8 rows is repeated upward to fill the pattern.
+  for (int k = 7 - rows; k >= 0; --k) pattern[k] = pattern[k + rows];
+  writer_.SetBackColour(ColourRefToRGB(colour0));
+  writer_.SetForeColour(ColourRefToRGB(colour1));
+  writer_.SetPenPattern(pattern);
+  in.InputSeek(static_cast<int32_t>(resume));
+  return 2;
+}
+
+void PictTranslation::LineTo() {
+  ByteSource &in = reader_.source();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  DCState &dc = reader_.dc();
+  if (Frame()) writer_.DrawLine(dc.currentX, dc.currentY, x, y);
+  dc.currentX = x;
+  dc.currentY = y;
+}
+
+void PictTranslation::Polyline() {
+  ByteSource &in = reader_.source();
+  const int16_t count = in.ReadWord();
+  const bool framed = Frame() != 0;
+  int16_t lastX = 0, lastY = 0;
+  for (int16_t i = 0; i < count; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    if (framed && i > 0) writer_.DrawLine(lastX, lastY, x, y);
+    lastX = x;
+    lastY = y;
+  }
+}
+
+void PictTranslation::DrawPolygon(int16_t count) {
+  if (count <= 0) return;
+  ByteSource &in = reader_.source();
+  if (count > kMaxPolygonPoints) {
+    // Too many points for one QuickDraw polygon: it is left out whole
+    // rather than drawn with a wrong outline.
+    in.Skip(int64_t{count} * 4);
+    return;
+  }
+  const int32_t polySize = 10 + 4 * (count + 1);
+  writer_.polygonBlock = BlockNew(polySize);
+  ThrowIfZero(writer_.polygonBlock);
+  uint8_t *poly = BlockLock(writer_.polygonBlock);
+  int16_t top = 0, left = 0, bottom = 0, right = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    const int16_t h = reader_.MapX(x), v = reader_.MapY(y);
+    if (i == 0) {
+      top = bottom = v;
+      left = right = h;
+    } else {
+      top = std::min(top, v);
+      bottom = std::max(bottom, v);
+      left = std::min(left, h);
+      right = std::max(right, h);
+    }
+    PutBE16(static_cast<uint16_t>(v), poly + 10 + 4 * i);
+    PutBE16(static_cast<uint16_t>(h), poly + 12 + 4 * i);
+  }
+  std::memcpy(poly + 10 + 4 * count, poly + 10, 4);
+  PutBE16(static_cast<uint16_t>(polySize), poly);
+  PutBE16(static_cast<uint16_t>(top), poly + 2);
+  PutBE16(static_cast<uint16_t>(left), poly + 4);
+  PutBE16(static_cast<uint16_t>(bottom), poly + 6);
+  PutBE16(static_cast<uint16_t>(right), poly + 8);
+  if (Paint()) {
+    writer_.PutOpcode(pictop::kPaintPoly);
+    writer_.PutBytes(poly, static_cast<size_t>(polySize));
+  }
+  if (Frame()) {
+    writer_.PutOpcode(pictop::kFramePoly);
+    writer_.PutBytes(poly, static_cast<size_t>(polySize));
+  }
+  BlockUnlock(writer_.polygonBlock);
+  BlockFree(writer_.polygonBlock);
+  writer_.polygonBlock = 0;
+}
+
+void PictTranslation::PolyPolygon(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int16_t n = in.ReadWord();
+  writer_.countsBlock = BlockNew(int32_t{n} * 2);
+  if (writer_.countsBlock == 0) {
+    in.SkipWords(sizeWords - 4);
+    return;
+  }
+  uint8_t *counts = BlockLock(writer_.countsBlock);
+  for (int16_t i = 0; i < n; ++i) PutLE16(static_cast<uint16_t>(in.ReadWord()), counts + 2 * i);
+  for (int16_t i = 0; i < n; ++i) DrawPolygon(GetLE16(counts + 2 * i));
+  BlockUnlock(writer_.countsBlock);
+  BlockFree(writer_.countsBlock);
+  writer_.countsBlock = 0;
+}
+
+void PictTranslation::Box(BoxKind kind, bool rounded) {
+  ByteSource &in = reader_.source();
+  if (rounded) {
+    const int16_t cornerHeight = in.ReadWord();
+    const int16_t cornerWidth = in.ReadWord();
+    writer_.SetOvalSize(cornerWidth, cornerHeight);
+  }
+  const int16_t bottom = in.ReadWord();
+  const int16_t right = in.ReadWord();
+  const int16_t top = in.ReadWord();
+  const int16_t left = in.ReadWord();
+  DrawBox(kind, std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom));
+}
+
+void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  const int16_t l = reader_.MapX(left), r = reader_.MapX(right);
+  const int16_t t = reader_.MapY(top), b = reader_.MapY(bottom);
+  const OutputFrame box{std::min(t, b), std::min(l, r), std::max(t, b), std::max(l, r)};
+  const int k = static_cast<int>(kind);
+  const bool painted = Paint() != 0;
+  if (painted) {
+    writer_.PutOpcode(BoxOpcode(k, 1));
+    writer_.PutRect(box);
+  }
+  if (Frame()) {
+    if (painted) {
+      writer_.PutOpcode(BoxOpcode(k, 8));
+    } else {
+      writer_.PutOpcode(BoxOpcode(k, 0));
+      writer_.PutRect(box);
+    }
+  }
+}
+
+void PictTranslation::ArcRecord(ArcKind kind) {
+  ByteSource &in = reader_.source();
+  const int16_t yEnd = in.ReadWord();
+  const int16_t xEnd = in.ReadWord();
+  const int16_t yStart = in.ReadWord();
+  const int16_t xStart = in.ReadWord();
+  const int16_t b0 = in.ReadWord();
+  const int16_t r0 = in.ReadWord();
+  const int16_t t0 = in.ReadWord();
+  const int16_t l0 = in.ReadWord();
+  const int16_t left = std::min(l0, r0), right = std::max(l0, r0);
+  const int16_t top = std::min(t0, b0), bottom = std::max(t0, b0);
+
+  const auto putAngles = [&](double start, double sweep) {
+    writer_.PutWord(TruncateTo16(start));
+    writer_.PutWord(TruncateTo16(sweep));
+  };
+
+  // QuickDraw takes a rectangle whose top is above its bottom as empty, so
+  // a window with a flipped axis still gets the arc's box in order.
+  const int16_t mt = reader_.MapY(top), mb = reader_.MapY(bottom);
+  const int16_t ml = reader_.MapX(left), mr = reader_.MapX(right);
+  const OutputFrame mapped{std::min(mt, mb), std::min(ml, mr), std::max(mt, mb), std::max(ml, mr)};
+
+  if (kind == ArcKind::Arc) {
+    if (!Frame()) return;
+    const ArcGeometry g = Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
+                                   reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd));
+    writer_.PutOpcode(pictop::kFrameArc);
+    writer_.PutRect(mapped);
+    putAngles(g.end, g.sweep);
+    return;
+  }
+
+  // Pies and chords are measured in metafile units.  Where the window
+  // flips an axis that would turn the arc's direction in the picture, so
+  // they are then measured on the picture's own coordinates, as arcs are.
+  const bool flipped = ml > mr || mt > mb;
+  const ArcGeometry g = flipped ? Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
+                                           reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd))
+                                : Geometry(left, top, right, bottom, xStart, yStart, xEnd, yEnd);
+  const bool painted = Paint() != 0;
+  if (painted) {
+    writer_.PutOpcode(pictop::kPaintArc);
+    writer_.PutRect(mapped);
+    putAngles(g.end, g.sweep);
+  }
+  if (!Frame()) return;
+  if (painted) {
+    writer_.PutOpcode(pictop::kFrameSameArc);
+  } else {
+    writer_.PutOpcode(pictop::kFrameArc);
+    writer_.PutRect(mapped);
+  }
+  putAngles(g.end, g.sweep);
+  // The radii (pie) or the chord, from points taken whole.
+  const double endX = std::trunc(g.PointX(g.end)), endY = std::trunc(g.PointY(g.end));
+  const double startX = std::trunc(g.PointX(g.start)), startY = std::trunc(g.PointY(g.start));
+  const auto line = [&](double x1, double y1, double x2, double y2) {
+    if (flipped) {
+      writer_.DrawMappedLine(TruncateTo16(x1), TruncateTo16(y1), TruncateTo16(x2), TruncateTo16(y2));
+    } else {
+      writer_.DrawLine(x1, y1, x2, y2);
+    }
+  };
+  if (kind == ArcKind::Pie) {
+    const double centreX = std::trunc(g.cx), centreY = std::trunc(g.cy);
+    line(endX, endY, centreX, centreY);
+    line(startX, startY, centreX, centreY);
+  } else {
+    line(endX, endY, startX, startY);
+  }
+}
+
+bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  switch (function) {
+    case metafn::kLineTo: LineTo(); return true;
+    case metafn::kPolyline: Polyline(); return true;
+    case metafn::kPolygon: DrawPolygon(in.ReadWord()); return true;
+    case metafn::kPolyPolygon: PolyPolygon(sizeWords); return true;
+    case metafn::kRectangle: Box(BoxKind::Rect, false); return true;
+    case metafn::kRoundRect: Box(BoxKind::Rounded, true); return true;
+    case metafn::kEllipse: Box(BoxKind::Oval, false); return true;
+    case metafn::kArc: ArcRecord(ArcKind::Arc); return true;
+    case metafn::kPie: ArcRecord(ArcKind::Pie); return true;
+    case metafn::kChord: ArcRecord(ArcKind::Chord); return true;
+    case metafn::kTextOut: TextOut(); return true;
+    case metafn::kExtTextOut: ExtTextOut(sizeWords); return true;
+    case metafn::kDibStretchBlt:
+    case metafn::kStretchDib: Bitmap(function, sizeWords); return true;
+    default: return false;
+  }
+}

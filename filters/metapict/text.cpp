@@ -1,0 +1,117 @@
+// Text: fonts become QuickDraw text settings when they are created; text
+// records become LongText, placed by an estimate of the text's width.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "pict_translation.h"
+
+namespace {
+
+bool FaceStartsWith(const FontRecord &font, const char *prefix) {
+  return std::memcmp(font.faceName, prefix, 3) == 0;
+}
+
+uint8_t FaceStyle(const FontRecord &font) {
+  uint8_t style = 0;
+  if (font.weight >= 600) style |= 1;
+  if (font.italic != 0) style |= 2;
+  if (font.underline != 0) style |= 4;
+  return style;
+}
+
+int16_t ScaledTextSize(const MetaReader &reader, const FontRecord &font) {
+  return reader.ScaleLength(std::fabs(static_cast<double>(font.height)));
+}
+
+}  // namespace
+
+int16_t PictFontNumber(const FontRecord &font) {
+  if (FaceStartsWith(font, "Tim") || FaceStartsWith(font, "DUT")) return 20;
+  if (FaceStartsWith(font, "Ari") || FaceStartsWith(font, "SWI")) return 21;
+  if (FaceStartsWith(font, "Sym")) return 23;
+  switch (font.pitchAndFamily) {
+    case 0x10: return 20;
+    case 0x30: return 4;
+    case 0x40: return 0;
+    case 0x50: return 23;
+    default: return 21;
+  }
+}
+
+void PictTranslation::FontCreated(const FontRecord &font) {
+  writer_.ForceTextSize(ScaledTextSize(reader_, font));
+  writer_.PutOpcode(pictop::kTxFace);
+  writer_.PutByte(FaceStyle(font));
+  writer_.PutOpcode(pictop::kTxFont);
+  writer_.PutWord(PictFontNumber(font));
+}
+
+void PictTranslation::TextSetUp() {
+  if (const FontRecord *font = reader_.SelectedFont()) writer_.SetTextSize(ScaledTextSize(reader_, *font));
+  writer_.SetForeColour(ColourRefToRGB(reader_.dc().textColour));
+}
+
+void PictTranslation::ReadText(int16_t count, uint8_t text[255], uint8_t *kept) {
+  ByteSource &in = reader_.source();
+  const int32_t total = std::max<int16_t>(count, 0);
+  const int32_t n = std::min<int32_t>(total, 255);
+  in.ReadBytes(text, static_cast<size_t>(n));
+  in.Skip(total - n);
+  if (total & 1) in.ReadByte();
+  *kept = static_cast<uint8_t>(n);
+}
+
+void PictTranslation::PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n) {
+  const int16_t t = writer_.textSize();
+  const int16_t align = reader_.dc().textAlignment;
+  if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + t));
+  // The width is estimated in 32 bits: a long string in a large size must
+  // not wrap round to a small or negative width.
+  const double width = static_cast<double>(int32_t{n} * t) * 0.5;
+  const int32_t w = static_cast<int32_t>(std::trunc(width));
+  if ((align & 6) == 6) {
+    h = static_cast<int16_t>(static_cast<uint32_t>(h - w / 2));
+  } else if ((align & 2) != 0) {
+    h = static_cast<int16_t>(static_cast<uint32_t>(h - w));
+  }
+  writer_.PutOpcode(pictop::kLongText);
+  writer_.PutWord(v);
+  writer_.PutWord(h);
+  writer_.PutByte(n);
+  writer_.PutBytes(text, n);
+}
+
+void PictTranslation::TextOut() {
+  ByteSource &in = reader_.source();
+  TextSetUp();
+  const int16_t count = in.ReadWord();
+  uint8_t text[255];
+  uint8_t n = 0;
+  ReadText(count, text, &n);
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  PutText(reader_.MapY(y), reader_.MapX(x), text, n);
+}
+
+void PictTranslation::ExtTextOut(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  TextSetUp();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  const int16_t v = reader_.MapY(y), h = reader_.MapX(x);
+  const int16_t count = in.ReadWord();
+  const int16_t options = in.ReadWord();
+  int64_t wordsLeft = int64_t{sizeWords} - 7;
+  if (options != 0) {
+    in.SkipWords(4);  // the clipping rectangle is not used
+    wordsLeft = int64_t{sizeWords} - 11;
+  }
+  uint8_t text[255];
+  uint8_t n = 0;
+  ReadText(count, text, &n);
+  const int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
+  if (spacing > 0) in.Skip(spacing * 2);
+  PutText(v, h, text, n);
+}

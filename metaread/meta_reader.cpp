@@ -1,0 +1,446 @@
+#include "meta_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "working_block.h"
+
+namespace {
+
+// The reader of the running conversion, for the progress rule (one
+// conversion at a time per library).
+MetaReader *gActiveReader = nullptr;
+
+}  // namespace
+
+int64_t MetaReader::ProgressPosition(int64_t bufferStart, int64_t) {
+  const MetaReader *reader = gActiveReader;
+  if (reader != nullptr && (reader->flags_ & kBackwardsBitmap) != 0) return reader->logicalPosition_;
+  return bufferStart;
+}
+
+void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant variant) {
+  variant_ = variant;
+  gActiveReader = this;
+  source_.Open(input, &ProgressPosition);
+
+  if (static_cast<uint32_t>(source_.ReadLong()) != kPlaceableKey) ThrowError(kBadSignature);
+  source_.ReadWord();  // metafile handle
+
+  const bool embedded = variant == MetaVariant::Pict && option != nullptr && (*option & kEmbeddedPicture) != 0;
+  int16_t left = source_.ReadWord();
+  int16_t top = source_.ReadWord();
+  int16_t right = source_.ReadWord();
+  int16_t bottom = source_.ReadWord();
+  if (embedded) {
+    frame = OutputFrame{top, left, bottom, right};
+  } else {
+    boundsLeft = left;
+    boundsTop = top;
+    boundsRight = right;
+    boundsBottom = bottom;
+  }
+  unitsPerInch = static_cast<uint16_t>(source_.ReadWord());
+  source_.ReadLong();  // reserved
+  source_.ReadWord();  // checksum
+  // The standard header: type, header size, version, size, objects,
+  // largest record, parameters.  Nothing in it is needed.
+  source_.Skip(18);
+
+  if (unitsPerInch == 0 || embedded) {
+    PrescanBounds();
+    ApplyFallbackBounds(right);
+  }
+
+  HGLOBAL first = NewWorkingBlock<DCState>();
+  ThrowIfZero(first);
+  savedStates_[0] = first;
+  depth_ = 0;
+  state_ = WorkingRecord<DCState>(first);
+  DCState &dc = *state_;
+  dc.backgroundColour = 0x00FFFFFF;
+  dc.textColour = 0;
+  dc.backgroundMode = 2;
+  dc.mappingMode = 1;
+  dc.rasterOperation = 13;
+  dc.polygonFillMode = 1;
+  if (variant == MetaVariant::Pict) {
+    dc.windowOrgX = boundsLeft;
+    dc.windowOrgY = boundsTop;
+    dc.windowExtX = boundsRight;
+    dc.windowExtY = boundsBottom;
+  } else {
+    dc.windowExtX = 1;
+    dc.windowExtY = 1;
+  }
+  dc.viewportExtX = 1;
+  dc.viewportExtY = 1;
+}
+
+void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
+  const int32_t x = scannedX, y = scannedY, width = scannedWidth, height = scannedHeight;
+  boundsLeft = scannedX;
+  boundsTop = scannedY;
+  boundsRight = static_cast<int16_t>(static_cast<uint16_t>(x + width));
+  boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(y + height));
+  // A units-per-inch value must be a positive 16-bit number; where the
+  // formula divides by zero or leaves that range the default stands.
+  const double perInch = variant_ == MetaVariant::Pict ? 72.0 : 1200.0;
+  const double divisor = variant_ == MetaVariant::Pict ? static_cast<double>(x + width) : headerRight;
+  double computed = divisor == 0.0 ? 0.0 : std::trunc(width * perInch / divisor);
+  unitsPerInch = (computed >= 1.0 && computed <= 65535.0) ? static_cast<uint16_t>(computed)
+                                                          : static_cast<uint16_t>(perInch);
+}
+
+void MetaReader::PrescanBounds() {
+  const int64_t start = source_.InputPosition();
+  int32_t xMax = 1, xMin = 0, yMax = 1, yMin = 0;
+  bool originSeen = false, extentSeen = false;
+  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
+  auto widen = [&](int16_t x, int16_t y) {
+    xMax = std::max<int32_t>(xMax, x);
+    xMin = std::min<int32_t>(xMin, x);
+    yMax = std::max<int32_t>(yMax, y);
+    yMin = std::min<int32_t>(yMin, y);
+  };
+  auto readBox = [&] {
+    int16_t bottom = source_.ReadWord();
+    int16_t right = source_.ReadWord();
+    int16_t top = source_.ReadWord();
+    int16_t left = source_.ReadWord();
+    widen(right, bottom);
+    widen(left, top);
+  };
+
+  for (bool more = true; more;) {
+    const int32_t size = source_.ReadLong();
+    const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
+    switch (function) {
+      case metafn::kEof:
+        more = false;
+        break;
+      case metafn::kSetMapMode:
+        source_.ReadWord();
+        break;
+      case metafn::kSetWindowOrg: {
+        int16_t y = source_.ReadWord();
+        int16_t x = source_.ReadWord();
+        if (!originSeen) {
+          originX = x;
+          originY = y;
+          originSeen = true;
+        }
+        if (extentSeen) more = false;
+        break;
+      }
+      case metafn::kSetWindowExt: {
+        int16_t y = source_.ReadWord();
+        int16_t x = source_.ReadWord();
+        if (!extentSeen) {
+          extentX = x;
+          extentY = y;
+          extentSeen = true;
+        }
+        if (originSeen) more = false;
+        break;
+      }
+      case metafn::kLineTo:
+      case metafn::kMoveTo: {
+        int16_t y = source_.ReadWord();
+        int16_t x = source_.ReadWord();
+        widen(x, y);
+        break;
+      }
+      case metafn::kPolygon:
+      case metafn::kPolyline: {
+        int16_t count = source_.ReadWord();
+        for (int16_t i = 0; i < count; ++i) {
+          int16_t x = source_.ReadWord();
+          int16_t y = source_.ReadWord();
+          widen(x, y);
+        }
+        break;
+      }
+      case metafn::kEllipse:
+      case metafn::kRectangle:
+        readBox();
+        break;
+      case metafn::kArc:
+      case metafn::kPie:
+      case metafn::kChord:
+        source_.SkipWords(4);
+        readBox();
+        break;
+      case metafn::kRoundRect:
+        source_.SkipWords(2);
+        readBox();
+        break;
+      case metafn::kStretchDib: {
+        source_.SkipWords(2 + 5);  // raster operation (long), usage, source rectangle
+        int16_t height = source_.ReadWord();
+        int16_t width = source_.ReadWord();
+        int16_t y = source_.ReadWord();
+        int16_t x = source_.ReadWord();
+        xMax = std::max<int32_t>({xMax, x, x + width});
+        xMin = std::min<int32_t>({xMin, x, x + width});
+        yMax = std::max<int32_t>({yMax, y, y + height});
+        yMin = std::min<int32_t>({yMin, y, y + height});
+        source_.SkipWords(size - 14);
+        break;
+      }
+      default:
+        source_.SkipWords(size - 3);
+        break;
+    }
+  }
+
+  if (originSeen && extentSeen) {
+    scannedX = originX;
+    scannedY = originY;
+    scannedWidth = extentX;
+    scannedHeight = extentY;
+  } else {
+    scannedX = static_cast<int16_t>(xMin);
+    scannedY = static_cast<int16_t>(yMin);
+    scannedWidth = static_cast<int16_t>(static_cast<uint16_t>(xMax - xMin));
+    scannedHeight = static_cast<int16_t>(static_cast<uint16_t>(yMax - yMin));
+  }
+  source_.InputSeek(static_cast<int32_t>(start));
+}
+
+bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
+  const int64_t start = source_.InputPosition();
+  const int32_t size = source_.ReadLong();
+  const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
+  DCState &dc = *state_;
+  switch (function) {
+    case metafn::kEof:
+    case metafn::kAbortDoc:
+    case metafn::kEndDoc:
+      return true;
+
+    case metafn::kSetBkMode: dc.backgroundMode = source_.ReadWord(); break;
+    case metafn::kSetMapMode: dc.mappingMode = source_.ReadWord(); break;
+    case metafn::kSetRop2: dc.rasterOperation = source_.ReadWord(); break;
+    case metafn::kSetPolyFillMode: dc.polygonFillMode = source_.ReadWord(); break;
+    case metafn::kSetStretchBltMode: dc.stretchMode = source_.ReadWord(); break;
+    case metafn::kSetTextCharExtra: dc.characterExtra = source_.ReadWord(); break;
+    case metafn::kSetTextAlign: dc.textAlignment = source_.ReadWord(); break;
+    case metafn::kSetBkColor: dc.backgroundColour = source_.ReadLong(); break;
+    case metafn::kSetTextColor: dc.textColour = source_.ReadLong(); break;
+
+    case metafn::kSetWindowOrg: {
+      dc.windowOrgY = source_.ReadWord();
+      dc.windowOrgX = source_.ReadWord();
+      boundsLeft = dc.windowOrgX;
+      boundsTop = dc.windowOrgY;
+      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
+      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+      break;
+    }
+    case metafn::kSetWindowExt: {
+      dc.windowExtY = source_.ReadWord();
+      dc.windowExtX = source_.ReadWord();
+      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
+      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+      xSign = dc.windowExtX < 0 ? -1 : 1;
+      ySign = dc.windowExtY < 0 ? -1 : 1;
+      break;
+    }
+    case metafn::kSetViewportOrg:
+      dc.viewportOrgY = source_.ReadWord();
+      dc.viewportOrgX = source_.ReadWord();
+      break;
+    case metafn::kSetViewportExt:
+      dc.viewportExtY = source_.ReadWord();
+      dc.viewportExtX = source_.ReadWord();
+      break;
+    case metafn::kMoveTo:
+      dc.currentY = source_.ReadWord();
+      dc.currentX = source_.ReadWord();
+      break;
+
+    case metafn::kCreatePenIndirect: ReadPenRecord(); break;
+    case metafn::kCreateBrushIndirect: ReadBrushRecord(); break;
+    case metafn::kCreateFontIndirect: ReadFontRecord(size, translation); break;
+    case metafn::kDibCreatePatternBrush: ReadPatternBrushRecord(size); break;
+    case metafn::kCreatePalette:
+      ObjectAdd(kPlaceholderObject, kPaletteObject);
+      source_.SkipWords(size - 3);
+      break;
+    case metafn::kSelectObject: ObjectSelect(source_.ReadWord()); break;
+    case metafn::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
+
+    default:
+      if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
+      break;
+  }
+  // Writers pad some records beyond the parameters read (pens of 9 words
+  // are common); going on from the record's declared end keeps the loop in
+  // step with them.  A record that claimed less than was read is not gone
+  // back into.
+  const int64_t end = start + int64_t{size} * 2;
+  if (source_.InputPosition() < end) source_.Skip(end - source_.InputPosition());
+  return false;
+}
+
+// Each object is read into a local record first and then kept in a block:
+// a read past the end then leaves no block behind, and a full table can drop
+// the block without its fields being written afterwards.
+template <typename T>
+void MetaReader::KeepObject(const T &record, int16_t kind) {
+  HGLOBAL block = NewWorkingBlock<T>();
+  ThrowIfZero(block);
+  *WorkingRecord<T>(block) = record;
+  ObjectAdd(block, kind);
+}
+
+void MetaReader::ReadPenRecord() {
+  PenRecord pen{};
+  pen.style = source_.ReadWord();
+  pen.widthX = source_.ReadWord();
+  pen.widthY = source_.ReadWord();
+  pen.colour = source_.ReadLong();
+  KeepObject(pen, kPenObject);
+}
+
+void MetaReader::ReadBrushRecord() {
+  BrushRecord brush{};
+  brush.style = source_.ReadWord();
+  brush.colour = source_.ReadLong();
+  brush.hatch = source_.ReadWord();
+  KeepObject(brush, kBrushObject);
+}
+
+void MetaReader::ReadFontRecord(int32_t sizeWords, MetaTranslation &translation) {
+  FontRecord font{};
+  font.height = source_.ReadWord();
+  font.width = source_.ReadWord();
+  font.escapement = source_.ReadWord();
+  font.orientation = source_.ReadWord();
+  font.weight = source_.ReadWord();
+  uint8_t bytes[8];
+  source_.ReadBytes(bytes, sizeof bytes);
+  font.italic = bytes[0];
+  font.underline = bytes[1];
+  font.strikeOut = bytes[2];
+  font.characterSet = bytes[3];
+  font.outputPrecision = bytes[4];
+  font.clipPrecision = bytes[5];
+  font.quality = bytes[6];
+  font.pitchAndFamily = bytes[7];
+  // The face name field holds 32 bytes; a longer name is cut there.
+  const int64_t nameBytes = std::max<int64_t>(0, (int64_t{sizeWords} - 12) * 2);
+  const int64_t kept = std::min<int64_t>(nameBytes, kFaceNameLength);
+  source_.ReadBytes(font.faceName, static_cast<size_t>(kept));
+  source_.Skip(nameBytes - kept);
+  KeepObject(font, kFontObject);
+  translation.FontCreated(font);
+}
+
+void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
+  BrushRecord brush{};
+  brush.hasBitmap = true;
+  brush.style = source_.ReadWord();
+  brush.colourUsage = source_.ReadWord();
+  DibHeader &h = brush.bitmap;
+  h.headerSize = source_.ReadLong();
+  h.width = source_.ReadLong();
+  h.height = source_.ReadLong();
+  h.planes = source_.ReadWord();
+  h.bitCount = source_.ReadWord();
+  h.compression = source_.ReadLong();
+  h.imageSize = source_.ReadLong();
+  h.xResolution = source_.ReadLong();
+  h.yResolution = source_.ReadLong();
+  h.coloursUsed = source_.ReadLong();
+  h.coloursImportant = source_.ReadLong();
+  // A later header version is longer; its colour table follows all of it.
+  const int64_t extraHeader = h.headerSize > 40 ? std::min<int64_t>(int64_t{h.headerSize} - 40, int64_t{sizeWords} * 2) : 0;
+  source_.Skip(extraHeader);
+  brush.colourTablePosition = static_cast<int32_t>(source_.InputPosition());
+  int64_t entries = static_cast<uint32_t>(h.coloursUsed);
+  if (h.bitCount == 24) {
+    entries = 0;
+  } else if (entries == 0) {
+    // Two to the bit count, kept to 16 bits.
+    entries = (h.bitCount >= 0 && h.bitCount < 16) ? (int64_t{1} << h.bitCount) : 0;
+  }
+  source_.Skip(entries * 4);
+  brush.pixelPosition = static_cast<int32_t>(source_.InputPosition());
+  source_.Skip((int64_t{sizeWords} - 25 - 2 * entries) * 2 - extraHeader);
+  KeepObject(brush, kBrushObject);
+}
+
+void MetaReader::ObjectAdd(HGLOBAL handle, int16_t kind) {
+  for (int i = 0; i < kObjectSlots; ++i) {
+    if (objects_[i] == 0) {
+      objects_[i] = handle;
+      kinds_[i] = kind;
+      return;
+    }
+  }
+  // A full table drops the object; its block goes with it.
+  if (handle != kPlaceholderObject) BlockFree(handle);
+}
+
+void MetaReader::ObjectSelect(int16_t index) {
+  if (index < 0 || index >= kObjectSlots || objects_[index] == 0) return;
+  DCState &dc = *state_;
+  switch (kinds_[index]) {
+    case kBrushObject: dc.brush = objects_[index]; break;
+    case kPenObject: dc.pen = objects_[index]; break;
+    case kFontObject: dc.font = objects_[index]; break;
+    default: break;
+  }
+}
+
+void MetaReader::ObjectDelete(int16_t index) {
+  if (index < 0 || index >= kObjectSlots || objects_[index] == 0) return;
+  const HGLOBAL handle = objects_[index];
+  if (handle != kPlaceholderObject) {
+    // A deleted selection is no selection; the handle may be given to a
+    // later block, which must not be taken for the deleted object.
+    if (state_ != nullptr) {
+      if (state_->brush == handle) state_->brush = 0;
+      if (state_->pen == handle) state_->pen = 0;
+      if (state_->font == handle) state_->font = 0;
+    }
+    BlockFree(handle);
+  }
+  objects_[index] = 0;
+  kinds_[index] = kNoObject;
+}
+
+void MetaReader::ReleaseInput() {
+  for (int i = 0; i < kObjectSlots; ++i) ObjectDelete(static_cast<int16_t>(i));
+  for (int i = 0; i <= depth_ && i < kSavedStates; ++i) {
+    if (savedStates_[i] != 0) BlockFree(savedStates_[i]);
+    savedStates_[i] = 0;
+  }
+  state_ = nullptr;
+  if (bitmapBlock != 0) {
+    BlockFree(bitmapBlock);
+    bitmapBlock = 0;
+  }
+  if (gActiveReader == this) gActiveReader = nullptr;
+}
+
+const PenRecord *MetaReader::SelectedPen() const {
+  return state_ && state_->pen ? WorkingRecord<PenRecord>(state_->pen) : nullptr;
+}
+
+const BrushRecord *MetaReader::SelectedBrush() const {
+  return state_ && state_->brush ? WorkingRecord<BrushRecord>(state_->brush) : nullptr;
+}
+
+const FontRecord *MetaReader::SelectedFont() const {
+  return state_ && state_->font ? WorkingRecord<FontRecord>(state_->font) : nullptr;
+}
+
+int16_t MetaReader::ScaleTo72(int16_t v) const {
+  const double perInch = unitsPerInch == 0 ? 72.0 : static_cast<double>(unitsPerInch);
+  return TruncateTo16(v * 72.0 / perInch);
+}

@@ -1,0 +1,244 @@
+// The placeable-metafile reader of the export filters: header checks, the
+// bounds pre-scan, the record loop, the drawing state the metafile sets, its
+// object table and the mapping of metafile coordinates onto the output.
+// A filter plugs its own drawing into the loop through MetaTranslation.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_source.h"
+#include "file_layer.h"
+
+inline constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
+
+// The export filters carry the same reader with small differences; the
+// variant picks them.  `Wpg` stands for both WPG exports.
+enum class MetaVariant : uint8_t { Pict, Wpg };
+
+// Metafile function numbers the reader and the translations name.
+namespace metafn {
+inline constexpr uint16_t kEof = 0x0000;
+inline constexpr uint16_t kAbortDoc = 0x0052;
+inline constexpr uint16_t kEndDoc = 0x005E;
+inline constexpr uint16_t kSetBkColor = 0x0201;
+inline constexpr uint16_t kSetBkMode = 0x0102;
+inline constexpr uint16_t kSetMapMode = 0x0103;
+inline constexpr uint16_t kSetRop2 = 0x0104;
+inline constexpr uint16_t kSetPolyFillMode = 0x0106;
+inline constexpr uint16_t kSetStretchBltMode = 0x0107;
+inline constexpr uint16_t kSetTextCharExtra = 0x0108;
+inline constexpr uint16_t kSetTextColor = 0x0209;
+inline constexpr uint16_t kSetTextAlign = 0x012E;
+inline constexpr uint16_t kSetWindowOrg = 0x020B;
+inline constexpr uint16_t kSetWindowExt = 0x020C;
+inline constexpr uint16_t kSetViewportOrg = 0x020D;
+inline constexpr uint16_t kSetViewportExt = 0x020E;
+inline constexpr uint16_t kLineTo = 0x0213;
+inline constexpr uint16_t kMoveTo = 0x0214;
+inline constexpr uint16_t kCreatePenIndirect = 0x02FA;
+inline constexpr uint16_t kCreateFontIndirect = 0x02FB;
+inline constexpr uint16_t kCreateBrushIndirect = 0x02FC;
+inline constexpr uint16_t kDibCreatePatternBrush = 0x0142;
+inline constexpr uint16_t kCreatePalette = 0x00F7;
+inline constexpr uint16_t kSelectObject = 0x012D;
+inline constexpr uint16_t kDeleteObject = 0x01F0;
+inline constexpr uint16_t kPolygon = 0x0324;
+inline constexpr uint16_t kPolyline = 0x0325;
+inline constexpr uint16_t kPolyPolygon = 0x0538;
+inline constexpr uint16_t kEllipse = 0x0418;
+inline constexpr uint16_t kRectangle = 0x041B;
+inline constexpr uint16_t kRoundRect = 0x061C;
+inline constexpr uint16_t kArc = 0x0817;
+inline constexpr uint16_t kPie = 0x081A;
+inline constexpr uint16_t kChord = 0x0830;
+inline constexpr uint16_t kTextOut = 0x0521;
+inline constexpr uint16_t kExtTextOut = 0x0A32;
+inline constexpr uint16_t kDibStretchBlt = 0x0B41;
+inline constexpr uint16_t kStretchDib = 0x0F43;
+}  // namespace metafn
+
+// The drawing-context settings the metafile makes.  Only one exists: saving
+// and restoring contexts is not followed.
+struct DCState {
+  int32_t backgroundColour;  // COLORREF
+  int32_t textColour;
+  int16_t backgroundMode;
+  int16_t mappingMode;
+  int16_t rasterOperation;
+  int16_t polygonFillMode;
+  int16_t stretchMode;
+  int16_t characterExtra;
+  int16_t textAlignment;
+  int16_t windowOrgX, windowOrgY;
+  int16_t windowExtX, windowExtY;
+  int16_t viewportOrgX, viewportOrgY;
+  int16_t viewportExtX, viewportExtY;
+  int16_t currentX, currentY;  // metafile units
+  HGLOBAL brush;  // handles of the selected objects, 0 for none
+  HGLOBAL pen;
+  HGLOBAL font;
+};
+
+enum ObjectKind : int16_t { kNoObject = 0, kBrushObject = 1, kPenObject = 2, kFontObject = 3, kPaletteObject = 4 };
+
+struct PenRecord {
+  int16_t style;
+  int16_t widthX, widthY;
+  int32_t colour;
+};
+
+// The bitmap header fields of a DIB as the metafile stores them.
+struct DibHeader {
+  int32_t headerSize;
+  int32_t width, height;
+  int16_t planes, bitCount;
+  int32_t compression, imageSize;
+  int32_t xResolution, yResolution;
+  int32_t coloursUsed, coloursImportant;
+};
+
+// Brushes made by CreateBrushIndirect and by DIBCreatePatternBrush share a
+// kind; only the latter has a bitmap behind it (`hasBitmap`).
+struct BrushRecord {
+  int16_t style;
+  int32_t colour;
+  int16_t hatch;
+  bool hasBitmap;
+  int16_t colourUsage;
+  DibHeader bitmap;
+  int32_t colourTablePosition;  // file offsets inside the pattern brush record
+  int32_t pixelPosition;
+};
+
+inline constexpr int kFaceNameLength = 32;
+struct FontRecord {
+  int16_t height, width, escapement, orientation, weight;
+  uint8_t italic, underline, strikeOut, characterSet;
+  uint8_t outputPrecision, clipPrecision, quality, pitchAndFamily;
+  char faceName[kFaceNameLength];  // not NUL-terminated when all 32 bytes are used
+};
+
+// A filter's drawing, plugged into the record loop.
+class MetaTranslation {
+ public:
+  // A record the reader does not handle itself.  The record's 6-byte header
+  // has been read; `sizeWords` is its size field.  Returns false to have the
+  // record skipped.
+  virtual bool DrawRecord(uint16_t function, int32_t sizeWords) = 0;
+  // A font object has just been created (whether or not it is selected).
+  virtual void FontCreated(const FontRecord &) {}
+
+ protected:
+  ~MetaTranslation() = default;
+};
+
+// QuickDraw order: the output frame the coordinates are mapped onto.
+struct OutputFrame {
+  int16_t top, left, bottom, right;
+};
+
+// Truncation toward zero to 16 bits; values outside the 16-bit range stop
+// at its ends instead of wrapping onto the other side of the picture.
+inline int16_t TruncateTo16(double value) {
+  if (!(value > -32768.0)) return value != value ? int16_t{0} : INT16_MIN;  // also NaN
+  if (value >= 32767.0) return INT16_MAX;
+  return static_cast<int16_t>(value);  // conversion truncates toward zero
+}
+
+class MetaReader {
+ public:
+  static constexpr int kObjectSlots = 16;
+  static constexpr int kSavedStates = 8;
+  static constexpr uint16_t kPlaceholderObject = 1;  // a slot with no data (palettes)
+  static constexpr uint16_t kBackwardsBitmap = 0x0001;  // flags: progress follows `logicalPosition`
+
+  // The export filters' OpenInput: opens and checks the input, reads the
+  // placeable header (into `frame` when `option` marks an embedded picture
+  // and the variant follows that bit), pre-scans when needed and makes the
+  // drawing state.
+  void OpenInput(HGLOBAL input, const int32_t *option, MetaVariant variant);
+  // One record; true when the metafile is finished.
+  bool ProcessNextRecord(MetaTranslation &translation);
+  // Frees every block the reader holds.  The input is closed by the frame.
+  void ReleaseInput();
+
+  ByteSource &source() { return source_; }
+  DCState &dc() { return *state_; }
+  const DCState &dc() const { return *state_; }
+
+  // The selected objects, or null when none is selected.
+  const PenRecord *SelectedPen() const;
+  const BrushRecord *SelectedBrush() const;
+  const FontRecord *SelectedFont() const;
+
+  // The arithmetic follows the order (offset / window extent * frame
+  // extent) so that every truncation comes out as the picture's stored
+  // coordinates; a window of no width or height maps that axis one to one.
+  int16_t MapX(double x) const {
+    const double window = Extent(boundsRight, boundsLeft), out = Extent(frame.right, frame.left);
+    if (xSign > 0) return TruncateTo16(frame.left + Scaled(x - boundsLeft, window, out));
+    return TruncateTo16(frame.right - Scaled(x - boundsRight, window, out));
+  }
+  int16_t MapY(double y) const {
+    const double window = Extent(boundsBottom, boundsTop), out = Extent(frame.bottom, frame.top);
+    if (ySign > 0) return TruncateTo16(frame.top + Scaled(y - boundsTop, window, out));
+    return TruncateTo16(frame.bottom - Scaled(y - boundsBottom, window, out));
+  }
+  int16_t ScaleLength(double n) const {
+    return TruncateTo16(Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top)));
+  }
+  int16_t ScaleTo72(int16_t v) const;
+
+  // Progress while a bottom-up bitmap is read backwards.
+  void BeginBackwardsRead() { flags_ |= kBackwardsBitmap; }
+  void SetLogicalPosition(int64_t position) { logicalPosition_ = position; }
+  void EndBackwardsRead() { flags_ = static_cast<uint16_t>(flags_ & ~kBackwardsBitmap); }
+
+  // The row buffer of the bitmap being translated; freed with the reader if
+  // the conversion ends inside the bitmap.
+  HGLOBAL bitmapBlock = 0;
+
+  // The output rectangle; the writer sets it when it opens the output (or
+  // the header fills it for an embedded picture).
+  OutputFrame frame{};
+
+  int16_t boundsLeft = 0, boundsTop = 0, boundsRight = 0, boundsBottom = 0;
+  uint16_t unitsPerInch = 0;
+  int16_t scannedX = 0, scannedY = 0, scannedWidth = 0, scannedHeight = 0;
+  int16_t xSign = 1, ySign = 1;
+
+  HGLOBAL objectHandle(int slot) const { return objects_[slot]; }
+  int16_t objectKind(int slot) const { return kinds_[slot]; }
+
+ private:
+  static double Extent(int16_t a, int16_t b) {
+    const int32_t d = int32_t{a} - int32_t{b};
+    return static_cast<double>(d < 0 ? -d : d);
+  }
+  static double Scaled(double offset, double windowExtent, double outputExtent) {
+    return windowExtent == 0.0 ? offset : offset / windowExtent * outputExtent;
+  }
+  static int64_t ProgressPosition(int64_t bufferStart, int64_t bufferEnd);
+
+  void PrescanBounds();
+  void ApplyFallbackBounds(int16_t headerRight);
+  void ReadPenRecord();
+  void ReadBrushRecord();
+  void ReadFontRecord(int32_t sizeWords, MetaTranslation &translation);
+  void ReadPatternBrushRecord(int32_t sizeWords);
+  template <typename T>
+  void KeepObject(const T &record, int16_t kind);
+  void ObjectAdd(HGLOBAL handle, int16_t kind);
+  void ObjectSelect(int16_t index);
+  void ObjectDelete(int16_t index);
+
+  ByteSource source_;
+  MetaVariant variant_ = MetaVariant::Pict;
+  uint16_t flags_ = 0;
+  int64_t logicalPosition_ = 0;
+  HGLOBAL savedStates_[kSavedStates] = {};
+  int16_t depth_ = 0;
+  DCState *state_ = nullptr;
+  HGLOBAL objects_[kObjectSlots] = {};
+  int16_t kinds_[kObjectSlots] = {};
+};

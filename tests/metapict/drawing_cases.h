@@ -1,0 +1,184 @@
+// The drawing cases of the metapict tests: each a few records and the
+// opcodes they must become.  The byte-exact tests check the opcodes; the
+// peer test has an independent reader load every one of these pictures.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../metaread/wmf_builder.h"
+#include "pict_bytes.h"
+
+struct DrawingCase {
+  const char *name;
+  std::function<void(WmfBuilder &)> records;
+  std::vector<uint8_t> expected;
+};
+
+inline constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // COLORREFs
+
+inline std::vector<uint8_t> Solid() { return std::vector<uint8_t>(8, 0xFF); }
+
+// 144 x 72 units at 72 per inch: the frame is the bounds, so metafile
+// coordinates come out unchanged.
+inline WmfBuilder Picture() { return WmfBuilder(0, 0, 144, 72, 72); }
+
+inline const std::vector<DrawingCase> &ShapeCases() {
+  static const std::vector<DrawingCase> cases = {
+      {"LineFrom after Line",
+       [](WmfBuilder &w) { w.MoveTo(10, 10).LineTo(20, 10).LineTo(20, 30); },
+       Be{}.Op(0x20).W(10).W(10).W(10).W(20).Op(0x21).W(30).W(20).b},
+      {"polyline of three points",
+       [](WmfBuilder &w) { w.Points(0x0325, {{1, 2}, {3, 4}, {5, 6}}); },
+       Be{}.Op(0x20).W(2).W(1).W(4).W(3).Op(0x21).W(6).W(5).b},
+      {"solid red rectangle",
+       [](WmfBuilder &w) { w.Brush(0, kRed).Select(0).Rectangle(50, 40, 10, 20); },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(20, 10, 40, 50).Op(0x38).b},
+      {"hollow brush and null pen draw nothing",
+       [](WmfBuilder &w) { w.Brush(1, kRed).Select(0).Pen(5, 1, 0).Select(1).Rectangle(10, 20, 50, 40); },
+       {}},
+      {"pen frames an unpainted ellipse",
+       [](WmfBuilder &w) { w.Brush(1, 0).Select(0).Pen(0, 3, kBlue).Select(1).Ellipse(10, 10, 30, 20); },
+       Be{}.Op(0x07).W(3).W(3).Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x50)
+           .Rect(10, 10, 20, 30).b},
+      {"inside-frame pen is one pixel wide",
+       [](WmfBuilder &w) { w.Pen(6, 9, 0).Select(0).Brush(1, 0).Select(1).Rectangle(1, 2, 3, 4); },
+       Be{}.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x30).Rect(2, 1, 4, 3).b},
+      {"round rectangle sets the oval size",
+       [](WmfBuilder &w) { w.RoundRect(10, 10, 50, 40, 8, 6); },
+       Be{}.Op(0x0B).W(6).W(8).Op(0x41).Rect(10, 10, 40, 50).Op(0x48).b},
+      {"two equal colours give one opcode",
+       [](WmfBuilder &w) { w.Brush(0, kRed).Select(0).Rectangle(0, 0, 1, 1).Rectangle(0, 0, 2, 2); },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 1, 1).Op(0x38)
+           .Op(0x31).Rect(0, 0, 2, 2).Op(0x38).b},
+      {"polygon is closed with its first point",
+       [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
+       Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
+           .Op(0x70).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10).b},
+      {"polypolygon draws each polygon",
+       [](WmfBuilder &w) { w.Record(0x0538, {2, 1, 1, 5, 6, 7, 8}); },
+       Be{}.Op(0x71).W(18).Rect(6, 5, 6, 5).W(6).W(5).W(6).W(5).Op(0x70).W(18).Rect(6, 5, 6, 5).W(6).W(5)
+           .W(6).W(5).Op(0x71).W(18).Rect(8, 7, 8, 7).W(8).W(7).W(8).W(7).Op(0x70).W(18).Rect(8, 7, 8, 7)
+           .W(8).W(7).W(8).W(7).b},
+      // Hollow brush, solid pen: the arc with its true angles, then the two
+      // radii from the ends to the centre.  End point straight up (0
+      // degrees), start point to the right (90).
+      {"pie with a hollow brush",
+       [](WmfBuilder &w) {
+         w.Brush(1, 0).Select(0).Pen(0, 1, 0).Select(1).ArcLike(0x081A, 0, 0, 40, 40, 40, 20, 20, 0);
+       },
+       Be{}.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x60).Rect(0, 0, 40, 40).W(0).W(90)
+           .Op(0x20).W(0).W(20).W(20).W(20).Op(0x20).W(19).W(40).W(20).W(20).b},
+      {"pie whose ends coincide sweeps nothing",
+       [](WmfBuilder &w) { w.ArcLike(0x081A, 0, 0, 40, 40, 20, 0, 20, 0); },
+       Be{}.Op(0x61).Rect(0, 0, 40, 40).W(0).W(0).Op(0x68).W(0).W(0).Op(0x20).W(0).W(20).W(20).W(20)
+           .Op(0x20).W(0).W(20).W(20).W(20).b},
+      {"arc is framed only",
+       [](WmfBuilder &w) { w.ArcLike(0x0817, 0, 0, 40, 20, 0, 10, 40, 10); },
+       Be{}.Op(0x60).Rect(0, 0, 20, 40).W(90).W(180).b},
+      {"chord joins its two ends",
+       [](WmfBuilder &w) { w.Brush(1, 0).Select(0).ArcLike(0x0830, 0, 0, 40, 40, 20, 40, 20, 0); },
+       Be{}.Op(0x60).Rect(0, 0, 40, 40).W(0).W(180).Op(0x20).W(0).W(20).W(40).W(20).b},
+      // A 1-bit pattern brush: background colour 0, foreground colour 1,
+      // the bitmap's top row as the pattern's first byte.
+      {"monochrome pattern brush",
+       [](WmfBuilder &w) {
+         std::vector<uint8_t> rows;
+         for (int r = 0; r < 8; ++r) rows.insert(rows.end(), {uint8_t(1 << r), 0, 0, 0});
+         w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFF0000, 0x0000FF}, rows)).Select(0).Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x1B).W(0xFF00).W(0).W(0).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x09)
+           .Bytes({0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
+      {"pattern brush of 24 bits is not painted",
+       [](WmfBuilder &w) {
+         w.PatternBrush(WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})).Select(0).Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x30).Rect(0, 0, 8, 8).b},
+      {"pattern style without a bitmap is not painted",
+       [](WmfBuilder &w) { w.Brush(3, kRed).Select(0).Rectangle(0, 0, 8, 8); },
+       Be{}.Op(0x30).Rect(0, 0, 8, 8).b},
+      {"a deleted selection is no selection",
+       [](WmfBuilder &w) { w.Brush(1, 0).Select(0).Delete(0).Pen(0, 1, kRed).Rectangle(0, 0, 8, 8); },
+       Be{}.Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
+      // A negative y extent flips the picture: boxes and arcs are put in
+      // order again after mapping (QuickDraw draws nothing in a box whose
+      // top is below its bottom), and the arc is measured on the picture's
+      // coordinates, so it still runs counter-clockwise as seen.
+      {"negative y extent",
+       [](WmfBuilder &w) {
+         w.SetWindowOrg(0, 72).SetWindowExt(144, -72).Rectangle(10, 10, 50, 20)
+             .ArcLike(0x0817, 0, 0, 40, 20, 0, 10, 40, 10);
+       },
+       Be{}.Op(0x31).Rect(52, 10, 62, 50).Op(0x38).Op(0x60).Rect(52, 0, 72, 40).W(90).W(180).b},
+      {"polygon too large for one block is left out",
+       [](WmfBuilder &w) {
+         std::vector<std::pair<int, int>> pts(16380, {1, 1});
+         w.Points(0x0324, pts).Points(0x0324, {{1, 1}});
+       },
+       Be{}.Op(0x71).W(18).Rect(1, 1, 1, 1).W(1).W(1).W(1).W(1).Op(0x70).W(18).Rect(1, 1, 1, 1).W(1).W(1)
+           .W(1).W(1).b},
+  };
+  return cases;
+}
+
+inline const std::vector<DrawingCase> &TextCases() {
+  static const std::string longText(300, 'x');
+  static const std::vector<DrawingCase> cases = {
+      {"Times bold italic",
+       [](WmfBuilder &w) { w.Font(-12, 700, true, 0, "Times New Roman"); },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(3).Op(0x03).W(20).b},
+      {"modern fixed-pitch family is not Monaco",
+       [](WmfBuilder &w) { w.Font(10, 400, false, 0x31, "Courier"); },
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(21).b},
+      {"Sym prefix whatever the family",
+       [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Symbol"); },
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(23).b},
+      {"modern family", [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Fixedsys"); },
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(4).b},
+      {"underline, no face name, decorative family",
+       [](WmfBuilder &w) { w.Font(10, 600, false, 0x50, "", true); },
+       Be{}.Op(0x0D).W(10).Op(0x04).B(5).Op(0x03).W(23).b},
+      // A face name longer than its 32-byte field is cut, and the record is
+      // still consumed completely.
+      {"long face name",
+       [](WmfBuilder &w) { w.Font(10, 400, false, 0x40, std::string(60, 'A')).MoveTo(1, 1).LineTo(2, 2); },
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(0).Op(0x20).W(1).W(1).W(2).W(2).b},
+      // Top alignment moves the text down by the text size; an opcode after
+      // LongText with an even count is preceded by a zero byte.
+      {"top-aligned text",
+       [](WmfBuilder &w) { w.Font(-12, 400, false, 0, "Arial").Select(0).TextOut(10, 50, "Hi").MoveTo(1, 1).LineTo(2, 2); },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(62).W(10).B(2).Text("Hi")
+           .Op(0x20).W(1).W(1).W(2).W(2).b},
+      {"centred text moves left by half its estimated width",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(6 | 8).TextOut(100, 50, "0123456789");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(70).B(10).Text("0123456789").b},
+      {"right-aligned baseline text",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(2 | 24).TextOut(100, 50, "abcd");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(76).B(4).Text("abcd").b},
+      {"text of 300 characters keeps 255",
+       [](WmfBuilder &w) { w.SetTextAlign(8).TextOut(1, 2, longText).MoveTo(1, 1).LineTo(2, 2); },
+       Be{}.Op(0x28).W(2).W(1).B(255).Text(std::string(255, 'x')).Op(0x20).W(1).W(1).W(2).W(2).b},
+      // The settings come from the font created last; the size is refreshed
+      // from the selected one, and so is the text colour.
+      {"two fonts, first selected",
+       [](WmfBuilder &w) {
+         w.Font(-20, 400, false, 0, "Times").Font(-10, 700, false, 0, "Arial").Select(0).SetTextColor(kRed)
+             .SetTextAlign(8).TextOut(5, 6, "a");
+       },
+       Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
+           .Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
+      {"ExtTextOut with a clipping rectangle and spacing",
+       [](WmfBuilder &w) {
+         w.SetTextAlign(8).RecordBytes(0x0A32, {7, 0, 3, 0, 3, 0, 4, 0, 0, 0, 0, 0, 9, 0, 9, 0, 'a', 'b',
+                                                'c', 0, 5, 0, 5, 0, 5, 0});
+         w.MoveTo(1, 1).LineTo(2, 2);
+       },
+       Be{}.Op(0x28).W(7).W(3).B(3).Text("abc").Op(0x20).W(1).W(1).W(2).W(2).b},
+  };
+  return cases;
+}

@@ -1,0 +1,223 @@
+// metapict against an independent reader: LibreOffice renders the source
+// metafile and the PICT the filter made from it, and the two pictures must
+// agree pixel for pixel within a small tolerance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../metaread/wmf_builder.h"
+#include "drawing_cases.h"
+#include "filter_library.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test picture starts with a framed background over the whole window,
+// so that trimming the rendered page finds the same box in both renderings.
+WmfBuilder Canvas() {
+  WmfBuilder w(0, 0, 288, 144, 72);
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xE0F0FF).Select(1).Rectangle(0, 0, 288, 144);
+  w.Delete(0).Delete(1);
+  return w;
+}
+
+WmfBuilder Shapes(int shift) {
+  WmfBuilder w = Canvas();
+  // Thin pens: QuickDraw draws a pen inside the shape, a metafile centres
+  // it on the outline, which thick pens would show.
+  w.Pen(0, 1, 0x800000).Select(0).Brush(0, 0x0000FF).Select(1);
+  w.Rectangle(10 + shift, 10, 90 + shift, 60);
+  w.Brush(0, 0x00C000).Select(2).Ellipse(110, 10, 190, 70);
+  w.Brush(0, 0xFF0000).Select(3).Points(0x0324, {{200, 130}, {240, 20}, {280, 130}});
+  w.Brush(0, 0x00FFFF).Select(4).ArcLike(0x081A, 20, 75, 100, 135, 100, 105, 60, 75);
+  w.Pen(0, 1, 0x0000FF).Select(5).MoveTo(110, 90).LineTo(190, 130).LineTo(190, 90);
+  w.Ellipse(120, 100, 170, 140);
+  return w;
+}
+
+WmfBuilder Bitmap() {
+  WmfBuilder w = Canvas();
+  // 8-bit colour bars, 16 x 8 pixels, stretched over most of the picture.
+  std::vector<uint32_t> colours(256, 0);
+  colours[1] = 0xFF0000, colours[2] = 0x00FF00, colours[3] = 0x0000FF, colours[4] = 0xFFFF00;
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
+  w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, colours, rows));
+  return w;
+}
+
+// Pattern brushes and the arc family, in a window whose y axis points up.
+WmfBuilder PatternsAndArcs() {
+  WmfBuilder w = Canvas();
+  w.SetWindowOrg(0, 144).SetWindowExt(288, -144);
+  std::vector<uint8_t> checker;
+  for (int r = 0; r < 8; ++r) checker.insert(checker.end(), {uint8_t(r & 4 ? 0xF0 : 0x0F), 0, 0, 0});
+  w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFFFFFF, 0x004000}, checker)).Select(0);
+  w.Rectangle(10, 134, 130, 74);
+  w.Brush(0, 0xC000C0).Select(1).ArcLike(0x0830, 150, 134, 270, 74, 270, 104, 150, 104);
+  w.Pie(20, 64, 120, 4, 120, 34, 70, 64);
+  w.Pen(0, 1, 0x0000FF).Select(2).ArcLike(0x0817, 150, 64, 270, 4, 150, 34, 270, 34);
+  return w;
+}
+
+WmfBuilder Bitmaps() {
+  WmfBuilder w = Canvas();
+  std::vector<uint8_t> mono;
+  for (int r = 0; r < 16; ++r) mono.insert(mono.end(), {uint8_t(r & 8 ? 0xFF : 0x00), uint8_t(r & 8 ? 0 : 0xFF), 0, 0});
+  w.StretchDib(10, 10, 80, 80, 0, 0, 16, 16, WmfBuilder::Dib(16, 16, 1, 0, {0xFF0000, 0x0000FF}, mono));
+  std::vector<uint8_t> nibbles;
+  for (int r = 0; r < 4; ++r) nibbles.insert(nibbles.end(), {uint8_t(r * 0x11), uint8_t(r * 0x11 + 0x11), 0, 0});
+  w.StretchDib(100, 10, 80, 80, 0, 0, 4, 4,
+               WmfBuilder::Dib(4, 4, 4, 0, {0x000000, 0xFF8000, 0x00FF80, 0x8000FF, 0xFFFFFF}, nibbles, 5));
+  // Drawn upside down by a destination of negative height.
+  std::vector<uint8_t> bars;
+  for (int r = 0; r < 4; ++r) bars.insert(bars.end(), {uint8_t(r), uint8_t(r), uint8_t(r), uint8_t(r)});
+  std::vector<uint32_t> grey(256);
+  grey[0] = 0xFF0000, grey[1] = 0x00FF00, grey[2] = 0x0000FF, grey[3] = 0x000000;
+  w.StretchDib(190, 90, 80, -80, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 0, grey, bars));
+  return w;
+}
+
+WmfBuilder Text() {
+  WmfBuilder w = Canvas();
+  // Transparent text: PICT text has no background box.
+  w.Record(0x0102, {1});
+  w.Font(-48, 700, false, 0x20, "Arial").Select(0).SetTextColor(0x0000C0).TextOut(20, 20, "Keel");
+  w.SetTextAlign(8).TextOut(150, 130, "haven");
+  return w;
+}
+
+class MetapictPeerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "LibreOffice or ImageMagick not installed";
+    dir_ = fs::temp_directory_path() / ("metapict-peer-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "png");
+    std::string error;
+    ASSERT_TRUE(lib_.Load(KEEL_LIB_DIR, "metapict", &error)) << error;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string P(const std::string &name) const { return (dir_ / name).string(); }
+
+  void Add(const std::string &name, const std::string &wmf) {
+    fs::copy_file(wmf, P(name + ".wmf"), fs::copy_options::overwrite_existing);
+    // Different stems: LibreOffice names each PNG after its input's stem.
+    ASSERT_EQ(lib_.Convert(P(name + ".wmf"), P(name + "-pict.pct")), 0) << name;
+    files_.push_back(name + ".wmf");
+    files_.push_back(name + "-pict.pct");
+  }
+
+  // One LibreOffice run for every file: it takes seconds to start.
+  void RenderAll() {
+    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + P("profile") +
+                      " --headless --convert-to png --outdir png";
+    for (const auto &f : files_) cmd += " " + f;
+    cmd += " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The rendered page trimmed to the picture and brought to one small size:
+  // the two renderers draw lines of different widths at different scales,
+  // which averaging over blocks of pixels absorbs, while a shape out of
+  // place or in the wrong colour still shows.
+  std::string Normalised(const std::string &png) {
+    const std::string out = P(png + ".norm.png");
+    std::string cmd = "convert '" + P("png/" + png) + "' -trim +repage -resize 48x24! -flatten '" + out +
+                      "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << png;
+    return out;
+  }
+
+  // Share of pixels that differ by more than a fuzz that absorbs
+  // smoothing, between two normalised renderings.
+  double Difference(const std::string &a, const std::string &b) {
+    std::string cmd = "compare -metric AE -fuzz 30% '" + a + "' '" + b + "' null: 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return 1.0;
+    char buffer[64] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+    pclose(p);
+    buffer[n] = 0;
+    return std::atof(buffer) / (48.0 * 24.0);
+  }
+
+  FilterLibrary lib_;
+  fs::path dir_;
+  std::vector<std::string> files_;
+};
+
+constexpr double kTolerance = 0.04;
+
+TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
+  Shapes(0).End().WriteTo(P("shapes-src.wmf"));
+  Shapes(60).End().WriteTo(P("moved-src.wmf"));
+  Bitmap().End().WriteTo(P("bitmap-src.wmf"));
+  PatternsAndArcs().End().WriteTo(P("patterns-src.wmf"));
+  Bitmaps().End().WriteTo(P("bitmaps-src.wmf"));
+  Text().End().WriteTo(P("text-src.wmf"));
+  Canvas().End().WriteTo(P("blank-src.wmf"));
+  Add("shapes", P("shapes-src.wmf"));
+  Add("moved", P("moved-src.wmf"));
+  Add("bitmap", P("bitmap-src.wmf"));
+  Add("patterns", P("patterns-src.wmf"));
+  Add("bitmaps", P("bitmaps-src.wmf"));
+  Add("text", P("text-src.wmf"));
+  Add("blank", P("blank-src.wmf"));
+  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
+  const char *real[] = {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
+                        "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf"};
+  for (const char *r : real)
+    if (fs::exists(corpus / r)) Add(fs::path(r).stem().string(), (corpus / r).string());
+  RenderAll();
+
+  for (size_t i = 0; i < files_.size(); i += 2) {
+    const std::string name = fs::path(files_[i]).stem().string();
+    if (name == "text") continue;
+    const double d = Difference(Normalised(name + ".png"), Normalised(name + "-pict.png"));
+    EXPECT_LT(d, kTolerance) << name;
+  }
+  // Text is placed by an estimate (the baseline one text size below the
+  // top) and LibreOffice draws PICT text somewhat larger than metafile
+  // text of the same size, so text is only held to being there, in about
+  // the place and size it belongs.
+  const double text = Difference(Normalised("text.png"), Normalised("text-pict.png"));
+  const double none = Difference(Normalised("blank-pict.png"), Normalised("text-pict.png"));
+  EXPECT_GT(none, 0.08);
+  EXPECT_LT(text, 0.25);
+  // The comparison can tell: one rectangle moved is well over the limit.
+  EXPECT_GT(Difference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
+}
+
+TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {
+  // The byte-exact cases, each as a picture of its own: every one must be
+  // a PICT that an independent reader accepts.
+  std::vector<std::string> names;
+  for (const auto *cases : {&ShapeCases(), &TextCases()}) {
+    for (const auto &c : *cases) {
+      const std::string name = "case" + std::to_string(names.size());
+      WmfBuilder wmf = Picture();
+      c.records(wmf);
+      wmf.End().WriteTo(P(name + ".wmf"));
+      ASSERT_EQ(lib_.Convert(P(name + ".wmf"), P(name + "-pict.pct")), 0) << c.name;
+      files_.push_back(name + "-pict.pct");
+      names.push_back(c.name);
+    }
+  }
+  RenderAll();
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(fs::exists(P("png/case" + std::to_string(i) + "-pict.png"))) << names[i];
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The metafile reader on its own, driven through the conversion frame with
+// a translation that records what it is given: header checks, the bounds
+// fallback of both variants, the drawing state and the coordinate mapping.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filter_entry.h"
+#include "meta_reader.h"
+#include "wmf_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MetaVariant gVariant = MetaVariant::Pict;
+MetaReader gReader;
+// What the translation saw: per drawing record, the function and the
+// mapped first point (x, y) it reads.
+struct Seen {
+  uint16_t function;
+  int16_t h, v;
+  int16_t length;  // ScaleLength(100)
+};
+std::vector<Seen> gSeen;
+std::vector<std::string> gFaces;
+bool gHavePen = false;
+
+class Recorder final : public MetaTranslation {
+ public:
+  bool DrawRecord(uint16_t function, int32_t) override {
+    if (function != metafn::kLineTo) return false;
+    const int16_t y = gReader.source().ReadWord();
+    const int16_t x = gReader.source().ReadWord();
+    gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100)});
+    gHavePen = gReader.SelectedPen() != nullptr;
+    return true;
+  }
+  void FontCreated(const FontRecord &font) override {
+    gFaces.emplace_back(font.faceName, strnlen(font.faceName, kFaceNameLength));
+  }
+};
+
+void OpenInput(HGLOBAL input, const int32_t *option) {
+  gReader = MetaReader{};
+  gReader.OpenInput(input, option, gVariant);
+  // A writer would set the frame here; this one maps onto 0..100 both ways
+  // unless the header already gave it.
+  if (gVariant == MetaVariant::Wpg || (*option & kEmbeddedPicture) == 0) gReader.frame = {0, 0, 100, 100};
+}
+void OpenOutput(HGLOBAL, const int32_t *) {}
+bool ProcessNextRecord(int32_t) {
+  Recorder r;
+  return gReader.ProcessNextRecord(r);
+}
+void FinishOutput(int16_t) {}
+void ReleaseInput() { gReader.ReleaseInput(); }
+
+const FilterHooks kHooks = {nullptr, OpenInput, OpenOutput, ProcessNextRecord, FinishOutput, ReleaseInput,
+                            nullptr, ProgressPolicy{}};
+
+class MetaReaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (fs::temp_directory_path() / ("metaread-" + std::to_string(getpid()) + ".wmf")).string();
+    gSeen.clear();
+    gFaces.clear();
+  }
+  void TearDown() override { fs::remove(path_); }
+
+  int16_t Read(const WmfBuilder &wmf, MetaVariant variant, int32_t option = 0) {
+    wmf.WriteTo(path_);
+    gSeen.clear();
+    gFaces.clear();
+    gVariant = variant;
+    HGLOBAL in = FileNew(path_.c_str());
+    const uint32_t blocks = KernelLiveBlocks();
+    int32_t second = 0;
+    int16_t r = RunConversion(kHooks, in, 0, &option, &second);
+    EXPECT_EQ(KernelLiveBlocks(), blocks);
+    BlockFree(in);
+    return r;
+  }
+  std::string path_;
+};
+
+TEST_F(MetaReaderTest, FallbackBoundsOfBothVariants) {
+  struct Case {
+    const char *name;
+    MetaVariant variant;
+    int32_t option;
+    uint16_t unitsPerInch;
+    int16_t bounds[4];  // left, top, right, bottom
+    uint16_t expectedUnits;
+  } cases[] = {
+      {"pict, no units", MetaVariant::Pict, 0, 0, {100, 200, 1100, 700}, 65},
+      // The WPG exports divide by the header's own right bound (2000).
+      {"wpg, no units", MetaVariant::Wpg, 0, 0, {100, 200, 1100, 700}, 600},
+      {"pict, embedded: scanned whatever the units", MetaVariant::Pict, INT32_MIN, 1440, {100, 200, 1100, 700}, 65},
+      {"wpg ignores the embedded bit", MetaVariant::Wpg, INT32_MIN, 1440, {100, 200, 1100, 700}, 1440},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 2000, 1000, c.unitsPerInch);
+    wmf.SetWindowOrg(100, 200).SetWindowExt(1000, 500).End();
+    ASSERT_EQ(Read(wmf, c.variant, c.option), 0) << c.name;
+    EXPECT_EQ(gReader.unitsPerInch, c.expectedUnits) << c.name;
+    // The window records in the loop set the same bounds again, so what
+    // the reader holds is the scanned (or header) box either way.
+    EXPECT_EQ(gReader.boundsLeft, c.bounds[0]) << c.name;
+    EXPECT_EQ(gReader.boundsTop, c.bounds[1]) << c.name;
+  }
+}
+
+TEST_F(MetaReaderTest, PrescanWithoutWindowRecordsSpansEveryShape) {
+  WmfBuilder wmf(0, 0, 0, 0, 0);
+  wmf.MoveTo(5, 5).Points(0x0324, {{-20, 3}, {4, 300}}).ArcLike(0x0817, 1, 1, 2, 2, 999, 999, 999, 999);
+  wmf.RoundRect(10, 10, 400, 20, 5000, 5000).StretchDib(-50, 0, 10, 10, 0, 0, 1, 1, WmfBuilder::Dib(1, 1, 1, 0, {0, 0}, {0, 0, 0, 0}));
+  wmf.End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  EXPECT_EQ(gReader.scannedX, -50);
+  EXPECT_EQ(gReader.scannedY, 0);
+  EXPECT_EQ(gReader.scannedWidth, 450);
+  EXPECT_EQ(gReader.scannedHeight, 300);
+  // units per inch = trunc(450 * 72 / 400) = 81
+  EXPECT_EQ(gReader.unitsPerInch, 81);
+}
+
+TEST_F(MetaReaderTest, MappingFollowsTheWindowAndItsSigns) {
+  struct Case {
+    const char *name;
+    int orgX, orgY, extX, extY;
+    int x, y;
+    int16_t h, v, length;
+  } cases[] = {
+      {"plain", 0, 0, 200, 400, 50, 100, 25, 25, 25},
+      {"negative y extent: the origin maps to the top", 0, 400, 200, -400, 50, 400, 25, 0, 25},
+      {"negative x extent", 200, 0, -200, 400, 150, 0, 25, 0, 25},
+      // A window of no width maps that axis one to one.
+      {"zero extents", 10, 10, 0, 0, 15, 30, 5, 20, 100},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 144, 72, 72);
+    wmf.SetWindowOrg(c.orgX, c.orgY).SetWindowExt(c.extX, c.extY).LineTo(c.x, c.y).End();
+    ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0) << c.name;
+    ASSERT_EQ(gSeen.size(), 1u) << c.name;
+    EXPECT_EQ(gSeen[0].h, c.h) << c.name;
+    EXPECT_EQ(gSeen[0].v, c.v) << c.name;
+    EXPECT_EQ(gSeen[0].length, c.length) << c.name;
+  }
+}
+
+TEST_F(MetaReaderTest, InitialWindowDependsOnTheVariant) {
+  // A window origin alone keeps the initial extent: the header's right and
+  // bottom for PICT, 1 x 1 for the WPG exports.
+  WmfBuilder wmf(10, 20, 110, 220, 72);
+  wmf.SetWindowOrg(0, 0).LineTo(55, 110).LineTo(1, 1).End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[0].h, 50);
+  EXPECT_EQ(gSeen[0].v, 50);
+  ASSERT_EQ(Read(wmf, MetaVariant::Wpg), 0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[1].h, 100);
+  EXPECT_EQ(gSeen[1].v, 100);
+}
+
+TEST_F(MetaReaderTest, ObjectsAndFontNames) {
+  WmfBuilder wmf(0, 0, 100, 100, 72);
+  wmf.Pen(0, 1, 0).Select(0).Font(10, 400, false, 0, std::string(40, 'F')).Font(10, 400, false, 0, "Ab");
+  wmf.LineTo(1, 1).Delete(0).LineTo(2, 2);
+  // Fill the table: the 17th object is dropped, and its block with it.
+  for (int i = 0; i < 20; ++i) wmf.Brush(0, 0);
+  wmf.End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  ASSERT_EQ(gFaces.size(), 2u);
+  EXPECT_EQ(gFaces[0], std::string(32, 'F'));
+  EXPECT_EQ(gFaces[1].substr(0, 2), "Ab");
+  EXPECT_FALSE(gHavePen);  // the selected pen was deleted before the last line
+}
+
+TEST_F(MetaReaderTest, BadKeyAndShortFiles) {
+  WmfBuilder bad(0, 0, 1, 1, 72);
+  std::vector<uint8_t> bytes = bad.bytes();
+  bytes[3] = 0;
+  WmfBuilder raw(0, 0, 1, 1, 72);
+  EXPECT_EQ(Read(raw, MetaVariant::Pict), -39);  // no records at all
+  fs::remove(path_);
+  FILE *f = fopen(path_.c_str(), "wb");
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  gVariant = MetaVariant::Wpg;
+  HGLOBAL in = FileNew(path_.c_str());
+  int32_t option = 0, second = 0;
+  EXPECT_EQ(RunConversion(kHooks, in, 0, &option, &second), -208);
+  BlockFree(in);
+}
+
+}  // namespace
