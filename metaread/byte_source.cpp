@@ -5,9 +5,15 @@
 #include "filter_entry.h"
 
 void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
-  *this = ByteSource{};
   file_ = file;
   rule_ = rule;
+  size_ = 0;
+  bufferStart_ = 0;
+  index_ = count_ = 0;
+  aheadStart_ = aheadCount_ = 0;
+  aheadAtEnd_ = false;
+  buffer_ = readAhead_;
+  endCode_ = kNoErr;
   FileOpen(file, kFileModeRead);
   FileCheck(file);
   size_ = FileSize(file);
@@ -20,15 +26,31 @@ void ByteSource::Close() {
 
 bool ByteSource::FillBuffer() {
   bufferStart_ += count_;
+  aheadStart_ = static_cast<uint16_t>(aheadStart_ + count_);
   index_ = 0;
   count_ = 0;
-  int32_t n = FileRead(file_, buffer_, kBufferSize);
-  if (n > 0) {
-    count_ = static_cast<uint16_t>(n);
-    endCode_ = kNoErr;
-  } else {
-    endCode_ = n < 0 ? static_cast<int16_t>(n) : kEndOfFile;
+  uint16_t remaining = static_cast<uint16_t>(aheadCount_ - aheadStart_);
+  // Top the block up whenever a full 512-byte window no longer fits, so every
+  // refill but the last one of the file is exactly 512 bytes, as if the file
+  // were read 512 bytes at a time.
+  if (remaining == 0 || (remaining < kBufferSize && !aheadAtEnd_)) {
+    std::memmove(readAhead_, readAhead_ + aheadStart_, remaining);
+    aheadStart_ = 0;
+    aheadCount_ = remaining;
+    const uint16_t want = static_cast<uint16_t>(kReadAhead - remaining);
+    int32_t n = FileRead(file_, readAhead_ + remaining, want);
+    if (n > 0) {
+      aheadCount_ = static_cast<uint16_t>(aheadCount_ + n);
+      aheadAtEnd_ = n < want;
+      endCode_ = kNoErr;
+    } else {
+      aheadAtEnd_ = true;
+      endCode_ = remaining > 0 ? kNoErr : n < 0 ? static_cast<int16_t>(n) : kEndOfFile;
+    }
   }
+  buffer_ = readAhead_ + aheadStart_;
+  remaining = static_cast<uint16_t>(aheadCount_ - aheadStart_);
+  count_ = remaining < kBufferSize ? remaining : kBufferSize;
   ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
   return count_ > 0;
 }
@@ -103,8 +125,17 @@ int32_t ByteSource::ReadQuadColour() {
 }
 
 void ByteSource::InputSeek(int32_t offset) {
-  FileSeek(file_, offset, 0);
-  FileCheck(file_);
+  // A seek that lands inside the block already read costs no file access:
+  // readers of bottom-up bitmaps seek once a row.
+  const int64_t aheadBase = bufferStart_ - aheadStart_;
+  if (offset >= aheadBase && offset < aheadBase + aheadCount_) {
+    aheadStart_ = static_cast<uint16_t>(offset - aheadBase);
+  } else {
+    FileSeek(file_, offset, 0);
+    FileCheck(file_);
+    aheadStart_ = aheadCount_ = 0;
+    aheadAtEnd_ = false;
+  }
   bufferStart_ = offset;
   index_ = 0;
   count_ = 0;

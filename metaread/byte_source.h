@@ -72,5 +72,13 @@ class ByteSource {
   uint16_t index_ = 0;
   uint16_t count_ = 0;
   int16_t endCode_ = 0;  // why the last refill gave nothing
-  uint8_t buffer_[kBufferSize] = {};
+  // The 512-byte buffer is a window that moves through a larger read-ahead
+  // block: the reader and the progress step see 512-byte refills, the file
+  // sees one read per block.
+  static constexpr uint16_t kReadAhead = 64 * kBufferSize;
+  const uint8_t *buffer_ = readAhead_;
+  uint16_t aheadStart_ = 0;  // where buffer_ starts in readAhead_
+  uint16_t aheadCount_ = 0;  // bytes in readAhead_
+  bool aheadAtEnd_ = false;  // the last read of the file came up short
+  uint8_t readAhead_[kReadAhead];
 };

@@ -187,3 +187,46 @@ TEST(ByteSource, ReadsBothByteOrdersAcrossBufferBoundaries) {
                                         static_cast<int32_t>(data[1028] | data[1027] << 8 | data[1026] << 16), 0x12,
                                         0, 1, -1}));
 }
+
+// However the file is read underneath, a reader sees 512-byte refills that
+// start where it sought, so progress reports fall where they always did.
+TEST(ByteSource, RefillsAreFiveHundredTwelveBytesFromWhereverTheReaderSeeks) {
+  TempDir dir;
+  Bytes data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  WriteFile(dir / "in", data);
+  static std::vector<std::pair<int64_t, int64_t>> windows;
+  static std::vector<int> bytes;
+  windows.clear();
+  bytes.clear();
+  FilterHooks hooks = {nullptr,
+                       [](HGLOBAL input, const int32_t *) {
+                         gSource.Open(input, [](int64_t start, int64_t end) {
+                           windows.emplace_back(start, end);
+                           return start;
+                         });
+                       },
+                       [](HGLOBAL, const int32_t *) {},
+                       [](int32_t) {
+                         for (int32_t at : {32700, 100, 69900}) {  // inside the block read, before it, near the end
+                           gSource.InputSeek(at);
+                           bytes.push_back(gSource.ReadByte());
+                           gSource.Skip(599);
+                           bytes.push_back(static_cast<int>(gSource.InputPosition()));
+                         }
+                         return true;
+                       },
+                       [](int16_t) {},
+                       [] {},
+                       nullptr,
+                       {}};
+  Conversion c(dir / "in");
+  EXPECT_EQ(c.Run(hooks), kEndOfFile) << "the skip from 69900 runs off the end";
+  EXPECT_EQ(windows, (std::vector<std::pair<int64_t, int64_t>>{{32700, 33212},
+                                                               {33212, 33724},
+                                                               {100, 612},
+                                                               {612, 1124},
+                                                               {69900, 70000},
+                                                               {70000, 70000}}));
+  EXPECT_EQ(bytes, (std::vector<int>{32700 % 251, 33300, 100 % 251, 700, 69900 % 251}));
+}
