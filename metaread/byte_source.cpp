@@ -1,5 +1,6 @@
 #include "byte_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter_entry.h"
@@ -130,6 +131,17 @@ void ByteSource::InputSeek(int32_t offset) {
   const int64_t aheadBase = bufferStart_ - aheadStart_;
   if (offset >= aheadBase && offset < aheadBase + aheadCount_) {
     aheadStart_ = static_cast<uint16_t>(offset - aheadBase);
+  } else if (aheadCount_ > 0 && offset < aheadBase && aheadBase - offset < kReadAhead) {
+    // Just before the block: a reader walking backwards.  Read the block that
+    // ends with this window, so the next steps back are inside it too.
+    const int64_t base = std::max<int64_t>(0, int64_t{offset} + kBufferSize - kReadAhead);
+    FileSeek(file_, static_cast<int32_t>(base), 0);
+    FileCheck(file_);
+    int32_t n = FileRead(file_, readAhead_, kReadAhead);
+    if (n < 0) ThrowError(static_cast<int16_t>(n));
+    aheadCount_ = static_cast<uint16_t>(n);
+    aheadAtEnd_ = n < kReadAhead;
+    aheadStart_ = static_cast<uint16_t>(offset - base);
   } else {
     FileSeek(file_, offset, 0);
     FileCheck(file_);

@@ -1,4 +1,4 @@
-// The PICT 2 output of metapict: a 512-byte buffered big-endian writer, the
+// The PICT 2 output of metapict: a buffered big-endian writer, the
 // opcode emitter that keeps every opcode on an even offset, the cache of
 // QuickDraw state that keeps repeated settings out of the file, and the
 // PackBits row encoder.
@@ -51,7 +51,9 @@ inline constexpr uint8_t kSolidPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 class PictWriter {
  public:
-  static constexpr uint16_t kBufferSize = 512;
+  // Larger than the 512 bytes a real-mode filter could spare: the bytes of
+  // the file are the same, the number of writes is 32 times smaller.
+  static constexpr uint16_t kBufferSize = 16384;
 
   // Deletes and creates the output, writes the leading block (unless the
   // picture is embedded), picSize, picFrame and the version 2 header.
