@@ -13,7 +13,6 @@ void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
   index_ = count_ = 0;
   aheadStart_ = aheadCount_ = 0;
   aheadAtEnd_ = false;
-  buffer_ = readAhead_;
   endCode_ = kNoErr;
   FileOpen(file, kFileModeRead);
   FileCheck(file);
@@ -49,7 +48,6 @@ bool ByteSource::FillBuffer() {
       endCode_ = remaining > 0 ? kNoErr : n < 0 ? static_cast<int16_t>(n) : kEndOfFile;
     }
   }
-  buffer_ = readAhead_ + aheadStart_;
   remaining = static_cast<uint16_t>(aheadCount_ - aheadStart_);
   count_ = remaining < kBufferSize ? remaining : kBufferSize;
   ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
@@ -58,12 +56,12 @@ bool ByteSource::FillBuffer() {
 
 int ByteSource::Refill() {
   if (!FillBuffer()) ThrowError(endCode_);
-  return buffer_[index_++];
+  return window()[index_++];
 }
 
 int ByteSource::TryPeek() {
-  if (index_ < count_) return buffer_[index_];
-  return FillBuffer() ? buffer_[index_] : -1;
+  if (index_ < count_) return window()[index_];
+  return FillBuffer() ? window()[index_] : -1;
 }
 
 int ByteSource::TryReadByte() {
@@ -102,7 +100,7 @@ void ByteSource::ReadBytes(void *destination, size_t count) {
     if (index_ >= count_ && !FillBuffer()) ThrowError(endCode_);
     size_t take = count_ - index_;
     if (take > count) take = count;
-    std::memcpy(out, buffer_ + index_, take);
+    std::memcpy(out, window() + index_, take);
     index_ = static_cast<uint16_t>(index_ + take);
     out += take;
     count -= take;

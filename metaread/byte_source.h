@@ -30,7 +30,7 @@ class ByteSource {
 
   // Next byte 0..255; ends the conversion when none can be had.
   int ReadByte() {
-    if (index_ < count_) return buffer_[index_++];
+    if (index_ < count_) return window()[index_++];
     return Refill();
   }
   // Next byte, or -1 at the end of the input (for readers whose format may
@@ -40,7 +40,8 @@ class ByteSource {
 
   int16_t ReadWord() {  // little-endian
     if (count_ - index_ >= 2) {  // the common case: both bytes are buffered
-      const uint16_t w = static_cast<uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+      const uint8_t *p = window() + index_;
+      const uint16_t w = static_cast<uint16_t>(p[0] | (p[1] << 8));
       index_ = static_cast<uint16_t>(index_ + 2);
       return static_cast<int16_t>(w);
     }
@@ -68,16 +69,17 @@ class ByteSource {
   HGLOBAL file_ = 0;
   int32_t size_ = 0;
   ProgressRule rule_ = AtBufferStart;
-  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  int64_t bufferStart_ = 0;  // file offset of the window's first byte
   uint16_t index_ = 0;
   uint16_t count_ = 0;
   int16_t endCode_ = 0;  // why the last refill gave nothing
   // The 512-byte buffer is a window that moves through a larger read-ahead
   // block: the reader and the progress step see 512-byte refills, the file
-  // sees one read per block.
+  // sees one read per block.  The window is an offset, not a pointer, so the
+  // source may live in a movable block.
   static constexpr uint16_t kReadAhead = 64 * kBufferSize;
-  const uint8_t *buffer_ = readAhead_;
-  uint16_t aheadStart_ = 0;  // where buffer_ starts in readAhead_
+  const uint8_t *window() const { return readAhead_ + aheadStart_; }
+  uint16_t aheadStart_ = 0;  // where the window starts in readAhead_
   uint16_t aheadCount_ = 0;  // bytes in readAhead_
   bool aheadAtEnd_ = false;  // the last read of the file came up short
   uint8_t readAhead_[kReadAhead];
