@@ -76,13 +76,13 @@ int16_t ByteSource::ReadWordSlow() {
   return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
 }
 
-int32_t ByteSource::ReadLong() {
+int32_t ByteSource::ReadLongSlow() {
   uint32_t lo = static_cast<uint16_t>(ReadWord());
   uint32_t hi = static_cast<uint16_t>(ReadWord());
   return static_cast<int32_t>(lo | (hi << 16));
 }
 
-int16_t ByteSource::ReadWordBE() {
+int16_t ByteSource::ReadWordBESlow() {
   int hi = ReadByte();
   int lo = ReadByte();
   return static_cast<int16_t>(static_cast<uint16_t>((hi << 8) | lo));

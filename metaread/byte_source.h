@@ -47,9 +47,23 @@ class ByteSource {
     }
     return ReadWordSlow();
   }
-  int32_t ReadLong();      // little-endian
-  int16_t ReadWordBE();    // big-endian
-  int32_t ReadLongBE();    // big-endian
+  int32_t ReadLong() {  // little-endian
+    if (count_ - index_ >= 4) {
+      const int32_t l = GetLE32(window() + index_);
+      index_ = static_cast<uint16_t>(index_ + 4);
+      return l;
+    }
+    return ReadLongSlow();
+  }
+  int16_t ReadWordBE() {  // big-endian
+    if (count_ - index_ >= 2) {
+      const int16_t w = GetBE16(window() + index_);
+      index_ = static_cast<uint16_t>(index_ + 2);
+      return w;
+    }
+    return ReadWordBESlow();
+  }
+  int32_t ReadLongBE();  // big-endian
   void ReadBytes(void *destination, size_t count);
   void Skip(int64_t count);          // reads through the buffer, so progress keeps running
   void SkipWords(int32_t words) { if (words > 0) Skip(int64_t{words} * 2); }
@@ -63,6 +77,8 @@ class ByteSource {
  private:
   int Refill();
   int16_t ReadWordSlow();
+  int32_t ReadLongSlow();
+  int16_t ReadWordBESlow();
   int TryPeek();
   bool FillBuffer();  // false when no byte came
 
