@@ -101,13 +101,14 @@ bool SameFile(const std::string &a, const std::string &b) {
 }
 
 // Converts one file; prints its own error line and returns the exit status.
+// `detected` is the input's format when the caller has already found it.
 int ConvertOne(const Options &opt, const std::string &input, const std::string &output,
-               std::optional<TargetFormat> target) {
+               std::optional<TargetFormat> target, std::optional<DetectedFormat> detected = std::nullopt) {
   std::string why;
   std::string filter = opt.filter;
   bool embedded = opt.embedded;
   if (filter.empty()) {
-    auto detected = DetectFormat(input, &why);
+    if (!detected) detected = DetectFormat(input, &why);
     if (!detected) {
       Fail(input + ": " + why);
       return kExitFailure;
@@ -163,10 +164,26 @@ int RunBatch(const Options &opt) {
   }
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
+  struct Job {
+    std::string input, output;
+    std::optional<DetectedFormat> format;
+  };
   std::map<std::string, std::string> claimed;
-  std::vector<std::pair<std::string, std::string>> work;
+  std::vector<Job> work;
   int status = 0;
   for (const auto &input : opt.inputs) {
+    // An input that cannot be converted must not take an output name from
+    // one that can, so formats are found before names are handed out.
+    std::optional<DetectedFormat> format;
+    if (opt.filter.empty()) {
+      std::string why;
+      format = DetectFormat(input, &why);
+      if (!format) {
+        Fail(input + ": " + why);
+        status = kExitFailure;
+        continue;
+      }
+    }
     std::string output = BatchOutputName(opt, input);
     auto [it, fresh] = claimed.emplace(output, input);
     if (!fresh) {
@@ -174,7 +191,7 @@ int RunBatch(const Options &opt) {
       status = kExitFailure;
       continue;
     }
-    work.emplace_back(input, output);
+    work.push_back(Job{input, output, format});
   }
 
   size_t next = 0;
@@ -187,7 +204,7 @@ int RunBatch(const Options &opt) {
         Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
         return kExitFailure;
       }
-      if (child == 0) _exit(ConvertOne(opt, work[next].first, work[next].second, opt.target));
+      if (child == 0) _exit(ConvertOne(opt, work[next].input, work[next].output, opt.target, work[next].format));
       ++next;
       ++running;
     }

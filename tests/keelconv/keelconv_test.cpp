@@ -42,6 +42,8 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
       {"wpg 2.0", Header({{0, {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 2, 0}}}), PictureFormat::Wpg2, false},
       {"pcx", Header({{0, {0x0A, 5, 1, 8}}}), PictureFormat::Pcx, false},
       {"bmp", Header({{0, {'B', 'M'}}}), PictureFormat::Bmp, false},
+      {"plain metafile", Header({{0, {1, 0, 9, 0, 0, 3}}}), std::nullopt, false},
+      {"enhanced metafile", Header({{0, {1, 0, 0, 0}}, {40, {' ', 'E', 'M', 'F'}}}), std::nullopt, false},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, std::nullopt, false},
       {"empty", Bytes{}, std::nullopt, false},
   };
@@ -56,6 +58,8 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
       EXPECT_EQ(found->headerless, c.headerless) << c.name;
     } else {
       EXPECT_FALSE(why.empty());
+      bool metafile = std::string(c.name).find("metafile") != std::string::npos;
+      EXPECT_EQ(why.find("only placeable") != std::string::npos, metafile) << c.name << ": " << why;
     }
   }
 }
@@ -173,4 +177,16 @@ TEST(Keelconv, BatchConvertsEveryInputIntoTheFolder) {
   EXPECT_NE(r.err.find("a/p0.tst: " + (dir / "out/p0.wmf") + " is already the output of"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("broken.tst: bad input signature (-208)"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir / "out/broken.wmf"));
+}
+
+TEST(Keelconv, AnInputThatCannotBeConvertedTakesNoOutputNameInABatch) {
+  TempDir dir;
+  mkdir((dir / "out").c_str(), 0755);
+  WriteText(dir / "drawing.emf", "not a picture");
+  WriteFile(dir / "drawing.wmf", ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf"));
+  auto r = Keelconv({"--to", "pict", "-o", dir / "out", dir / "drawing.emf", dir / "drawing.wmf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("drawing.emf: not a picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(ReadFile(dir / "out/drawing.pct").empty()) << "the metafile still converts";
 }
