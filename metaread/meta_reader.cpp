@@ -340,23 +340,29 @@ void MetaReader::ReadFontRecord(int32_t sizeWords, MetaTranslation &translation)
   translation.FontCreated(font);
 }
 
+DibHeader ReadDibHeader(ByteSource &in) {
+  DibHeader h{};
+  h.headerSize = in.ReadLong();
+  h.width = in.ReadLong();
+  h.height = in.ReadLong();
+  h.planes = in.ReadWord();
+  h.bitCount = in.ReadWord();
+  h.compression = in.ReadLong();
+  h.imageSize = in.ReadLong();
+  h.xResolution = in.ReadLong();
+  h.yResolution = in.ReadLong();
+  h.coloursUsed = in.ReadLong();
+  h.coloursImportant = in.ReadLong();
+  return h;
+}
+
 void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
   BrushRecord brush{};
   brush.hasBitmap = true;
   brush.style = source_.ReadWord();
   brush.colourUsage = source_.ReadWord();
-  DibHeader &h = brush.bitmap;
-  h.headerSize = source_.ReadLong();
-  h.width = source_.ReadLong();
-  h.height = source_.ReadLong();
-  h.planes = source_.ReadWord();
-  h.bitCount = source_.ReadWord();
-  h.compression = source_.ReadLong();
-  h.imageSize = source_.ReadLong();
-  h.xResolution = source_.ReadLong();
-  h.yResolution = source_.ReadLong();
-  h.coloursUsed = source_.ReadLong();
-  h.coloursImportant = source_.ReadLong();
+  brush.bitmap = ReadDibHeader(source_);
+  const DibHeader &h = brush.bitmap;
   // A later header version is longer; its colour table follows all of it.
   const int64_t extraHeader = h.headerSize > 40 ? std::min<int64_t>(int64_t{h.headerSize} - 40, int64_t{sizeWords} * 2) : 0;
   source_.Skip(extraHeader);

@@ -96,6 +96,8 @@ struct DibHeader {
   int32_t xResolution, yResolution;
   int32_t coloursUsed, coloursImportant;
 };
+// The 40 bytes of a DIB's header, from where `in` stands.
+DibHeader ReadDibHeader(ByteSource &in);
 
 // Brushes made by CreateBrushIndirect and by DIBCreatePatternBrush share a
 // kind; only the latter has a bitmap behind it (`hasBitmap`).

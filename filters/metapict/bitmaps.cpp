@@ -42,18 +42,7 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   const int16_t dstWidth = in.ReadWord();
   const int16_t dstY = in.ReadWord();
   const int16_t dstX = in.ReadWord();
-  DibHeader h{};
-  h.headerSize = in.ReadLong();
-  h.width = in.ReadLong();
-  h.height = in.ReadLong();
-  h.planes = in.ReadWord();
-  h.bitCount = in.ReadWord();
-  h.compression = in.ReadLong();
-  h.imageSize = in.ReadLong();
-  h.xResolution = in.ReadLong();
-  h.yResolution = in.ReadLong();
-  h.coloursUsed = in.ReadLong();
-  h.coloursImportant = in.ReadLong();
+  const DibHeader h = ReadDibHeader(in);
 
   // Later header versions carry more fields after these; the colour table
   // follows the header as long as it says it is.  A shorter header is not

@@ -1,7 +1,6 @@
 // metapict through its real exports: byte-exact pictures from metafiles
 // built in code.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,31 +8,17 @@
 #include <vector>
 
 #include "../metaread/wmf_builder.h"
-#include "filter_library.h"
-#include "kernel.h"
 #include "drawing_cases.h"
+#include "kernel.h"
+#include "metapict_fixture.h"
 #include "pict_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class MetapictTest : public testing::Test {
+class MetapictTest : public MetapictFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(lib_.Load(KEEL_LIB_DIR, "metapict", &error)) << error;
-  }
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("metapict-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string &name) const { return (dir_ / name).string(); }
-
   // Converts the metafile and returns the picture (empty when none).
   std::vector<uint8_t> Convert(const WmfBuilder &wmf, int16_t *result = nullptr, int32_t option = 0) {
     wmf.WriteTo(Path("in.wmf"));
@@ -47,10 +32,18 @@ class MetapictTest : public testing::Test {
   }
   std::vector<uint8_t> DrawingOf(const WmfBuilder &wmf) { return Drawing(Convert(wmf)); }
 
-  static FilterLibrary lib_;
-  fs::path dir_;
+  // Each case's records drawn alone in a small picture.
+  void ExpectDrawings(const std::vector<DrawingCase> &cases) {
+    for (const auto &c : cases) {
+      WmfBuilder wmf = Picture();
+      c.records(wmf);
+      wmf.End();
+      Be expected;
+      expected.b = c.expected;
+      EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
+    }
+  }
 };
-FilterLibrary MetapictTest::lib_;
 
 
 TEST_F(MetapictTest, EmptyMetafileIsTheBarePrologue) {
@@ -119,27 +112,9 @@ TEST_F(MetapictTest, FrameFollowsUnitsPerInchAndTheFallback) {
   }
 }
 
-TEST_F(MetapictTest, LinesAndShapes) {
-  for (const auto &c : ShapeCases()) {
-    WmfBuilder wmf = Picture();
-    c.records(wmf);
-    wmf.End();
-    Be expected;
-    expected.b = c.expected;
-    EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
-  }
-}
+TEST_F(MetapictTest, LinesAndShapes) { ExpectDrawings(ShapeCases()); }
 
-TEST_F(MetapictTest, TextAndFonts) {
-  for (const auto &c : TextCases()) {
-    WmfBuilder wmf = Picture();
-    c.records(wmf);
-    wmf.End();
-    Be expected;
-    expected.b = c.expected;
-    EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
-  }
-}
+TEST_F(MetapictTest, TextAndFonts) { ExpectDrawings(TextCases()); }
 
 // The PackBitsRect header of an indexed bitmap, up to the colour table.
 Be PixMapHeader(int rowBytes, int height, int width, int bits) {

@@ -2,17 +2,15 @@
 // metafile and the PICT the filter made from it, and the two pictures must
 // agree pixel for pixel within a small tolerance.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../metaread/wmf_builder.h"
 #include "drawing_cases.h"
-#include "filter_library.h"
+#include "metapict_fixture.h"
+#include "peer_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -94,38 +92,26 @@ WmfBuilder Text() {
   return w;
 }
 
-class MetapictPeerTest : public testing::Test {
+class MetapictPeerTest : public MetapictFixture {
  protected:
   void SetUp() override {
-    if (std::system("command -v soffice >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+    if (!ProgramsOnPath({"soffice", "convert", "compare"}))
       GTEST_SKIP() << "LibreOffice or ImageMagick not installed";
-    dir_ = fs::temp_directory_path() / ("metapict-peer-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "png");
-    std::string error;
-    ASSERT_TRUE(lib_.Load(KEEL_LIB_DIR, "metapict", &error)) << error;
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
 
   void Add(const std::string &name, const std::string &wmf) {
-    fs::copy_file(wmf, P(name + ".wmf"), fs::copy_options::overwrite_existing);
+    fs::copy_file(wmf, Path(name + ".wmf"), fs::copy_options::overwrite_existing);
     // Different stems: LibreOffice names each PNG after its input's stem.
-    ASSERT_EQ(lib_.Convert(P(name + ".wmf"), P(name + "-pict.pct")), 0) << name;
+    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-pict.pct")), 0) << name;
     files_.push_back(name + ".wmf");
     files_.push_back(name + "-pict.pct");
   }
 
-  // One LibreOffice run for every file: it takes seconds to start.
   void RenderAll() {
-    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + P("profile") +
-                      " --headless --convert-to png --outdir png";
-    for (const auto &f : files_) cmd += " " + f;
-    cmd += " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::string> paths;
+    for (const auto &f : files_) paths.push_back(Path(f));
+    CommandResult r = RenderWithLibreOffice(dir_.path(), paths);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // The rendered page trimmed to the picture and brought to one small size:
@@ -133,48 +119,36 @@ class MetapictPeerTest : public testing::Test {
   // which averaging over blocks of pixels absorbs, while a shape out of
   // place or in the wrong colour still shows.
   std::string Normalised(const std::string &png) {
-    const std::string out = P(png + ".norm.png");
-    std::string cmd = "convert '" + P("png/" + png) + "' -trim +repage -resize 48x24! -flatten '" + out +
-                      "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << png;
+    const std::string out = Path(png + ".norm.png");
+    CommandResult r = RunCommand({"convert", Path("png/" + png), "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
+    EXPECT_EQ(r.status, 0) << png;
     return out;
   }
 
   // Share of pixels that differ by more than a fuzz that absorbs
   // smoothing, between two normalised renderings.
-  double Difference(const std::string &a, const std::string &b) {
-    std::string cmd = "compare -metric AE -fuzz 30% '" + a + "' '" + b + "' null: 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return 1.0;
-    char buffer[64] = {};
-    size_t n = fread(buffer, 1, sizeof buffer - 1, p);
-    pclose(p);
-    buffer[n] = 0;
-    return std::atof(buffer) / (48.0 * 24.0);
-  }
+  double Difference(const std::string &a, const std::string &b) { return DifferentPixels(a, b, 30) / (48.0 * 24.0); }
 
-  FilterLibrary lib_;
-  fs::path dir_;
   std::vector<std::string> files_;
 };
 
 constexpr double kTolerance = 0.04;
 
 TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
-  Shapes(0).End().WriteTo(P("shapes-src.wmf"));
-  Shapes(60).End().WriteTo(P("moved-src.wmf"));
-  Bitmap().End().WriteTo(P("bitmap-src.wmf"));
-  PatternsAndArcs().End().WriteTo(P("patterns-src.wmf"));
-  Bitmaps().End().WriteTo(P("bitmaps-src.wmf"));
-  Text().End().WriteTo(P("text-src.wmf"));
-  Canvas().End().WriteTo(P("blank-src.wmf"));
-  Add("shapes", P("shapes-src.wmf"));
-  Add("moved", P("moved-src.wmf"));
-  Add("bitmap", P("bitmap-src.wmf"));
-  Add("patterns", P("patterns-src.wmf"));
-  Add("bitmaps", P("bitmaps-src.wmf"));
-  Add("text", P("text-src.wmf"));
-  Add("blank", P("blank-src.wmf"));
+  Shapes(0).End().WriteTo(Path("shapes-src.wmf"));
+  Shapes(60).End().WriteTo(Path("moved-src.wmf"));
+  Bitmap().End().WriteTo(Path("bitmap-src.wmf"));
+  PatternsAndArcs().End().WriteTo(Path("patterns-src.wmf"));
+  Bitmaps().End().WriteTo(Path("bitmaps-src.wmf"));
+  Text().End().WriteTo(Path("text-src.wmf"));
+  Canvas().End().WriteTo(Path("blank-src.wmf"));
+  Add("shapes", Path("shapes-src.wmf"));
+  Add("moved", Path("moved-src.wmf"));
+  Add("bitmap", Path("bitmap-src.wmf"));
+  Add("patterns", Path("patterns-src.wmf"));
+  Add("bitmaps", Path("bitmaps-src.wmf"));
+  Add("text", Path("text-src.wmf"));
+  Add("blank", Path("blank-src.wmf"));
   const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   const char *real[] = {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
                         "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf"};
@@ -209,15 +183,15 @@ TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {
       const std::string name = "case" + std::to_string(names.size());
       WmfBuilder wmf = Picture();
       c.records(wmf);
-      wmf.End().WriteTo(P(name + ".wmf"));
-      ASSERT_EQ(lib_.Convert(P(name + ".wmf"), P(name + "-pict.pct")), 0) << c.name;
+      wmf.End().WriteTo(Path(name + ".wmf"));
+      ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-pict.pct")), 0) << c.name;
       files_.push_back(name + "-pict.pct");
       names.push_back(c.name);
     }
   }
   RenderAll();
   for (size_t i = 0; i < names.size(); ++i)
-    EXPECT_TRUE(fs::exists(P("png/case" + std::to_string(i) + "-pict.png"))) << names[i];
+    EXPECT_TRUE(fs::exists(Path("png/case" + std::to_string(i) + "-pict.png"))) << names[i];
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,11 +20,6 @@ struct Be {
   Be &Text(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
   std::vector<uint8_t> Padded() const { auto v = b; if (v.size() & 1) v.push_back(0); return v; }
 };
-
-inline std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Offset of the drawing opcodes in a picture with the leading block.
 inline constexpr size_t kDrawingStart = 566;

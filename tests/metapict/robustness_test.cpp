@@ -1,42 +1,23 @@
 // metapict on bad, truncated and real-world input: every conversion ends
 // with a result code, leaves no partial output and frees every block.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../metaread/wmf_builder.h"
-#include "filter_library.h"
 #include "kernel.h"
+#include "metapict_fixture.h"
 #include "pict_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class MetapictInputTest : public testing::Test {
+class MetapictInputTest : public MetapictFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(lib_.Load(KEEL_LIB_DIR, "metapict", &error)) << error;
-  }
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("metapict-in-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string &name) const { return (dir_ / name).string(); }
-
-  static void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-  }
-
   // Converts, checks that no block leaked and that the output exists only
   // on success; returns the result.
   int16_t ConvertChecked(const std::string &in, const std::string &out, ProgressProc progress = nullptr) {
@@ -49,11 +30,7 @@ class MetapictInputTest : public testing::Test {
     }
     return r;
   }
-
-  static FilterLibrary lib_;
-  fs::path dir_;
 };
-FilterLibrary MetapictInputTest::lib_;
 
 // A valid PICT 2 as this filter writes it: the leading block, picSize and
 // frame, the version opcode, and OpEndPic at the end.
@@ -169,7 +146,7 @@ TEST_F(MetapictInputTest, BadInputEndsWithAResultCodeAndNoOutput) {
        0},
   };
   for (const auto &c : cases) {
-    WriteBytes(Path("in.wmf"), c.bytes());
+    WriteFile(Path("in.wmf"), c.bytes());
     fs::remove(Path("out.pct"));
     int16_t r = ConvertChecked(Path("in.wmf"), Path("out.pct"));
     EXPECT_EQ(r, c.result) << c.name;
@@ -179,8 +156,8 @@ TEST_F(MetapictInputTest, BadInputEndsWithAResultCodeAndNoOutput) {
 }
 
 TEST_F(MetapictInputTest, RejectedInputLeavesAnExistingOutputAlone) {
-  WriteBytes(Path("in.wmf"), {1, 2, 3, 4, 5, 6, 7, 8});
-  WriteBytes(Path("out.pct"), {'o', 'l', 'd'});
+  WriteFile(Path("in.wmf"), {1, 2, 3, 4, 5, 6, 7, 8});
+  WriteFile(Path("out.pct"), {'o', 'l', 'd'});
   EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct")), -208);
   EXPECT_EQ(ReadFile(Path("out.pct")), (std::vector<uint8_t>{'o', 'l', 'd'}));
   // Missing input: -43, and the old file is still there.
@@ -192,7 +169,7 @@ TEST_F(MetapictInputTest, FailureAfterOpeningTheOutputRemovesIt) {
   WmfBuilder w = Picture();
   w.Rectangle(1, 1, 9, 9);  // no end record
   w.WriteTo(Path("in.wmf"));
-  WriteBytes(Path("out.pct"), {'o', 'l', 'd'});
+  WriteFile(Path("out.pct"), {'o', 'l', 'd'});
   EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct")), -39);
   EXPECT_FALSE(fs::exists(Path("out.pct")));
 }
@@ -225,7 +202,7 @@ TEST_F(MetapictInputTest, ProgressRunsToTheEndAndCanAbort) {
 
   for (int16_t at : {int16_t{0}, int16_t{50}}) {
     gAbortAt = at;
-    WriteBytes(Path("out.pct"), {'o', 'l', 'd'});
+    WriteFile(Path("out.pct"), {'o', 'l', 'd'});
     EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct"), Progress), 77);
     // Aborted at the first call, inside the input checks, the old file
     // stays; aborted later, the output is gone.

@@ -2,17 +2,14 @@
 // a translation that records what it is given: header checks, the bounds
 // fallback of both variants, the drawing state and the coordinate mapping.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "filter_entry.h"
 #include "meta_reader.h"
+#include "test_support.h"
 #include "wmf_builder.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,11 +62,9 @@ const FilterHooks kHooks = {nullptr, OpenInput, OpenOutput, ProcessNextRecord, F
 class MetaReaderTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() / ("metaread-" + std::to_string(getpid()) + ".wmf")).string();
     gSeen.clear();
     gFaces.clear();
   }
-  void TearDown() override { fs::remove(path_); }
 
   int16_t Read(const WmfBuilder &wmf, MetaVariant variant, int32_t option = 0) {
     wmf.WriteTo(path_);
@@ -84,7 +79,8 @@ class MetaReaderTest : public testing::Test {
     BlockFree(in);
     return r;
   }
-  std::string path_;
+  TempDir dir_;
+  const std::string path_ = dir_ / "in.wmf";
 };
 
 TEST_F(MetaReaderTest, FallbackBoundsOfBothVariants) {
@@ -187,10 +183,7 @@ TEST_F(MetaReaderTest, BadKeyAndShortFiles) {
   bytes[3] = 0;
   WmfBuilder raw(0, 0, 1, 1, 72);
   EXPECT_EQ(Read(raw, MetaVariant::Pict), -39);  // no records at all
-  fs::remove(path_);
-  FILE *f = fopen(path_.c_str(), "wb");
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  WriteFile(path_, bytes);
   gVariant = MetaVariant::Wpg;
   HGLOBAL in = FileNew(path_.c_str());
   int32_t option = 0, second = 0;

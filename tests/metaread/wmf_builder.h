@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 class WmfBuilder {
  public:
@@ -155,13 +156,7 @@ class WmfBuilder {
     return b;
   }
   size_t size() const { return bytes_.size(); }
-  void WriteTo(const std::string &path) const {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    const std::vector<uint8_t> b = bytes();
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-  }
+  void WriteTo(const std::string &path) const { WriteFile(path, bytes()); }
 
  private:
   void Note(size_t words) {

@@ -2,27 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 
+#include "test_support.h"
 #include "wmf_records.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace metarecord;
 
 class MetaWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("metawrite_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "out.wmf").string();
+    path_ = dir_ / "out.wmf";
     file_ = FileNew(path_.c_str());
     ASSERT_NE(file_, 0);
     blocksBefore_ = KernelLiveBlocks();
@@ -30,16 +24,15 @@ class MetaWriterTest : public ::testing::Test {
   void TearDown() override {
     FileCloseIfOpen(file_);
     BlockFree(file_);
-    fs::remove_all(dir_);
   }
   // What a filter's FinishOutput and the frame do on success.
   WmfFile Finish() {
     MetaEndOutput(w_, 0);
     FileClose(file_);
-    return ParseWmf(ReadFileBytes(path_));
+    return ParseWmf(ReadFile(path_));
   }
 
-  fs::path dir_;
+  TempDir dir_;
   std::string path_;
   HGLOBAL file_ = 0;
   MetaWriter w_;
@@ -213,17 +206,12 @@ TEST_F(MetaWriterTest, HandedOverOutputHoldsExactlyThePassedBytes) {
   MetaSwapBrush(w_);  // discarded
   MetaFlush(w_);
   MetaEndOutput(w_, 0);
-  std::vector<uint8_t> bytes = ReadFileBytes(path_);
+  std::vector<uint8_t> bytes = ReadFile(path_);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), embedded);
 }
 
 TEST_F(MetaWriterTest, ExistingFileIsReplaced) {
-  {
-    std::FILE *old = std::fopen(path_.c_str(), "wb");
-    std::string junk(5000, 'x');
-    std::fwrite(junk.data(), 1, junk.size(), old);
-    std::fclose(old);
-  }
+  WriteText(path_, std::string(5000, 'x'));
   MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 1, 1}, 72);
   WmfFile f = Finish();
   EXPECT_TRUE(f.wellFormed);

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,11 +73,6 @@ inline WmfFile ParseWmf(const std::vector<uint8_t> &bytes) {
   f.wellFormed = at == bytes.size() && !f.records.empty() && f.records.back().function == 0 &&
                  f.records.back().size == 3;
   return f;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Playback's object table: a created object takes the lowest free index.

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 class PictBuilder {
  public:
@@ -62,6 +63,8 @@ class PictBuilder {
   PictBuilder &End() { return Op(0xFF); }
 
   void SetFrame(int top, int left, int bottom, int right) { frame_ = {top, left, bottom, right}; }
+  // The picture's size without the leading block, as Build(false) gives it.
+  size_t Size() const { return 2 + 8 + (version_ == 2 ? 4u : 2u) + body_.size(); }
 
   // The whole file; `leadingBlock` puts the 512 zero bytes in front.
   std::vector<uint8_t> Build(bool leadingBlock = true) const {
@@ -88,11 +91,7 @@ class PictBuilder {
     return out;
   }
 
-  void Write(const std::string &path, bool leadingBlock = true) const {
-    std::vector<uint8_t> b = Build(leadingBlock);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
-  }
+  void Write(const std::string &path, bool leadingBlock = true) const { WriteFile(path, Build(leadingBlock)); }
 
  private:
   int version_;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "filter_library.h"
 #include "meta_writer.h"
 #include "pict_builder.h"
+#include "test_support.h"
 #include "wmf_records.h"
 
 struct Conversion {
@@ -32,16 +32,10 @@ class PictMetaTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(library_.Load(KEEL_LIB_DIR, "pictmeta", &error)) << error;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pictmeta_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (std::getenv("PICTMETA_KEEP_FILES") == nullptr) std::filesystem::remove_all(dir_);
+    if (std::getenv("PICTMETA_KEEP_FILES") != nullptr) dir_.Keep();
   }
 
-  std::string PathOf(const std::string &name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string &name) const { return dir_ / name; }
 
   Conversion ConvertFile(const std::string &in, const std::string &out, bool embedded = false,
                          ProgressProc progress = nullptr) {
@@ -50,7 +44,7 @@ class PictMetaTest : public ::testing::Test {
     c.result = embedded ? library_.ConvertEmbedded(in, out) : library_.Convert(in, out, progress);
     EXPECT_EQ(KernelLiveBlocks(), blocks) << "blocks leaked";
     c.outputExists = std::filesystem::exists(out);
-    if (c.outputExists) c.wmf = ParseWmf(ReadFileBytes(out));
+    if (c.outputExists) c.wmf = ParseWmf(ReadFile(out));
     return c;
   }
 
@@ -71,7 +65,7 @@ class PictMetaTest : public ::testing::Test {
   }
 
   FilterLibrary library_;
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 // A record as expected: function and its parameter words.

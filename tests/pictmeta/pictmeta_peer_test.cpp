@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "peer_pictures.h"
 #include "picture_format.h"
 #include "pictmeta_fixture.h"
 
@@ -17,25 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Shell(const std::string &command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The pictures LibreOffice draws from all the files given, in one start.
-void RenderWithLibreOffice(const fs::path &dir, const std::vector<std::string> &files) {
-  std::string command = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" + dir.string() +
-                        "/lo --headless --convert-to png --outdir '" + dir.string() + "/png'";
-  for (const auto &f : files) command += " '" + f + "'";
-  command += " >'" + dir.string() + "/soffice.log' 2>&1";
-  ASSERT_EQ(Shell(command), 0) << Slurp(dir.string() + "/soffice.log");
+// The pictures LibreOffice draws from all the files given (in the test's
+// folder), in one start.
+void RenderAll(const std::string &dir, const std::vector<std::string> &files) {
+  std::vector<std::string> paths;
+  for (const auto &f : files) paths.push_back(dir + "/" + f);
+  CommandResult r = RenderWithLibreOffice(dir, paths);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // Both renderings are blurred a little first, so that the one-pixel edges
@@ -44,21 +30,19 @@ void RenderWithLibreOffice(const fs::path &dir, const std::vector<std::string> &
 // fuzz, while a shape out of place, of the wrong colour or missing does not.
 std::string Blurred(const std::string &png) {
   std::string soft = png + ".soft.png";
-  Shell("convert '" + png + "' -blur 0x2 '" + soft + "'");
+  RunCommand({"convert", png, "-blur", "0x2", soft});
   return soft;
 }
 
 // Pixels that differ by more than the fuzz between two renderings.
-long DifferentPixels(const std::string &a, const std::string &b, const std::string &log) {
-  Shell("compare -metric AE -fuzz 25% '" + Blurred(a) + "' '" + Blurred(b) + "' null: 2>'" + log + "'");
-  return std::atol(Slurp(log).c_str());
+double RenderingsDiffer(const std::string &a, const std::string &b) {
+  return DifferentPixels(Blurred(a), Blurred(b), 25);
 }
 
 // Pixels that are not white.
-long InkPixels(const std::string &png, const std::string &log) {
-  Shell("convert '" + png + "' -fill white -colorize 100% '" + png + ".white.png'");
-  Shell("compare -metric AE -fuzz 10% '" + png + "' '" + png + ".white.png' null: 2>'" + log + "'");
-  return std::atol(Slurp(log).c_str());
+double InkPixels(const std::string &png) {
+  RunCommand({"convert", png, "-fill", "white", "-colorize", "100%", png + ".white.png"});
+  return DifferentPixels(png, png + ".white.png", 10);
 }
 
 bool DrawsSomething(const WmfFile &f) {
@@ -76,9 +60,9 @@ bool DrawsSomething(const WmfFile &f) {
 // wmf2svg refuses a metafile with nothing drawn ("bounding box has null or
 // negative size"): it measures the picture by what it draws.
 void ExpectWmf2SvgReads(const std::string &wmf, const WmfFile &parsed) {
-  std::string log = wmf + ".wmf2svg.log";
-  int status = Shell("wmf2svg -o '" + wmf + ".svg' '" + wmf + "' >'" + log + "' 2>&1");
-  std::string said = Slurp(log);
+  CommandResult r = RunCommand({"wmf2svg", "-o", wmf + ".svg", wmf});
+  const int status = r.status;
+  const std::string said = r.out + r.err;
   if (DrawsSomething(parsed)) {
     EXPECT_EQ(status, 0) << wmf << ": " << said;
     EXPECT_EQ(said.find("ERROR"), std::string::npos) << wmf << ": " << said;
@@ -89,12 +73,18 @@ void ExpectWmf2SvgReads(const std::string &wmf, const WmfFile &parsed) {
 
 class PictMetaPeerTest : public PictMetaTest {};
 
-PictBuilder Shapes() {
+// Every picture is 200 x 200 points.  LibreOffice sizes a picture by its
+// resolution only when the header gives one; at 72 dpi the frame is the
+// same as without.
+PictBuilder Canvas() {
   PictBuilder p;
   p.SetFrame(0, 0, 200, 200);
-  // LibreOffice sizes a picture by its resolution only when the header
-  // gives one; at 72 dpi the frame is the same as without.
   p.ExtendedHeader(72, 0, 0, 200, 200);
+  return p;
+}
+
+PictBuilder Shapes() {
+  PictBuilder p = Canvas();
   p.Op(0x1A).Words({0xFFFF, 0, 0}).Op(0x31).Rect(10, 10, 60, 90);
   p.Op(0x1A).Words({0, 0, 0xFFFF}).Op(0x51).Rect(70, 10, 130, 90);
   // LibreOffice's own PICT reader draws round rectangles square, so the
@@ -106,11 +96,7 @@ PictBuilder Shapes() {
 }
 
 PictBuilder Polygons() {
-  PictBuilder p;
-  p.SetFrame(0, 0, 200, 200);
-  // LibreOffice sizes a picture by its resolution only when the header
-  // gives one; at 72 dpi the frame is the same as without.
-  p.ExtendedHeader(72, 0, 0, 200, 200);
+  PictBuilder p = Canvas();
   p.Op(0x1A).Words({0x8000, 0, 0x8000});
   p.Op(0x71).Word(10 + 4 * 4).Rect(10, 10, 150, 190).Words({10, 100, 150, 190, 150, 10, 10, 100});
   p.Op(0x1A).Words({0, 0, 0}).Op(0x07).Words({4, 4});
@@ -120,11 +106,7 @@ PictBuilder Polygons() {
 }
 
 PictBuilder Arcs() {
-  PictBuilder p;
-  p.SetFrame(0, 0, 200, 200);
-  // LibreOffice sizes a picture by its resolution only when the header
-  // gives one; at 72 dpi the frame is the same as without.
-  p.ExtendedHeader(72, 0, 0, 200, 200);
+  PictBuilder p = Canvas();
   p.Op(0x1A).Words({0xFFFF, 0, 0}).Op(0x61).Rect(10, 10, 190, 190).Words({0, 90});
   p.Op(0x1A).Words({0, 0, 0xFFFF}).Op(0x69).Words({180, 60});
   p.Op(0x1A).Words({0, 0, 0}).Op(0x07).Words({3, 3}).Op(0x60).Rect(40, 40, 160, 160).Words({270, 120});
@@ -134,11 +116,7 @@ PictBuilder Arcs() {
 // Four coloured quadrants and a black band along the top: a flipped,
 // mirrored or miscoloured bitmap shows.
 PictBuilder Bitmap8() {
-  PictBuilder p;
-  p.SetFrame(0, 0, 200, 200);
-  // LibreOffice sizes a picture by its resolution only when the header
-  // gives one; at 72 dpi the frame is the same as without.
-  p.ExtendedHeader(72, 0, 0, 200, 200);
+  PictBuilder p = Canvas();
   const int w = 80, h = 60;
   p.Op(0x98).Word(0x8000 | w).Rect(0, 0, h, w);
   p.Words({0, 0}).Long(0).Long(0x480000).Long(0x480000).Words({0, 8, 1, 8}).Long(0).Long(0).Long(0);
@@ -159,11 +137,7 @@ PictBuilder Bitmap8() {
 
 // A 1-bit map with only its top-left quarter black.
 PictBuilder Bitmap1() {
-  PictBuilder p;
-  p.SetFrame(0, 0, 200, 200);
-  // LibreOffice sizes a picture by its resolution only when the header
-  // gives one; at 72 dpi the frame is the same as without.
-  p.ExtendedHeader(72, 0, 0, 200, 200);
+  PictBuilder p = Canvas();
   p.Op(0x90).Word(4).Rect(0, 0, 32, 32).Rect(0, 0, 32, 32).Rect(20, 20, 180, 180).Word(0);
   for (int y = 0; y < 32; ++y) {
     uint8_t ink = y < 16 ? 0xFF : 0;
@@ -175,9 +149,7 @@ PictBuilder Bitmap1() {
 // Pattern fills in colour: both readers show a two-colour pattern as the
 // grey (or tint) it averages to, and a pattern drawn solid shows.
 PictBuilder Patterns() {
-  PictBuilder p;
-  p.SetFrame(0, 0, 200, 200);
-  p.ExtendedHeader(72, 0, 0, 200, 200);
+  PictBuilder p = Canvas();
   p.Op(0x0A).Bytes({0x81, 0x42, 0x24, 0x18, 0x10, 0x20, 0x40, 0x80}).Op(0x34).Rect(10, 10, 90, 190);
   p.Op(0x1A).Words({0, 0, 0xFFFF}).Op(0x09).Bytes({0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55});
   p.Op(0x51).Rect(100, 10, 190, 190);
@@ -211,23 +183,22 @@ TEST_F(PictMetaPeerTest, LibreOfficeDrawsPictAndMetafileAlike) {
     files.push_back(name + ".pict");
     files.push_back(name + "_wmf.wmf");
   }
-  RenderWithLibreOffice(dir_, files);
-  auto png = [this](const std::string &stem) { return (dir_ / "png" / (stem + ".png")).string(); };
-  std::string log = PathOf("compare.log");
+  RenderAll(dir_.path(), files);
+  auto png = [this](const std::string &stem) { return PathOf("png/" + stem + ".png"); };
   for (const auto &[name, pict] : pictures) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(png(name))) << "LibreOffice could not read the PICT";
     ASSERT_TRUE(fs::exists(png(name + "_wmf"))) << "LibreOffice could not read the metafile";
-    long ink = InkPixels(png(name), log);
-    long diff = DifferentPixels(png(name), png(name + "_wmf"), log);
+    double ink = InkPixels(png(name));
+    double diff = RenderingsDiffer(png(name), png(name + "_wmf"));
     ASSERT_GT(ink, 5000);
-    std::printf("%s: %ld of %ld ink pixels differ\n", name.c_str(), diff, ink);
+    std::printf("%s: %.0f of %.0f ink pixels differ\n", name.c_str(), diff, ink);
     EXPECT_LT(diff, ink / 5);
   }
   // The threshold does see a wrong picture.
-  long ink = InkPixels(png("shapes"), log);
-  long wrong = DifferentPixels(png("shapes"), png("arcs_wmf"), log);
-  std::printf("shapes against arcs: %ld of %ld ink pixels differ\n", wrong, ink);
+  double ink = InkPixels(png("shapes"));
+  double wrong = RenderingsDiffer(png("shapes"), png("arcs_wmf"));
+  std::printf("shapes against arcs: %.0f of %.0f ink pixels differ\n", wrong, ink);
   EXPECT_GT(wrong, ink / 5);
 }
 
@@ -246,9 +217,9 @@ TEST_F(PictMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     written.push_back(name);
   }
   ASSERT_GT(written.size(), 20u);
-  RenderWithLibreOffice(dir_, written);
+  RenderAll(dir_.path(), written);
   for (const auto &name : written)
-    EXPECT_TRUE(fs::exists(dir_ / "png" / (fs::path(name).stem().string() + ".png"))) << name;
+    EXPECT_TRUE(fs::exists(PathOf("png/" + fs::path(name).stem().string() + ".png"))) << name;
 }
 
 }  // namespace

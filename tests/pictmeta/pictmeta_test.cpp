@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "pictmeta_fixture.h"
 
@@ -389,7 +388,7 @@ TEST_F(PictMetaTest, BadInputEndsWithACodeAndNoOutput) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    std::ofstream(PathOf("out.wmf")) << "an older file of that name";
+    WriteText(PathOf("out.wmf"), "an older file of that name");
     PictBuilder p;
     p.Header();
     p.Op(0x31).Rect(1, 2, 3, 4);
@@ -406,9 +405,8 @@ TEST_F(PictMetaTest, MissingVersionOpcodeLeavesAnOlderOutputAlone) {
   std::vector<uint8_t> bytes(512 + 10, 0);
   bytes.insert(bytes.end(), {0x00, 0x00, 0x12, 0x02});
   std::string in = PathOf("in.pct"), out = PathOf("out.wmf");
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
-  std::ofstream(out) << "keep";
+  WriteFile(in, bytes);
+  WriteText(out, "keep");
   Conversion c = ConvertFile(in, out);
   EXPECT_EQ(c.result, kNoPictVersion);
   EXPECT_TRUE(c.outputExists);  // the input was refused before the output was touched

@@ -23,6 +23,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (keep_) return;
   std::error_code ec;
   // Tests make files read-only; give the owner write access back first.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);

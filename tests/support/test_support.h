@@ -9,7 +9,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under TMPDIR, removed with everything in it at the end.
+// A fresh folder under TMPDIR, removed with everything in it at the end
+// unless kept (to look at what a failing test wrote).
 class TempDir {
  public:
   TempDir();
@@ -18,9 +19,11 @@ class TempDir {
   TempDir &operator=(const TempDir &) = delete;
   const std::string &path() const { return path_; }
   std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+  void Keep() { keep_ = true; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 bool FileExists(const std::string &path);

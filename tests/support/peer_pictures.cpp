@@ -1,0 +1,36 @@
+#include "peer_pictures.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+bool ProgramsOnPath(const std::vector<std::string> &programs) {
+  const char *path = std::getenv("PATH");
+  for (const auto &program : programs) {
+    bool found = false;
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; !found && std::getline(dirs, dir, ':');)
+      found = ::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0;
+    if (!found) return false;
+  }
+  return true;
+}
+
+CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<std::string> &files) {
+  std::vector<std::string> argv = {"soffice", "-env:UserInstallation=file://" + dir + "/lo", "--headless",
+                                   "--convert-to", "png", "--outdir", dir + "/png"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  return RunCommand(argv);
+}
+
+double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent) {
+  // compare exits 1 when the pictures differ, 2 when it cannot compare.
+  CommandResult r =
+      RunCommand({"compare", "-metric", "AE", "-fuzz", std::to_string(fuzzPercent) + "%", a, b, "null:"});
+  const char *text = r.err.c_str();
+  char *end = nullptr;
+  const double pixels = std::strtod(text, &end);
+  if (r.status > 1 || end == text) return std::nan("");
+  return pixels;
+}
