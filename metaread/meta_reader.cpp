@@ -118,13 +118,13 @@ void MetaReader::PrescanBounds() {
     const int32_t size = source_.ReadLong();
     const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
     switch (function) {
-      case metafn::kEof:
+      case metarecord::kEof:
         more = false;
         break;
-      case metafn::kSetMapMode:
+      case metarecord::kSetMapMode:
         source_.ReadWord();
         break;
-      case metafn::kSetWindowOrg: {
+      case metarecord::kSetWindowOrg: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
         if (!originSeen) {
@@ -135,7 +135,7 @@ void MetaReader::PrescanBounds() {
         if (extentSeen) more = false;
         break;
       }
-      case metafn::kSetWindowExt: {
+      case metarecord::kSetWindowExt: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
         if (!extentSeen) {
@@ -146,15 +146,15 @@ void MetaReader::PrescanBounds() {
         if (originSeen) more = false;
         break;
       }
-      case metafn::kLineTo:
-      case metafn::kMoveTo: {
+      case metarecord::kLineTo:
+      case metarecord::kMoveTo: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
         widen(x, y);
         break;
       }
-      case metafn::kPolygon:
-      case metafn::kPolyline: {
+      case metarecord::kPolygon:
+      case metarecord::kPolyline: {
         int16_t count = source_.ReadWord();
         for (int16_t i = 0; i < count; ++i) {
           int16_t x = source_.ReadWord();
@@ -163,21 +163,21 @@ void MetaReader::PrescanBounds() {
         }
         break;
       }
-      case metafn::kEllipse:
-      case metafn::kRectangle:
+      case metarecord::kEllipse:
+      case metarecord::kRectangle:
         readBox();
         break;
-      case metafn::kArc:
-      case metafn::kPie:
-      case metafn::kChord:
+      case metarecord::kArc:
+      case metarecord::kPie:
+      case metarecord::kChord:
         source_.SkipWords(4);
         readBox();
         break;
-      case metafn::kRoundRect:
+      case metarecord::kRoundRect:
         source_.SkipWords(2);
         readBox();
         break;
-      case metafn::kStretchDib: {
+      case metarecord::kStretchDib: {
         source_.SkipWords(2 + 5);  // raster operation (long), usage, source rectangle
         int16_t height = source_.ReadWord();
         int16_t width = source_.ReadWord();
@@ -216,22 +216,22 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
   const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
   DCState &dc = *state_;
   switch (function) {
-    case metafn::kEof:
-    case metafn::kAbortDoc:
-    case metafn::kEndDoc:
+    case metarecord::kEof:
+    case metarecord::kAbortDoc:
+    case metarecord::kEndDoc:
       return true;
 
-    case metafn::kSetBkMode: dc.backgroundMode = source_.ReadWord(); break;
-    case metafn::kSetMapMode: dc.mappingMode = source_.ReadWord(); break;
-    case metafn::kSetRop2: dc.rasterOperation = source_.ReadWord(); break;
-    case metafn::kSetPolyFillMode: dc.polygonFillMode = source_.ReadWord(); break;
-    case metafn::kSetStretchBltMode: dc.stretchMode = source_.ReadWord(); break;
-    case metafn::kSetTextCharExtra: dc.characterExtra = source_.ReadWord(); break;
-    case metafn::kSetTextAlign: dc.textAlignment = source_.ReadWord(); break;
-    case metafn::kSetBkColor: dc.backgroundColour = source_.ReadLong(); break;
-    case metafn::kSetTextColor: dc.textColour = source_.ReadLong(); break;
+    case metarecord::kSetBkMode: dc.backgroundMode = source_.ReadWord(); break;
+    case metarecord::kSetMapMode: dc.mappingMode = source_.ReadWord(); break;
+    case metarecord::kSetRop2: dc.rasterOperation = source_.ReadWord(); break;
+    case metarecord::kSetPolyFillMode: dc.polygonFillMode = source_.ReadWord(); break;
+    case metarecord::kSetStretchBltMode: dc.stretchMode = source_.ReadWord(); break;
+    case metarecord::kSetTextCharExtra: dc.characterExtra = source_.ReadWord(); break;
+    case metarecord::kSetTextAlign: dc.textAlignment = source_.ReadWord(); break;
+    case metarecord::kSetBkColor: dc.backgroundColour = source_.ReadLong(); break;
+    case metarecord::kSetTextColor: dc.textColour = source_.ReadLong(); break;
 
-    case metafn::kSetWindowOrg: {
+    case metarecord::kSetWindowOrg: {
       dc.windowOrgY = source_.ReadWord();
       dc.windowOrgX = source_.ReadWord();
       boundsLeft = dc.windowOrgX;
@@ -240,7 +240,7 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
       break;
     }
-    case metafn::kSetWindowExt: {
+    case metarecord::kSetWindowExt: {
       dc.windowExtY = source_.ReadWord();
       dc.windowExtX = source_.ReadWord();
       boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
@@ -249,29 +249,29 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       ySign = dc.windowExtY < 0 ? -1 : 1;
       break;
     }
-    case metafn::kSetViewportOrg:
+    case metarecord::kSetViewportOrg:
       dc.viewportOrgY = source_.ReadWord();
       dc.viewportOrgX = source_.ReadWord();
       break;
-    case metafn::kSetViewportExt:
+    case metarecord::kSetViewportExt:
       dc.viewportExtY = source_.ReadWord();
       dc.viewportExtX = source_.ReadWord();
       break;
-    case metafn::kMoveTo:
+    case metarecord::kMoveTo:
       dc.currentY = source_.ReadWord();
       dc.currentX = source_.ReadWord();
       break;
 
-    case metafn::kCreatePenIndirect: ReadPenRecord(); break;
-    case metafn::kCreateBrushIndirect: ReadBrushRecord(); break;
-    case metafn::kCreateFontIndirect: ReadFontRecord(size, translation); break;
-    case metafn::kDibCreatePatternBrush: ReadPatternBrushRecord(size); break;
-    case metafn::kCreatePalette:
+    case metarecord::kCreatePenIndirect: ReadPenRecord(); break;
+    case metarecord::kCreateBrushIndirect: ReadBrushRecord(); break;
+    case metarecord::kCreateFontIndirect: ReadFontRecord(size, translation); break;
+    case metarecord::kDibCreatePatternBrush: ReadPatternBrushRecord(size); break;
+    case metarecord::kCreatePalette:
       ObjectAdd(kPlaceholderObject, kPaletteObject);
       source_.SkipWords(size - 3);
       break;
-    case metafn::kSelectObject: ObjectSelect(source_.ReadWord()); break;
-    case metafn::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
+    case metarecord::kSelectObject: ObjectSelect(source_.ReadWord()); break;
+    case metarecord::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
 
     default:
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);

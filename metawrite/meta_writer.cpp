@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 
 void PutParams(MetaWriter &w, std::initializer_list<uint16_t> words) {
   for (uint16_t v : words) MetaPutWord(w, v);
@@ -140,21 +139,21 @@ void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x) {
 }
 
 void MetaCreatePen(MetaWriter &w) {
-  MetaPutRecord(w, metarecord::kCreatePen,
+  MetaPutRecord(w, metarecord::kCreatePenIndirect,
             {static_cast<uint16_t>(w.pen.style), static_cast<uint16_t>(w.pen.widthX),
              static_cast<uint16_t>(w.pen.widthY), static_cast<uint16_t>(w.pen.colour),
              static_cast<uint16_t>(w.pen.colour >> 16)});
 }
 
 void MetaCreateBrush(MetaWriter &w) {
-  MetaPutRecord(w, metarecord::kCreateBrush,
+  MetaPutRecord(w, metarecord::kCreateBrushIndirect,
             {static_cast<uint16_t>(w.brush.style), static_cast<uint16_t>(w.brush.colour),
              static_cast<uint16_t>(w.brush.colour >> 16), static_cast<uint16_t>(w.brush.hatch)});
 }
 
 void MetaCreateFont(MetaWriter &w) {
   const MetaFont &f = w.font;
-  MetaBeginRecord(w, 28, metarecord::kCreateFont);
+  MetaBeginRecord(w, 28, metarecord::kCreateFontIndirect);
   PutParams(w, {static_cast<uint16_t>(f.height), static_cast<uint16_t>(f.width),
                 static_cast<uint16_t>(f.escapement), static_cast<uint16_t>(f.orientation),
                 static_cast<uint16_t>(f.weight)});

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "file_layer.h"
+#include "metafile_records.h"
 
 // Which prologue MetaBeginOutput writes.
 enum class MetaVariant {
@@ -67,38 +68,6 @@ inline constexpr int16_t kBrushDibPattern = 6;    // colours from the DIB itself
 inline constexpr uint32_t kPaletteBlack = 0x02000000;
 inline constexpr uint32_t kPaletteWhite = 0x02FFFFFF;
 
-// Metafile function numbers the filters use.
-namespace metarecord {
-inline constexpr uint16_t kEof = 0x0000;
-inline constexpr uint16_t kSaveDC = 0x001E;
-inline constexpr uint16_t kRestoreDC = 0x0127;
-inline constexpr uint16_t kSetBkMode = 0x0102;
-inline constexpr uint16_t kSetRop2 = 0x0104;
-inline constexpr uint16_t kSetPolyFillMode = 0x0106;
-inline constexpr uint16_t kSetStretchBltMode = 0x0107;
-inline constexpr uint16_t kSetTextAlign = 0x012E;
-inline constexpr uint16_t kSetMapperFlags = 0x0231;
-inline constexpr uint16_t kSelectObject = 0x012D;
-inline constexpr uint16_t kDeleteObject = 0x01F0;
-inline constexpr uint16_t kSetWindowOrg = 0x020B;
-inline constexpr uint16_t kSetWindowExt = 0x020C;
-inline constexpr uint16_t kSetTextColor = 0x0209;
-inline constexpr uint16_t kCreatePen = 0x02FA;
-inline constexpr uint16_t kCreateBrush = 0x02FC;
-inline constexpr uint16_t kCreateFont = 0x02FB;
-inline constexpr uint16_t kDibCreatePatternBrush = 0x0142;
-inline constexpr uint16_t kPolygon = 0x0324;
-inline constexpr uint16_t kPolyline = 0x0325;
-inline constexpr uint16_t kRectangle = 0x041B;
-inline constexpr uint16_t kEllipse = 0x0418;
-inline constexpr uint16_t kIntersectClipRect = 0x0416;
-inline constexpr uint16_t kRoundRect = 0x061C;
-inline constexpr uint16_t kArc = 0x0817;
-inline constexpr uint16_t kPie = 0x081A;
-inline constexpr uint16_t kChord = 0x0830;
-inline constexpr uint16_t kTextOut = 0x0521;
-inline constexpr uint16_t kStretchDib = 0x0F43;
-}  // namespace metarecord
 
 inline constexpr int kMetaHeaderBytes = 40;  // placeable header + standard header
 

@@ -27,13 +27,13 @@ void PictTranslation::Bitmap(uint16_t function, int32_t sizeWords) {
 
 bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
-  const int32_t parameterWords = (function == metafn::kStretchDib ? kStretchDibWords : kDibStretchBltWords);
+  const int32_t parameterWords = (function == metarecord::kStretchDib ? kStretchDibWords : kDibStretchBltWords);
   // A record too short for a bitmap header carries no bitmap (the
   // raster-operation-only form): there is nothing to draw.
   if (int64_t{sizeWords} - 3 < parameterWords + kHeaderWords) return false;
 
   in.ReadLong();  // raster operation: the PixMap is always copied
-  if (function == metafn::kStretchDib) in.ReadWord();  // colour usage
+  if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
   const int16_t srcHeight = in.ReadWord();
   const int16_t srcWidth = in.ReadWord();
   const int16_t srcY = in.ReadWord();

@@ -317,20 +317,20 @@ void PictTranslation::ArcRecord(ArcKind kind) {
 bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   switch (function) {
-    case metafn::kLineTo: LineTo(); return true;
-    case metafn::kPolyline: Polyline(); return true;
-    case metafn::kPolygon: DrawPolygon(in.ReadWord()); return true;
-    case metafn::kPolyPolygon: PolyPolygon(sizeWords); return true;
-    case metafn::kRectangle: Box(BoxKind::Rect, false); return true;
-    case metafn::kRoundRect: Box(BoxKind::Rounded, true); return true;
-    case metafn::kEllipse: Box(BoxKind::Oval, false); return true;
-    case metafn::kArc: ArcRecord(ArcKind::Arc); return true;
-    case metafn::kPie: ArcRecord(ArcKind::Pie); return true;
-    case metafn::kChord: ArcRecord(ArcKind::Chord); return true;
-    case metafn::kTextOut: TextOut(); return true;
-    case metafn::kExtTextOut: ExtTextOut(sizeWords); return true;
-    case metafn::kDibStretchBlt:
-    case metafn::kStretchDib: Bitmap(function, sizeWords); return true;
+    case metarecord::kLineTo: LineTo(); return true;
+    case metarecord::kPolyline: Polyline(); return true;
+    case metarecord::kPolygon: DrawPolygon(in.ReadWord()); return true;
+    case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
+    case metarecord::kRectangle: Box(BoxKind::Rect, false); return true;
+    case metarecord::kRoundRect: Box(BoxKind::Rounded, true); return true;
+    case metarecord::kEllipse: Box(BoxKind::Oval, false); return true;
+    case metarecord::kArc: ArcRecord(ArcKind::Arc); return true;
+    case metarecord::kPie: ArcRecord(ArcKind::Pie); return true;
+    case metarecord::kChord: ArcRecord(ArcKind::Chord); return true;
+    case metarecord::kTextOut: TextOut(); return true;
+    case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
+    case metarecord::kDibStretchBlt:
+    case metarecord::kStretchDib: Bitmap(function, sizeWords); return true;
     default: return false;
   }
 }

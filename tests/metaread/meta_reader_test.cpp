@@ -29,7 +29,7 @@ bool gHavePen = false;
 class Recorder final : public MetaTranslation {
  public:
   bool DrawRecord(uint16_t function, int32_t) override {
-    if (function != metafn::kLineTo) return false;
+    if (function != metarecord::kLineTo) return false;
     const int16_t y = gReader.source().ReadWord();
     const int16_t x = gReader.source().ReadWord();
     gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100)});

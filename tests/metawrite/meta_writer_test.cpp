@@ -46,7 +46,7 @@ struct VariantCase {
 };
 
 TEST_F(MetaWriterTest, EmptyConversionOfEachVariantIsACompleteMetafile) {
-  const std::vector<uint16_t> objects = {kCreatePen, kSelectObject, kCreateBrush, kSelectObject, kCreateFont,
+  const std::vector<uint16_t> objects = {kCreatePenIndirect, kSelectObject, kCreateBrushIndirect, kSelectObject, kCreateFontIndirect,
                                          kSelectObject};
   auto join = [](std::vector<uint16_t> a, const std::vector<uint16_t> &b) {
     a.insert(a.end(), b.begin(), b.end());

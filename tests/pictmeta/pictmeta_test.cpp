@@ -24,14 +24,14 @@ TEST_F(PictMetaTest, Version1PictureWithByteOpcodes) {
   EXPECT_EQ(c.wmf.bottom(), 50);
   EXPECT_EQ(c.wmf.records[1].Words(), (std::vector<int>{50, 80}));
   ExpectRecords(c.Body(), {
-                              {kCreatePen, {0, 3, 2, kBlackLo, kBlackHi}},
+                              {kCreatePenIndirect, {0, 3, 2, kBlackLo, kBlackHi}},
                               {kSelectObject, {3}},
                               {kDeleteObject, {0}},
                               {kPolyline, {2, 6, 5, 20, 10}},
-                              {kCreateBrush, {1, kBlackLo, kBlackHi, 0}},
+                              {kCreateBrushIndirect, {1, kBlackLo, kBlackHi, 0}},
                               {kSelectObject, {0}},
                               {kDeleteObject, {1}},
-                              {kCreatePen, {0, 3, 2, kBlackLo, kBlackHi}},
+                              {kCreatePenIndirect, {0, 3, 2, kBlackLo, kBlackHi}},
                               {kSelectObject, {1}},
                               {kDeleteObject, {3}},
                               {kRectangle, {1, 2, 30, 40}},
@@ -83,7 +83,7 @@ TEST_F(PictMetaTest, OriginMovesTheWindowAndLaterCoordinates) {
   ASSERT_EQ(c.result, 0);
   ExpectRecords(c.Body(), {
                               {kSetWindowOrg, {20, 10}},
-                              {kCreatePen, {0, 1, 0, kBlackLo, kBlackHi}},
+                              {kCreatePenIndirect, {0, 1, 0, kBlackLo, kBlackHi}},
                               {kSelectObject, {3}},
                               {kDeleteObject, {0}},
                               {kPolyline, {2, -10, -20, 40, 30}},
@@ -115,7 +115,7 @@ TEST_F(PictMetaTest, PatternBrushReplacesThePreviousBrush) {
                 {
                     {kSelectObject, {3}},
                     {kDeleteObject, {1}},
-                    {kCreatePen, {5, 1, 0, kBlackLo, kBlackHi}},
+                    {kCreatePenIndirect, {5, 1, 0, kBlackLo, kBlackHi}},
                     {kSelectObject, {1}},
                     {kDeleteObject, {0}},
                     {kEllipse, {10, 20, 50, 60}},
@@ -139,8 +139,8 @@ TEST_F(PictMetaTest, ShapeVerbsChooseBrushAndPen) {
   p.End();
   Conversion c = Run(p);
   ASSERT_EQ(c.result, 0);
-  std::vector<WmfRecord> brushes = c.wmf.All(kCreateBrush);
-  std::vector<WmfRecord> pens = c.wmf.All(kCreatePen);
+  std::vector<WmfRecord> brushes = c.wmf.All(kCreateBrushIndirect);
+  std::vector<WmfRecord> pens = c.wmf.All(kCreatePenIndirect);
   ASSERT_EQ(brushes.size(), 6u);  // default + five shapes
   auto colour = [](const WmfRecord &r) { return r.Long(1); };
   EXPECT_EQ(brushes[1].Word(0), 0);
@@ -176,7 +176,7 @@ TEST_F(PictMetaTest, TextDropsItsLineEndAndPadsToEvenLength) {
   EXPECT_EQ(body[0].function, kSetTextColor);
   EXPECT_EQ(body[0].Long(0), 0x02000000u);
   const WmfRecord &font = body[1];
-  ASSERT_EQ(font.function, kCreateFont);
+  ASSERT_EQ(font.function, kCreateFontIndirect);
   EXPECT_EQ(font.Word(0), 12);
   EXPECT_EQ(font.Word(4), 700);
   EXPECT_EQ(font.params[10], 2);
@@ -278,7 +278,7 @@ TEST_F(PictMetaTest, ReservedOpcodesAreSkippedByTheirOperandSize) {
     p.End();
     Conversion c = Run(p);
     ASSERT_EQ(c.result, 0);
-    std::vector<uint16_t> want = {kCreateBrush, kSelectObject, kDeleteObject, kCreatePen, kSelectObject,
+    std::vector<uint16_t> want = {kCreateBrushIndirect, kSelectObject, kDeleteObject, kCreatePenIndirect, kSelectObject,
                                   kDeleteObject, kRectangle};
     std::vector<uint16_t> got;
     for (const auto &r : c.Body()) got.push_back(r.function);
