@@ -15,8 +15,13 @@ function(keel_add_filter name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${F_EXPORTS})
+  # clang leaves the sanitizer runtime to the executable, so a fuzzing
+  # build's filters have undefined symbols by design.
+  if(NOT KEEL_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${F_EXPORTS} -Wl,--no-undefined
+    -Wl,--version-script=${F_EXPORTS}
     # The exports live in the filter core archive; pull them in.
     -Wl,-u,WEP -Wl,-u,NRVGEMB -Wl,-u,LIBMAIN -Wl,-u,NRVG)
 endfunction()
