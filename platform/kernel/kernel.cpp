@@ -33,9 +33,24 @@ uint32_t gFailCountdown = [] {
   return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 0u;
 }();
 
+uint32_t gAllocations = 0;
+
 bool AllocationRefused() {
+  ++gAllocations;
   if (gFailCountdown == 0) return false;
   return --gFailCountdown == 0;
+}
+
+uint32_t gWriteFailCountdown = [] {
+  const char *env = std::getenv("KEEL_FAIL_WRITE");
+  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 0u;
+}();
+uint32_t gWrites = 0;
+
+bool DiskFillsUp() {
+  ++gWrites;
+  if (gWriteFailCountdown == 0) return false;
+  return --gWriteFailCountdown == 0;
 }
 
 Block *Lookup(HGLOBAL mem) {
@@ -164,6 +179,8 @@ uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
     if (here < 0 || ::ftruncate(PosixFd(file), here) != 0) return 0xFFFF;
     return 0;
   }
+  // The disk that fills up during this write takes the first half of it.
+  if (DiskFillsUp()) count = static_cast<uint16_t>(count / 2);
   const char *p = static_cast<const char *>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -219,6 +236,12 @@ uint16_t GetTempFileName(uint8_t /*drive*/, const char *prefix, uint16_t unique,
 void UnlockSegment(uint16_t) {}
 
 void KernelFailAllocation(uint32_t nth) { gFailCountdown = nth; }
+
+uint32_t KernelAllocations() { return gAllocations; }
+
+void KernelFailWrite(uint32_t nth) { gWriteFailCountdown = nth; }
+
+uint32_t KernelWrites() { return gWrites; }
 
 uint32_t KernelLiveBlocks() {
   const auto &blocks = Blocks();

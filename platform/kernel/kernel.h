@@ -52,5 +52,14 @@ KEEL_KERNEL_API void UnlockSegment(uint16_t segment);
 // environment variable KEEL_FAIL_ALLOCATION=N sets it at load time, so a test
 // can reach an out-of-memory path inside a child process too.
 KEEL_KERNEL_API void KernelFailAllocation(uint32_t nth);
+// Allocations and reallocations asked for since the library was loaded, so
+// a test can walk a failure over every one of them.
+KEEL_KERNEL_API uint32_t KernelAllocations();
+// Test switch: during the n-th write (of at least one byte) from now on the
+// disk fills up: it takes only the first half of the bytes, as a full disk
+// does.  0 turns the switch off; KEEL_FAIL_WRITE=N sets it at load time.
+KEEL_KERNEL_API void KernelFailWrite(uint32_t nth);
+// Writes of at least one byte since the library was loaded.
+KEEL_KERNEL_API uint32_t KernelWrites();
 // Number of blocks currently allocated; lets tests prove nothing leaked.
 KEEL_KERNEL_API uint32_t KernelLiveBlocks();
