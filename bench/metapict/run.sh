@@ -1,8 +1,9 @@
 #!/bin/sh
 # metapict benchmark: converts one large generated metafile with keelconv and
-# compares it with reading the file (cat) and with an independent metafile
+# compares it with copying the file (cat) and with an independent metafile
 # reader (wmf2svg from libwmf-bin).  Usage: bench/metapict/run.sh [BUILD_DIR] [MB]
 set -eu
+. "$(dirname "$0")/../lib.sh"
 BUILD=${1:-build}
 MB=${2:-55}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/metapict-bench.XXXXXX")
@@ -12,34 +13,9 @@ IN="$WORK/big.wmf"
 "$BUILD/bench/make_big_wmf" "$IN" "$MB"
 cat "$IN" > /dev/null  # warm the page cache for every contestant
 
-# Wall-clock seconds of one command, best of three.
-best() {
-  b=""
-  for _ in 1 2 3; do
-    s=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
-}
-peak() {  # peak resident set in kB
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'
-}
-
-T_CAT=$(best sh -c "cat '$IN' > /dev/null")
-T_KEEL=$(best "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
-M_KEEL=$(peak "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
-# wmf2svg takes minutes on this file: one run gives its time and memory.
-set -- $(/usr/bin/time -f "%e %M" wmf2svg -o "$WORK/out.svg" "$IN" 2>&1 >/dev/null | tail -1)
-T_WMF=$1
-M_WMF=$2
-
-echo "input            $(stat -c %s "$IN") bytes"
-echo "PICT output      $(stat -c %s "$WORK/out.pct") bytes"
-echo "cat              ${T_CAT} s"
-echo "keelconv         ${T_KEEL} s   peak ${M_KEEL} kB"
-echo "wmf2svg          ${T_WMF} s   peak ${M_WMF} kB"
-echo "keelconv / cat   $(echo "scale=2; $T_KEEL / $T_CAT" | bc)"
-echo "wmf2svg / keelconv $(echo "scale=2; $T_WMF / $T_KEEL" | bc)"
+T_CAT=$(bench_cat_ms "$IN" "$WORK/out.cat")
+T_KEEL=$(bench_ms "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
+M_KEEL=$(bench_peak_kb "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
+# wmf2svg takes minutes on this file: one run.
+T_WMF=$(BENCH_RUNS=1 bench_ms wmf2svg -o "$WORK/out.svg" "$IN")
+bench_row metapict "metafile $(($(stat -c %s "$IN") / 1000000)) MB (vectors, text)" "$T_KEEL" "$M_KEEL" "$T_CAT" wmf2svg="$T_WMF"

@@ -1,0 +1,47 @@
+# Shared by the benchmarks (sourced): wall time, peak memory, and the row that
+# bench/run-all gathers into one table.  POSIX sh.
+
+# Milliseconds (with two decimals) of the fastest of BENCH_RUNS runs (default
+# 3) of a command, so that a cold cache or a busy moment does not count.
+# Prints "-" when the command fails.
+bench_ms() {
+  _best=
+  _i=0
+  while [ "$_i" -lt "${BENCH_RUNS:-3}" ]; do
+    _i=$((_i + 1))
+    _s=$(date +%s%N)
+    "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
+    _e=$(date +%s%N)
+    _ns=$((_e - _s))
+    if [ -z "$_best" ] || [ "$_ns" -lt "$_best" ]; then _best=$_ns; fi
+  done
+  awk -v n="$_best" 'BEGIN { printf "%.2f\n", n / 1e6 }'
+}
+
+# Peak resident set of one run of a command, in kB ("-" when it fails).
+bench_peak_kb() {
+  /usr/bin/time -f '%M' -o "${TMPDIR:-/tmp}/bench-peak.$$" "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
+  cat "${TMPDIR:-/tmp}/bench-peak.$$"
+  rm -f "${TMPDIR:-/tmp}/bench-peak.$$"
+}
+
+# The yardstick: the same bytes read and written.
+bench_cat_ms() {  # IN OUT
+  bench_ms sh -c "cat '$1' > '$2'"
+}
+
+# One row of the table: what ran, on what input, our time and peak memory,
+# the yardstick, and each peer as NAME=MS.  Printed readably, and appended to
+# $BENCH_ROWS (tab-separated) when run-all asks for it.
+bench_row() {  # NAME INPUT OURS_MS OURS_KB CAT_MS [PEER=MS...]
+  _name=$1 _input=$2 _ours=$3 _kb=$4 _cat=$5
+  shift 5
+  printf '%-10s %-34s ours %10s ms  peak %8s kB  cat %9s ms' "$_name" "$_input" "$_ours" "$_kb" "$_cat"
+  for _p in "$@"; do printf '  %s %s ms' "${_p%%=*}" "${_p#*=}"; done
+  printf '\n'
+  if [ -n "${BENCH_ROWS:-}" ]; then
+    printf '%s\t%s\t%s\t%s\t%s' "$_name" "$_input" "$_ours" "$_kb" "$_cat" >> "$BENCH_ROWS"
+    for _p in "$@"; do printf '\t%s' "$_p" >> "$BENCH_ROWS"; done
+    printf '\n' >> "$BENCH_ROWS"
+  fi
+}
