@@ -115,7 +115,7 @@ void MetaReader::PrescanBounds() {
   };
 
   for (bool more = true; more;) {
-    const int32_t size = source_.ReadLong();
+    const int32_t size = ReadRecordSize();
     const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
     switch (function) {
       case metarecord::kEof:
@@ -210,9 +210,19 @@ void MetaReader::PrescanBounds() {
   source_.InputSeek(static_cast<int32_t>(start));
 }
 
+// The size field is an unsigned count of words.  A record of 2 GiB or more
+// cannot end inside a file the byte source can reach, so it is the end of
+// the file that is missing; refusing it here keeps every size below far
+// from the limits of the arithmetic done on it.
+int32_t MetaReader::ReadRecordSize() {
+  const auto words = static_cast<uint32_t>(source_.ReadLong());
+  if (words >= kLargestRecordWords) ThrowError(kEndOfFile);
+  return static_cast<int32_t>(words);
+}
+
 bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
   const int64_t start = source_.InputPosition();
-  const int32_t size = source_.ReadLong();
+  const int32_t size = ReadRecordSize();
   const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
   DCState &dc = *state_;
   switch (function) {

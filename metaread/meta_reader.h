@@ -180,6 +180,9 @@ class MetaReader {
   }
   static int64_t ProgressPosition(int64_t bufferStart, int64_t bufferEnd);
 
+  // Records of 2^30 words (2 GiB) or more.
+  static constexpr uint32_t kLargestRecordWords = 0x40000000u;
+  int32_t ReadRecordSize();
   void PrescanBounds();
   void ApplyFallbackBounds(int16_t headerRight);
   void ReadPenRecord();

@@ -191,4 +191,33 @@ TEST_F(MetaReaderTest, BadKeyAndShortFiles) {
   BlockFree(in);
 }
 
+// A size field is an unsigned count of words; one that no file can hold ends
+// the reading as a file cut short would, whatever record it belongs to and
+// whether the bounds pre-scan or the record loop meets it first.
+TEST_F(MetaReaderTest, RecordSizesNoFileCanHoldEndTheFile) {
+  const uint16_t functions[] = {0x0213 /* LineTo */, 0x00F7 /* CreatePalette */, 0x0F43 /* StretchDIB */,
+                                0x0B41 /* DIBStretchBlt */, 0x0999 /* unknown */};
+  const uint32_t sizes[] = {0x80000000u, 0xFFFFFFFFu, 0x40000000u};
+  for (uint16_t function : functions) {
+    for (uint32_t size : sizes) {
+      for (bool windowFirst : {false, true}) {
+        WmfBuilder wmf(0, 0, 100, 100, 72);
+        // With the window records first the pre-scan stops before the record.
+        if (windowFirst) wmf.SetWindowOrg(0, 0).SetWindowExt(100, 100);
+        const size_t at = wmf.bytes().size();
+        wmf.Record(function, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).End();
+        std::vector<uint8_t> bytes = wmf.bytes();
+        PutLE32(size, bytes.data() + at);
+        WriteFile(path_, bytes);
+        gVariant = MetaVariant::Pict;
+        HGLOBAL in = FileNew(path_.c_str());
+        int32_t option = 0, second = 0;
+        EXPECT_EQ(RunConversion(kHooks, in, 0, &option, &second), -39)
+            << std::hex << function << " of size " << size << (windowFirst ? " after the window" : "");
+        BlockFree(in);
+      }
+    }
+  }
+}
+
 }  // namespace
