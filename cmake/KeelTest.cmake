@@ -22,3 +22,13 @@ function(keel_add_test name)
     PROPERTIES LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# keel_depends_on_filters(TARGET): TARGET loads every filter this tree builds
+# at run time, so they are built before it.
+function(keel_depends_on_filters target)
+  foreach(filter IN LISTS KEEL_FILTER_NAMES)
+    if(TARGET ${filter})
+      add_dependencies(${target} ${filter})
+    endif()
+  endforeach()
+endfunction()

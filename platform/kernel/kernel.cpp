@@ -28,30 +28,28 @@ std::vector<Block> &Blocks() {
   return blocks;
 }
 
-uint32_t gFailCountdown = [] {
-  const char *env = std::getenv("KEEL_FAIL_ALLOCATION");
-  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 0u;
-}();
+// A test switch: counts the calls it watches, and makes the n-th one from
+// when it was armed fail.  The environment can arm it at load time, so a
+// test reaches a failure inside a child process too.
+struct FailureSwitch {
+  explicit FailureSwitch(const char *variable) {
+    const char *env = std::getenv(variable);
+    countdown = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 0u;
+  }
+  bool Fails() {
+    ++calls;
+    if (countdown == 0) return false;
+    return --countdown == 0;
+  }
+  uint32_t countdown = 0;
+  uint32_t calls = 0;
+};
 
-uint32_t gAllocations = 0;
+FailureSwitch gAllocationSwitch("KEEL_FAIL_ALLOCATION");
+FailureSwitch gWriteSwitch("KEEL_FAIL_WRITE");
 
-bool AllocationRefused() {
-  ++gAllocations;
-  if (gFailCountdown == 0) return false;
-  return --gFailCountdown == 0;
-}
-
-uint32_t gWriteFailCountdown = [] {
-  const char *env = std::getenv("KEEL_FAIL_WRITE");
-  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 0u;
-}();
-uint32_t gWrites = 0;
-
-bool DiskFillsUp() {
-  ++gWrites;
-  if (gWriteFailCountdown == 0) return false;
-  return --gWriteFailCountdown == 0;
-}
+bool AllocationRefused() { return gAllocationSwitch.Fails(); }
+bool DiskFillsUp() { return gWriteSwitch.Fails(); }
 
 Block *Lookup(HGLOBAL mem) {
   auto &blocks = Blocks();
@@ -235,13 +233,13 @@ uint16_t GetTempFileName(uint8_t /*drive*/, const char *prefix, uint16_t unique,
 
 void UnlockSegment(uint16_t) {}
 
-void KernelFailAllocation(uint32_t nth) { gFailCountdown = nth; }
+void KernelFailAllocation(uint32_t nth) { gAllocationSwitch.countdown = nth; }
 
-uint32_t KernelAllocations() { return gAllocations; }
+uint32_t KernelAllocations() { return gAllocationSwitch.calls; }
 
-void KernelFailWrite(uint32_t nth) { gWriteFailCountdown = nth; }
+void KernelFailWrite(uint32_t nth) { gWriteSwitch.countdown = nth; }
 
-uint32_t KernelWrites() { return gWrites; }
+uint32_t KernelWrites() { return gWriteSwitch.calls; }
 
 uint32_t KernelLiveBlocks() {
   const auto &blocks = Blocks();
