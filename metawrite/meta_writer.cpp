@@ -128,6 +128,20 @@ void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value) {
   MetaPutLong(w, value);
 }
 
+void MetaBoxRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  MetaPutRecord(w, function,
+                {static_cast<uint16_t>(bottom), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
+                 static_cast<uint16_t>(left)});
+}
+
+void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                         int16_t cornerWidth, int16_t cornerHeight) {
+  MetaPutRecord(w, metarecord::kRoundRect,
+                {static_cast<uint16_t>(cornerHeight), static_cast<uint16_t>(cornerWidth),
+                 static_cast<uint16_t>(bottom), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
+                 static_cast<uint16_t>(left)});
+}
+
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x) {
   MetaBeginRecord(w, 5, metarecord::kSetWindowOrg);
   PutParams(w, {static_cast<uint16_t>(y), static_cast<uint16_t>(x)});

@@ -145,6 +145,13 @@ void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function);
 void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
 void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value);
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value);
+// A Rectangle or Ellipse record (function) of the box with these edges,
+// written bottom, right, top, left as the format orders them: readers that
+// do not normalise the corners (libwmf) draw nothing for any other order.
+void MetaBoxRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom);
+// A RoundRect record: corner height and width, then the box as above.
+void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                         int16_t cornerWidth, int16_t cornerHeight);
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x);
 void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x);
 void MetaCreatePen(MetaWriter &w);

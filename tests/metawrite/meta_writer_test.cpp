@@ -112,6 +112,22 @@ TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
   EXPECT_EQ(f.records[f.records.size() - 2].Words(), (std::vector<int>{-1}));
 }
 
+TEST_F(MetaWriterTest, BoxRecordsCarryTheCornersInTheFormatsOrder) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 100, 100}, 72);
+  MetaBoxRecord(w_, kRectangle, 1, 2, 30, 40);
+  MetaBoxRecord(w_, kEllipse, -5, -6, 7, 8);
+  MetaRoundRectRecord(w_, 1, 2, 30, 40, 9, 11);
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  std::vector<WmfRecord> body(f.records.end() - 6, f.records.end() - 3);
+  EXPECT_EQ(body[0].function, kRectangle);
+  EXPECT_EQ(body[0].Words(), (std::vector<int>{40, 30, 2, 1}));
+  EXPECT_EQ(body[1].function, kEllipse);
+  EXPECT_EQ(body[1].Words(), (std::vector<int>{8, 7, -6, -5}));
+  EXPECT_EQ(body[2].function, kRoundRect);
+  EXPECT_EQ(body[2].Words(), (std::vector<int>{11, 9, 40, 30, 2, 1}));
+}
+
 TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {
   MetaBeginOutput(w_, file_, MetaVariant::kWpg, MetaFrame{0, 0, 10, 10}, 72);
   std::mt19937 random(7);
