@@ -24,6 +24,7 @@ struct PictReader {
   int16_t penH = 0, penV = 0;
   int16_t originH = 0, originV = 0;  // the Origin opcodes' sums
   int16_t textH = 0, textV = 0;
+  int16_t fontNumber = 0;  // TxFont's, for the choice of character translation
   PictRect lastRect;
   int16_t ovalH = 0, ovalV = 0;
   HGLOBAL polygon = 0;      // the last polygon as read, big-endian

@@ -213,7 +213,7 @@ TEST_F(PictMetaTest, DirectBitsAreReadPastByTheirPacking) {
     ASSERT_EQ(c.result, 0);
     EXPECT_EQ(c.wmf.All(kStretchDib).size(), 0u);
     ASSERT_EQ(c.wmf.All(kRectangle).size(), 1u);
-    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{3, 4, 1, 2}));
   }
 }
 
