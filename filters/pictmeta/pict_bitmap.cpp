@@ -1,6 +1,12 @@
-// PICT bit maps and pixel maps to StretchDIB records.  Rows are decoded
-// straight into the metafile buffer (literal runs through a small chunk);
-// only the colour table is ever held.
+// PICT bit maps and pixel maps to StretchDIB records.  Indexed rows are
+// decoded straight into the metafile buffer (literal runs through a small
+// chunk); direct (16- and 32-bit) rows pass through one row buffer, since
+// their components are stored apart and come out as 24-bit pixels.
+//
+// Every DIB is written top-down (negative height) and drawn at its
+// destination rectangle with a positive height: the rows stay in the order
+// the picture stores them, and readers that mishandle a mirrored
+// destination (libwmf measures the picture by it) draw it all the same.
 #include <cstring>
 
 #include "filter_entry.h"
@@ -13,6 +19,7 @@ constexpr uint32_t kSourceCopy = 0x00CC0020;
 struct PixMapFields {
   int16_t packType = 0;
   int16_t pixelSize = 1;
+  int16_t cmpCount = 1;
 };
 
 PixMapFields ReadPixMapFields() {
@@ -22,7 +29,8 @@ PixMapFields ReadPixMapFields() {
   SkipPictBytes(12);  // packSize, hRes, vRes
   ReadPictWord();     // pixelType
   f.pixelSize = ReadPictWord();
-  SkipPictBytes(16);  // cmpCount, cmpSize, planeBytes, pmTable, pmReserved
+  f.cmpCount = ReadPictWord();
+  SkipPictBytes(14);  // cmpSize, planeBytes, pmTable, pmReserved
   return f;
 }
 
@@ -132,6 +140,46 @@ void WriteIndexedTable(int entries, int ctSize, int colours) {
   gPict.colourTable = 0;
 }
 
+struct DibShape {
+  int width = 0;     // of the stored rows, in pixels
+  int height = 0;
+  int bitCount = 1;
+  int dibRow = 0;    // bytes, a multiple of 4
+  int colours = 0;   // entries of the table that follows
+  uint32_t coloursUsed = 0;
+};
+
+// The StretchDIB record up to its colour table.
+void WriteDibHead(const DibShape &d, const PictRect &bounds, const Placement &place) {
+  uint32_t size = 34 + 2 * static_cast<uint32_t>(d.colours) +
+                  static_cast<uint32_t>(d.dibRow / 2) * static_cast<uint32_t>(d.height);
+  const PictRect &src = place.source;
+  const PictRect &dst = place.destination;
+  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
+  MetaPutLong(gMeta, kSourceCopy);
+  MetaPutWord(gMeta, 0);
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.bottom - src.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.right - src.left));
+  // A top-down DIB counts its source rows from the top.
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.top - bounds.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.left - bounds.left));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.bottom - dst.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.right - dst.left));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.left));
+  MetaPutLong(gMeta, 40);
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.width));
+  MetaPutLong(gMeta, static_cast<uint32_t>(-d.height));
+  MetaPutWord(gMeta, 1);
+  MetaPutWord(gMeta, static_cast<uint16_t>(d.bitCount));
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.dibRow) * static_cast<uint32_t>(d.height));
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, d.coloursUsed);
+  MetaPutLong(gMeta, 0);
+}
+
 bool SupportedDepth(int pixelSize) {
   return pixelSize == 1 || pixelSize == 2 || pixelSize == 4 || pixelSize == 8;
 }
@@ -205,32 +253,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     }
   }
 
-  uint32_t size = 34 + 2 * static_cast<uint32_t>(colours) +
-                  static_cast<uint32_t>(dibRow / 2) * static_cast<uint32_t>(height);
-  const PictRect &src = place.source;
-  const PictRect &dst = place.destination;
-  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
-  MetaPutLong(gMeta, kSourceCopy);
-  MetaPutWord(gMeta, 0);
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.bottom - src.top));
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.right - src.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(bounds.bottom - src.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.left - bounds.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.top - dst.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.right - dst.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.left));
-  MetaPutLong(gMeta, 40);
-  MetaPutLong(gMeta, static_cast<uint32_t>(dibWidth));
-  MetaPutLong(gMeta, static_cast<uint32_t>(height));
-  MetaPutWord(gMeta, 1);
-  MetaPutWord(gMeta, static_cast<uint16_t>(pixelSize));
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(height));
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, coloursUsed);
-  MetaPutLong(gMeta, 0);
+  WriteDibHead(DibShape{dibWidth, height, pixelSize, dibRow, colours, coloursUsed}, bounds, place);
 
   if (!pixelMap) {
     static const uint8_t kWhiteBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
@@ -256,24 +279,156 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
   WriteRows(packed, rowBytes, height, dibRow);
 }
 
-void SkipDirectBits(bool withRegion) {
-  ReadPictLong();  // baseAddr
-  int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
-  if ((rowBytesWord & 0x8000) == 0) ThrowError(kBadSignature);
-  int rowBytes = rowBytesWord & 0x3FFF;
-  PictRect bounds = ReadPictRect();
-  PixMapFields fields = ReadPixMapFields();
-  ReadPlacement(withRegion);
-  int height = bounds.bottom - bounds.top;
+namespace {
+
+// A direct pixel map's rows as stored: packing 1 is raw rows of rowBytes,
+// 2 raw rows of 3-byte pixels (the pad byte dropped), 3 PackBits in 16-bit
+// units, 4 PackBits of the components stored one after the other (alpha,
+// when there are four, first).
+struct DirectRows {
+  int packing = 1;
+  int planes = 0;       // components per pixel stored, packing 4
+  int storedRow = 0;    // bytes one decoded row occupies
+};
+
+DirectRows DirectLayout(const PixMapFields &f, int rowBytes, int width) {
+  DirectRows r;
+  r.packing = f.packType;
+  // Packing 0 is the default for the depth; rows shorter than 8 bytes are
+  // never packed.
+  if (r.packing == 0) r.packing = f.pixelSize == 16 ? 3 : 4;
+  if (rowBytes < 8) r.packing = 1;
+  bool valid = f.pixelSize == 16 ? (r.packing == 1 || r.packing == 3)
+                                 : f.pixelSize == 32 && (r.packing == 1 || r.packing == 2 || r.packing == 4);
+  if (!valid) ThrowError(kBadSignature);
+  switch (r.packing) {
+    case 2: r.storedRow = 3 * width; break;
+    case 4:
+      r.planes = f.cmpCount == 4 ? 4 : 3;
+      r.storedRow = r.planes * width;
+      break;
+    default:
+      // Raw and 16-bit packed rows are rowBytes long and must hold the width.
+      if (int64_t{width} * (f.pixelSize / 8) > rowBytes) ThrowError(kBadSignature);
+      r.storedRow = rowBytes;
+      break;
+  }
+  return r;
+}
+
+// One PackBits row of `unit`-byte items into exactly `length` bytes of
+// `out`; the row's count is consumed whole, a run beyond the row is clipped
+// and a row that comes up short is filled with zeros, as for indexed rows.
+void DecodePackedUnits(uint8_t *out, int length, int unit, int rowBytes) {
+  int left = PackedCount(rowBytes);
+  int produced = 0;
+  uint8_t item[2] = {};
+  while (left > 0) {
+    int flag = static_cast<int8_t>(ReadPictByte());
+    --left;
+    if (flag >= 0) {
+      int count = (flag + 1) * unit < left ? (flag + 1) * unit : left;
+      int keep = count < length - produced ? count : length - produced;
+      gPictInput.ReadBytes(out + produced, static_cast<size_t>(keep));
+      SkipPictBytes(count - keep);
+      left -= count;
+      produced += keep;
+    } else if (left >= unit) {
+      gPictInput.ReadBytes(item, static_cast<size_t>(unit));
+      left -= unit;
+      for (int n = 1 - flag; n > 0 && produced + unit <= length; --n, produced += unit)
+        std::memcpy(out + produced, item, static_cast<size_t>(unit));
+    } else {
+      SkipPictBytes(left);
+      left = 0;
+    }
+  }
+  std::memset(out + produced, 0, static_cast<size_t>(length - produced));
+}
+
+void ReadDirectRow(const DirectRows &layout, int rowBytes, uint8_t *row) {
+  switch (layout.packing) {
+    case 3: DecodePackedUnits(row, layout.storedRow, 2, rowBytes); break;
+    case 4: DecodePackedUnits(row, layout.storedRow, 1, rowBytes); break;
+    default: gPictInput.ReadBytes(row, static_cast<size_t>(layout.storedRow)); break;
+  }
+}
+
+// Blue, green, red of pixel x of a decoded row.  Five-bit components are
+// widened by a shift, as ImageMagick reads them.
+void DirectPixel(const DirectRows &layout, int pixelSize, const uint8_t *row, int x, int width, uint8_t *bgr) {
+  if (pixelSize == 16) {
+    unsigned v = (unsigned{row[2 * x]} << 8) | row[2 * x + 1];
+    bgr[0] = static_cast<uint8_t>((v & 0x1F) << 3);
+    bgr[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
+    bgr[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+    return;
+  }
+  const uint8_t *p;
+  int step;
+  switch (layout.packing) {
+    case 2: p = row + 3 * x; step = 1; break;
+    case 4: p = row + (layout.planes - 3) * width + x; step = width; break;
+    default: p = row + 4 * x + 1; step = 1; break;
+  }
+  bgr[2] = p[0];
+  bgr[1] = p[step];
+  bgr[0] = p[2 * step];
+}
+
+void SkipDirectRows(const PixMapFields &fields, int rowBytes, int width, int height) {
   if (height <= 0) return;
   // Unpacked rows (pack type 1, or rows too short to pack) and rows without
   // their pad byte (pack type 2) carry no counts.
   if (rowBytes < 8 || fields.packType == 1) {
     SkipPictBytes(int64_t{rowBytes} * height);
   } else if (fields.packType == 2) {
-    int width = bounds.right - bounds.left;
     if (width > 0) SkipPictBytes(int64_t{width} * 3 * height);
   } else {
     SkipPackedRows(rowBytes, height);
   }
+}
+
+}  // namespace
+
+// The region of DirectBitsRgn is read past: the whole destination
+// rectangle is drawn, as for the indexed region opcodes.
+void TranslateDirectBits(bool withRegion) {
+  ReadPictLong();  // baseAddr
+  int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
+  if ((rowBytesWord & 0x8000) == 0) ThrowError(kBadSignature);
+  int rowBytes = rowBytesWord & 0x3FFF;
+  PictRect bounds = ReadPictRect();
+  PixMapFields fields = ReadPixMapFields();
+  Placement place = ReadPlacement(withRegion);
+  int height = bounds.bottom - bounds.top;
+  int width = bounds.right - bounds.left;
+  if (height <= 0 || width <= 0 || rowBytes == 0) {
+    SkipDirectRows(fields, rowBytes, width, height);
+    return;
+  }
+  DirectRows layout = DirectLayout(fields, rowBytes, width);
+  // One decoded row must fit a memory block (16382 pixels of four
+  // components).
+  if (layout.storedRow > kBlockMaxLength) ThrowError(kNoMemory);
+  gPict.pixelRow = BlockNew(layout.storedRow);
+  ThrowIfZero(gPict.pixelRow);
+  uint8_t *row = BlockLock(gPict.pixelRow);
+
+  int dibRow = (3 * width + 3) & ~3;
+  WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, place);
+  uint8_t chunk[3 * 256];
+  for (int y = 0; y < height; ++y) {
+    ReadDirectRow(layout, rowBytes, row);
+    for (int x = 0; x < width;) {
+      int n = width - x < 256 ? width - x : 256;
+      for (int i = 0; i < n; ++i) DirectPixel(layout, fields.pixelSize, row, x + i, width, chunk + 3 * i);
+      MetaPutBytes(gMeta, chunk, 3 * n);
+      x += n;
+    }
+    MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
+  }
+  BlockUnlock(gPict.pixelRow);
+  BlockFree(gPict.pixelRow);
+  gPict.pixelRow = 0;
 }

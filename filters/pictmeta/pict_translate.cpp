@@ -441,8 +441,8 @@ bool TranslatePictOpcode(int op) {
     case 0x91: TranslatePictBitmap(false, true); return false;
     case 0x98: TranslatePictBitmap(true, false); return false;
     case 0x99: TranslatePictBitmap(true, true); return false;
-    case 0x9A: SkipDirectBits(false); return false;
-    case 0x9B: SkipDirectBits(true); return false;
+    case 0x9A: TranslateDirectBits(false); return false;
+    case 0x9B: TranslateDirectBits(true); return false;
     case 0xA0: SkipPictBytes(2); return false;
     case 0xA1: {
       ReadPictWord();

@@ -14,10 +14,10 @@ struct ColourEntry {
 
 // The operands of a pixel map up to its colour table.
 void PixMapHead(PictBuilder &p, int rowBytes, int top, int left, int bottom, int right, int pixelSize,
-                int packType = 0) {
+                int packType = 0, int cmpCount = 1) {
   p.Word(0x8000 | rowBytes).Rect(top, left, bottom, right);
   p.Words({0, packType}).Long(0).Long(0x480000).Long(0x480000);
-  p.Words({0, pixelSize, 1, pixelSize}).Long(0).Long(0).Long(0);
+  p.Words({0, pixelSize, cmpCount, pixelSize}).Long(0).Long(0).Long(0);
 }
 
 void ColourTable(PictBuilder &p, const std::vector<ColourEntry> &entries) {
@@ -73,10 +73,12 @@ TEST_F(PictMetaTest, OneBitPackBitsRect) {
   EXPECT_EQ(d.record.Long(0), 0x00CC0020u);
   std::vector<int> words = d.record.Words();
   std::vector<int> params(words.begin() + 2, words.begin() + 11);
-  EXPECT_EQ(params, (std::vector<int>{0, 20, 100, 0, 0, -20, 100, 25, 7}));
+  // Drawn at the destination's top with its positive height; the DIB is
+  // top-down, so its rows keep the picture's order.
+  EXPECT_EQ(params, (std::vector<int>{0, 20, 100, 0, 0, 20, 100, 5, 7}));
   EXPECT_EQ(d.HeaderLong(0), 40u);
   EXPECT_EQ(d.HeaderLong(1), 100u);
-  EXPECT_EQ(d.HeaderLong(2), 20u);
+  EXPECT_EQ(static_cast<int32_t>(d.HeaderLong(2)), -20);
   EXPECT_EQ(d.Param(17), 1);
   EXPECT_EQ(d.Param(18), 1);
   EXPECT_EQ(d.record.Long(21), 16u * 20);
@@ -177,43 +179,218 @@ TEST_F(PictMetaTest, PackBitsRgnSkipsItsRegionOnBothPasses) {
   EXPECT_EQ(std::vector<uint8_t>(d.Colours(), d.Colours() + 12),
             (std::vector<uint8_t>{0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0, 0x99, 0x88, 0x77, 0}));
   EXPECT_EQ(d.Pixels(3), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}));
-  EXPECT_EQ(d.Param(9), 12);   // destination y: its bottom
+  EXPECT_EQ(d.Param(9), 10);   // destination y: its top
   EXPECT_EQ(d.Param(10), 20);  // destination x
   EXPECT_EQ(c.wmf.All(kRectangle).size(), 1u);
 }
 
-TEST_F(PictMetaTest, DirectBitsAreReadPastByTheirPacking) {
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// PackBits of 16-bit items: runs of two or more equal items repeated.
+std::vector<uint8_t> PackWords(const std::vector<uint16_t> &items) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < items.size()) {
+    size_t run = 1;
+    while (i + run < items.size() && run < 128 && items[i + run] == items[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+      out.insert(out.end(), {static_cast<uint8_t>(items[i] >> 8), static_cast<uint8_t>(items[i])});
+      i += run;
+      continue;
+    }
+    size_t start = i;
+    while (i < items.size() && i - start < 128 && (i + 1 >= items.size() || items[i + 1] != items[i])) ++i;
+    out.push_back(static_cast<uint8_t>(i - start - 1));
+    for (size_t k = start; k < i; ++k) out.insert(out.end(), {static_cast<uint8_t>(items[k] >> 8), static_cast<uint8_t>(items[k])});
+  }
+  return out;
+}
+
+struct DirectCase {
+  const char *name;
+  int opcode, pixelSize, packType, cmpCount, width, rowBytes;
+};
+
+// Pixel (x, y) of the test pictures: 16-bit ones repeat in pairs, so that
+// their packed rows hold runs as well as literals.
+uint16_t Pixel16(int x, int y) {
+  int r = (x / 2 + 3 * y) & 31, g = (2 * (x / 2) + 1) & 31, b = (31 - x / 2) & 31;
+  return static_cast<uint16_t>(r << 10 | g << 5 | b);
+}
+Rgb Pixel32(int x, int y) {
+  return {static_cast<uint8_t>(10 * x + y), static_cast<uint8_t>(x < 4 ? 0x55 : 100 + x),
+          static_cast<uint8_t>(200 - 7 * y)};
+}
+Rgb Expected(const DirectCase &k, int x, int y) {
+  if (k.pixelSize == 32) return Pixel32(x, y);
+  uint16_t v = Pixel16(x, y);
+  return {static_cast<uint8_t>(((v >> 10) & 31) << 3), static_cast<uint8_t>(((v >> 5) & 31) << 3),
+          static_cast<uint8_t>((v & 31) << 3)};
+}
+
+void DirectRow(PictBuilder &p, const DirectCase &k, int y) {
+  auto count = [&](size_t n) {
+    if (k.rowBytes > 250)
+      p.Word(static_cast<int>(n));
+    else
+      p.Byte(static_cast<int>(n));
+  };
+  int packing = k.packType == 0 ? (k.pixelSize == 16 ? 3 : 4) : k.packType;
+  if (k.rowBytes < 8) packing = 1;
+  std::vector<uint8_t> raw;
+  if (k.pixelSize == 16) {
+    std::vector<uint16_t> words;
+    for (int x = 0; x < k.width; ++x) words.push_back(Pixel16(x, y));
+    words.resize(static_cast<size_t>(k.rowBytes / 2), 0x7FFF);
+    if (packing == 3) {
+      std::vector<uint8_t> packed = PackWords(words);
+      count(packed.size());
+      p.Bytes(packed);
+      return;
+    }
+    for (uint16_t w : words) raw.insert(raw.end(), {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+  } else if (packing == 4) {
+    std::vector<uint8_t> planes;
+    if (k.cmpCount == 4) planes.assign(static_cast<size_t>(k.width), 0xEE);  // alpha, ignored
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < k.width; ++x) {
+        Rgb v = Pixel32(x, y);
+        planes.push_back(c == 0 ? v.r : c == 1 ? v.g : v.b);
+      }
+    std::vector<uint8_t> packed = PackBitsRow(planes);
+    count(packed.size());
+    p.Bytes(packed);
+    return;
+  } else {
+    for (int x = 0; x < k.width; ++x) {
+      Rgb v = Pixel32(x, y);
+      if (packing == 1) raw.push_back(0xEE);
+      raw.insert(raw.end(), {v.r, v.g, v.b});
+    }
+    if (packing == 1) raw.resize(static_cast<size_t>(k.rowBytes), 0xEE);
+  }
+  p.Bytes(raw);
+}
+
+TEST_F(PictMetaTest, DirectPixelsBecome24BitRows) {
+  const DirectCase cases[] = {
+      {"32-bit, components packed apart", 0x9A, 32, 4, 3, 10, 40},
+      {"32-bit with alpha, word counts", 0x9A, 32, 4, 4, 70, 280},
+      {"32-bit, default packing", 0x9A, 32, 0, 3, 10, 40},
+      {"32-bit unpacked", 0x9A, 32, 1, 3, 9, 40},
+      {"32-bit without pad bytes", 0x9A, 32, 2, 3, 10, 40},
+      {"32-bit rows too short to pack", 0x9A, 32, 4, 3, 1, 4},
+      {"16-bit packed in words", 0x9A, 16, 3, 3, 11, 24},
+      {"16-bit packed, word counts", 0x9A, 16, 0, 3, 130, 260},
+      {"16-bit unpacked", 0x9A, 16, 1, 3, 11, 24},
+      {"with a region", 0x9B, 32, 4, 3, 10, 40},
+  };
+  for (const DirectCase &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int height = 3;
+    PictBuilder p;
+    p.Header();
+    p.Op(k.opcode).Long(0xFF);
+    PixMapHead(p, k.rowBytes, 0, 0, height, k.width, k.pixelSize, k.packType, k.cmpCount);
+    p.Rect(0, 0, height, k.width).Rect(10, 20, 10 + 2 * height, 20 + 2 * k.width).Word(0x40);
+    if (k.opcode == 0x9B) p.Word(12).Rect(0, 0, 2, k.width).Word(0x3131);
+    for (int y = 0; y < height; ++y) DirectRow(p, k, y);
+    p.Op(0x31).Rect(1, 2, 3, 4);  // read where the rows end
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    Dib d = OnlyDib(c);
+    int dibRow = (3 * k.width + 3) & ~3;
+    EXPECT_EQ(d.record.size, 34u + static_cast<uint32_t>(dibRow / 2 * height));
+    std::vector<int> words = d.record.Words();
+    EXPECT_EQ(std::vector<int>(words.begin() + 2, words.begin() + 11),
+              (std::vector<int>{0, height, k.width, 0, 0, 2 * height, 2 * k.width, 10, 20}));
+    EXPECT_EQ(d.HeaderLong(1), static_cast<uint32_t>(k.width));
+    EXPECT_EQ(static_cast<int32_t>(d.HeaderLong(2)), -height);
+    EXPECT_EQ(d.Param(18), 24);
+    EXPECT_EQ(d.HeaderLong(5), static_cast<uint32_t>(dibRow * height));
+    EXPECT_EQ(d.HeaderLong(8), 0u);
+    std::vector<uint8_t> want;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < k.width; ++x) {
+        Rgb v = Expected(k, x, y);
+        want.insert(want.end(), {v.b, v.g, v.r});
+      }
+      want.resize(want.size() + static_cast<size_t>(dibRow - 3 * k.width), 0);
+    }
+    EXPECT_EQ(d.Pixels(0), want);
+    ASSERT_EQ(c.wmf.All(kRectangle).size(), 1u);
+    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{3, 4, 1, 2}));
+  }
+}
+
+TEST_F(PictMetaTest, DirectSourceRectangleCountsRowsFromTheTop) {
+  DirectCase k = {"", 0x9A, 32, 4, 3, 10, 40};
+  PictBuilder p;
+  p.Header();
+  p.Op(0x9A).Long(0xFF);
+  PixMapHead(p, 40, 5, 5, 9, 15, 32, 4);
+  p.Rect(6, 7, 8, 15).Rect(0, 0, 20, 80).Word(0);
+  for (int y = 0; y < 4; ++y) DirectRow(p, k, y);
+  p.End();
+  Conversion c = Run(p);
+  ASSERT_EQ(c.result, 0);
+  std::vector<int> words = OnlyDib(c).record.Words();
+  // Source height 2, width 8, from row 1 and column 2 of the map.
+  EXPECT_EQ(std::vector<int>(words.begin() + 2, words.begin() + 11),
+            (std::vector<int>{0, 2, 8, 1, 2, 20, 80, 0, 0}));
+}
+
+// A packed row's count is obeyed whatever its runs claim, so that the next
+// row and the next opcode are found.
+TEST_F(PictMetaTest, DirectRowsThatLieAreClippedOrFilled) {
+  PictBuilder p;
+  p.Header();
+  p.Op(0x9A).Long(0xFF);
+  PixMapHead(p, 8, 0, 0, 3, 2, 32, 4);
+  p.Rect(0, 0, 3, 2).Rect(0, 0, 3, 2).Word(0);
+  p.Byte(2).Bytes({0xF0, 0x11});                    // a run of 17 for 6 bytes
+  p.Byte(4).Bytes({0x02, 0x21, 0x22, 0x23});        // 3 of 6 bytes, the rest zero
+  p.Byte(9).Bytes({0x07, 1, 2, 3, 4, 5, 6, 7, 8});  // a literal run of 8 for 6 bytes
+  p.Op(0x31).Rect(1, 2, 3, 4);
+  p.End();
+  Conversion c = Run(p);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(OnlyDib(c).Pixels(0), (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0,  //
+                                                        0, 0x23, 0x21, 0, 0, 0x22, 0, 0,             //
+                                                        5, 3, 1, 6, 4, 2, 0, 0}));
+  EXPECT_EQ(c.wmf.All(kRectangle).size(), 1u);
+}
+
+TEST_F(PictMetaTest, DirectPixelsThatCannotBeDecodedEndWithACode) {
   struct Case {
     const char *name;
-    int opcode, rowBytes, packType, width;
-    void (*rows)(PictBuilder &);
+    int rowBytesWord, pixelSize, packType;
+    int16_t result;
   };
   const Case cases[] = {
-      {"byte counts", 0x9A, 40, 0, 10, [](PictBuilder &p) { p.Byte(3).Bytes({0xC5, 1, 2}).Byte(1).Byte(0x31); }},
-      {"word counts", 0x9A, 400, 4, 100,
-       [](PictBuilder &p) { p.Word(3).Bytes({0x31, 1, 2}).Word(1).Byte(0x31); }},
-      {"unpacked", 0x9A, 40, 1, 10, [](PictBuilder &p) { p.Bytes(std::vector<uint8_t>(80, 0x31)); }},
-      {"without pad bytes", 0x9A, 40, 2, 10, [](PictBuilder &p) { p.Bytes(std::vector<uint8_t>(60, 0x31)); }},
-      {"rows too short to pack", 0x9A, 4, 0, 1, [](PictBuilder &p) { p.Bytes(std::vector<uint8_t>(8, 0x31)); }},
-      {"with a region", 0x9B, 40, 0, 10,
-       [](PictBuilder &p) { p.Byte(1).Byte(0x31).Byte(1).Byte(0x31); }},
+      {"no pixel-map flag", 40, 32, 4, kBadSignature},
+      {"24-bit pixels", 0x8000 | 40, 24, 4, kBadSignature},
+      {"16-bit pixels packed by component", 0x8000 | 40, 16, 4, kBadSignature},
+      {"32-bit pixels packed in words", 0x8000 | 40, 32, 3, kBadSignature},
+      {"rows narrower than the width", 0x8000 | 36, 32, 1, kBadSignature},
+      {"rows cut short by the end of the file", 0x8000 | 40, 32, 1, kEndOfFile},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     PictBuilder p;
     p.Header();
-    p.Op(k.opcode).Long(0xFF);
-    PixMapHead(p, k.rowBytes, 0, 0, 2, k.width, 32, k.packType);
-    p.Rect(0, 0, 2, k.width).Rect(0, 0, 2, k.width).Word(0);
-    if (k.opcode == 0x9B) p.Word(12).Rect(0, 0, 2, k.width).Word(0x3131);
-    k.rows(p);
-    p.Op(0x31).Rect(1, 2, 3, 4);
-    p.End();
+    p.Op(0x9A).Long(0xFF);
+    p.Word(k.rowBytesWord).Rect(0, 0, 2, 10);
+    p.Words({0, k.packType}).Long(0).Long(0x480000).Long(0x480000);
+    p.Words({16, k.pixelSize, 3, 8}).Long(0).Long(0).Long(0);
+    p.Rect(0, 0, 2, 10).Rect(0, 0, 2, 10).Word(0);
+    p.Bytes(std::vector<uint8_t>(40, 0x31));  // one row of the two
     Conversion c = Run(p);
-    ASSERT_EQ(c.result, 0);
-    EXPECT_EQ(c.wmf.All(kStretchDib).size(), 0u);
-    ASSERT_EQ(c.wmf.All(kRectangle).size(), 1u);
-    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{3, 4, 1, 2}));
+    EXPECT_EQ(c.result, k.result);
   }
 }
 
