@@ -290,6 +290,30 @@ void MetaRewriteWindow(MetaWriter &w) {
   FileCheck(w.output);
 }
 
+namespace {
+
+// Flushes what is buffered and moves the file to `position`.
+void MoveOutput(MetaWriter &w, int32_t position) {
+  MetaFlush(w);
+  if (w.output == 0) return;
+  FileSeek(w.output, position, 0);
+  FileCheck(w.output);
+}
+
+}  // namespace
+
+void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows) {
+  w.rowsStart = MetaOutputPosition(w);
+  w.rowsBytes = rowBytes;
+  w.rowsCount = rows;
+}
+
+void MetaStartRow(MetaWriter &w, int32_t row) {
+  MoveOutput(w, w.rowsStart + (w.rowsCount - 1 - row) * w.rowsBytes);
+}
+
+void MetaEndRows(MetaWriter &w) { MoveOutput(w, w.rowsStart + w.rowsCount * w.rowsBytes); }
+
 void MetaRestartOutput(MetaWriter &w) {
   w.fill = 0;
   if (w.output == 0) return;

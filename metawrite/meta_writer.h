@@ -101,6 +101,10 @@ struct MetaWriter {
   int16_t unitsPerInch = 0;
   // Output offset of the prologue's SetWindowOrg record (PICT variant).
   int32_t windowRecordsPosition = -1;
+  // The stretch of MetaBeginRows: where it starts, its row and row count.
+  int32_t rowsStart = 0;
+  int32_t rowsBytes = 0;
+  int32_t rowsCount = 0;
 };
 
 // ---- Byte level.
@@ -179,6 +183,18 @@ void MetaWriteHeader(MetaWriter &w);
 // Writes the prologue's two window records again, at their place, for
 // w.frame; writing then goes on at the end of the file.
 void MetaRewriteWindow(MetaWriter &w);
+
+// ---- Rows stored bottom first from a source that gives them top first
+// (a bottom-up DIB drawn with a positive height, which every reader
+// draws).  MetaBeginRows starts a stretch of `rows` rows of `rowBytes` at
+// the current position; before the bytes of each row the filter calls
+// MetaStartRow with the row's number in the source (0 = top), and puts
+// exactly rowBytes; MetaEndRows goes on after the whole stretch.  Each row
+// lands at its place in the file directly, so nothing but the writer's
+// buffer is held.
+void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows);
+void MetaStartRow(MetaWriter &w, int32_t row);
+void MetaEndRows(MetaWriter &w);
 
 // ---- Handing the output over (a source that wraps a complete metafile).
 // Throws away everything written so far: the output is empty again and the
