@@ -3,10 +3,12 @@
 // chunk); direct (16- and 32-bit) rows pass through one row buffer, since
 // their components are stored apart and come out as 24-bit pixels.
 //
-// Every DIB is written top-down (negative height) and drawn at its
-// destination rectangle with a positive height: the rows stay in the order
-// the picture stores them, and readers that mishandle a mirrored
-// destination (libwmf measures the picture by it) draw it all the same.
+// Every DIB is an ordinary bottom-up one drawn at its destination rectangle
+// with a positive height; the rows, which the picture gives top first, are
+// placed from the end of the DIB backwards as they come.  (libwmf reads
+// the destination height unsigned and a top-down DIB's negative height as
+// a huge one, so neither a mirrored destination nor a top-down DIB is
+// drawn by it.)
 #include <cstring>
 
 #include "filter_entry.h"
@@ -97,13 +99,16 @@ void CopyRow(int rowBytes) {
 }
 
 void WriteRows(bool packed, int rowBytes, int height, int dibRow) {
+  MetaBeginRows(gMeta, dibRow, height);
   for (int row = 0; row < height; ++row) {
+    MetaStartRow(gMeta, row);
     if (!packed || rowBytes < 8)
       CopyRow(rowBytes);
     else
       DecodePackedRow(rowBytes);
     MetaPutRepeated(gMeta, 0, dibRow - rowBytes);
   }
+  MetaEndRows(gMeta);
 }
 
 void ReadColourEntry(uint8_t *quad, int *value) {
@@ -160,8 +165,8 @@ void WriteDibHead(const DibShape &d, const PictRect &bounds, const Placement &pl
   MetaPutWord(gMeta, 0);
   MetaPutWord(gMeta, static_cast<uint16_t>(src.bottom - src.top));
   MetaPutWord(gMeta, static_cast<uint16_t>(src.right - src.left));
-  // A top-down DIB counts its source rows from the top.
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.top - bounds.top));
+  // A bottom-up DIB counts its source rows from the bottom.
+  MetaPutWord(gMeta, static_cast<uint16_t>(bounds.bottom - src.bottom));
   MetaPutWord(gMeta, static_cast<uint16_t>(src.left - bounds.left));
   MetaPutWord(gMeta, static_cast<uint16_t>(dst.bottom - dst.top));
   MetaPutWord(gMeta, static_cast<uint16_t>(dst.right - dst.left));
@@ -169,7 +174,7 @@ void WriteDibHead(const DibShape &d, const PictRect &bounds, const Placement &pl
   MetaPutWord(gMeta, static_cast<uint16_t>(dst.left));
   MetaPutLong(gMeta, 40);
   MetaPutLong(gMeta, static_cast<uint32_t>(d.width));
-  MetaPutLong(gMeta, static_cast<uint32_t>(-d.height));
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.height));
   MetaPutWord(gMeta, 1);
   MetaPutWord(gMeta, static_cast<uint16_t>(d.bitCount));
   MetaPutLong(gMeta, 0);
@@ -418,7 +423,9 @@ void TranslateDirectBits(bool withRegion) {
   int dibRow = (3 * width + 3) & ~3;
   WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, place);
   uint8_t chunk[3 * 256];
+  MetaBeginRows(gMeta, dibRow, height);
   for (int y = 0; y < height; ++y) {
+    MetaStartRow(gMeta, y);
     ReadDirectRow(layout, rowBytes, row);
     for (int x = 0; x < width;) {
       int n = width - x < 256 ? width - x : 256;
@@ -428,6 +435,7 @@ void TranslateDirectBits(bool withRegion) {
     }
     MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
   }
+  MetaEndRows(gMeta);
   BlockUnlock(gPict.pixelRow);
   BlockFree(gPict.pixelRow);
   gPict.pixelRow = 0;

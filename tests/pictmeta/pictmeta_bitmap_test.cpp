@@ -41,8 +41,19 @@ struct Dib {
   int Param(int i) const { return record.Word(static_cast<size_t>(i)); }
   uint32_t HeaderLong(int i) const { return record.Long(static_cast<size_t>(11 + 2 * i)); }
   const uint8_t *Colours() const { return record.params.data() + 62; }
-  std::vector<uint8_t> Pixels(uint32_t colours) const {
+  // The pixel bytes as stored: a bottom-up DIB's last row first.
+  std::vector<uint8_t> StoredPixels(uint32_t colours) const {
     return std::vector<uint8_t>(record.params.begin() + 62 + 4 * colours, record.params.end());
+  }
+  // The pixel bytes in the picture's order, top row first.
+  std::vector<uint8_t> Pixels(uint32_t colours) const {
+    std::vector<uint8_t> stored = StoredPixels(colours);
+    auto height = static_cast<int32_t>(HeaderLong(2));
+    if (height <= 0 || stored.size() % static_cast<size_t>(height) != 0) return stored;
+    size_t row = stored.size() / static_cast<size_t>(height);
+    std::vector<uint8_t> top;
+    for (size_t at = stored.size(); at >= row; at -= row) top.insert(top.end(), stored.begin() + static_cast<long>(at - row), stored.begin() + static_cast<long>(at));
+    return top;
   }
 };
 
@@ -74,11 +85,15 @@ TEST_F(PictMetaTest, OneBitPackBitsRect) {
   std::vector<int> words = d.record.Words();
   std::vector<int> params(words.begin() + 2, words.begin() + 11);
   // Drawn at the destination's top with its positive height; the DIB is
-  // top-down, so its rows keep the picture's order.
+  // bottom-up, so the picture's first row is stored last.
   EXPECT_EQ(params, (std::vector<int>{0, 20, 100, 0, 0, 20, 100, 5, 7}));
   EXPECT_EQ(d.HeaderLong(0), 40u);
   EXPECT_EQ(d.HeaderLong(1), 100u);
-  EXPECT_EQ(static_cast<int32_t>(d.HeaderLong(2)), -20);
+  EXPECT_EQ(d.HeaderLong(2), 20u);
+  std::vector<uint8_t> stored = d.StoredPixels(2);
+  ASSERT_EQ(stored.size(), 16u * 20);
+  EXPECT_EQ(std::vector<uint8_t>(stored.end() - 16, stored.end() - 2), rows[0]);
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 14), rows[19]);
   EXPECT_EQ(d.Param(17), 1);
   EXPECT_EQ(d.Param(18), 1);
   EXPECT_EQ(d.record.Long(21), 16u * 20);
@@ -309,7 +324,7 @@ TEST_F(PictMetaTest, DirectPixelsBecome24BitRows) {
     EXPECT_EQ(std::vector<int>(words.begin() + 2, words.begin() + 11),
               (std::vector<int>{0, height, k.width, 0, 0, 2 * height, 2 * k.width, 10, 20}));
     EXPECT_EQ(d.HeaderLong(1), static_cast<uint32_t>(k.width));
-    EXPECT_EQ(static_cast<int32_t>(d.HeaderLong(2)), -height);
+    EXPECT_EQ(d.HeaderLong(2), static_cast<uint32_t>(height));
     EXPECT_EQ(d.Param(18), 24);
     EXPECT_EQ(d.HeaderLong(5), static_cast<uint32_t>(dibRow * height));
     EXPECT_EQ(d.HeaderLong(8), 0u);
@@ -327,21 +342,21 @@ TEST_F(PictMetaTest, DirectPixelsBecome24BitRows) {
   }
 }
 
-TEST_F(PictMetaTest, DirectSourceRectangleCountsRowsFromTheTop) {
+TEST_F(PictMetaTest, DirectSourceRectangleCountsRowsFromTheBottom) {
   DirectCase k = {"", 0x9A, 32, 4, 3, 10, 40};
   PictBuilder p;
   p.Header();
   p.Op(0x9A).Long(0xFF);
   PixMapHead(p, 40, 5, 5, 9, 15, 32, 4);
-  p.Rect(6, 7, 8, 15).Rect(0, 0, 20, 80).Word(0);
+  p.Rect(6, 7, 7, 15).Rect(0, 0, 20, 80).Word(0);
   for (int y = 0; y < 4; ++y) DirectRow(p, k, y);
   p.End();
   Conversion c = Run(p);
   ASSERT_EQ(c.result, 0);
   std::vector<int> words = OnlyDib(c).record.Words();
-  // Source height 2, width 8, from row 1 and column 2 of the map.
+  // Source height 1, width 8, two rows above the map's bottom, column 2.
   EXPECT_EQ(std::vector<int>(words.begin() + 2, words.begin() + 11),
-            (std::vector<int>{0, 2, 8, 1, 2, 20, 80, 0, 0}));
+            (std::vector<int>{0, 1, 8, 2, 2, 20, 80, 0, 0}));
 }
 
 // A packed row's count is obeyed whatever its runs claim, so that the next
