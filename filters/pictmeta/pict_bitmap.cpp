@@ -59,13 +59,107 @@ int PackedCount(int rowBytes) {
   return rowBytes > 250 ? static_cast<uint16_t>(ReadPictWord()) : ReadPictByte();
 }
 
+// ---- How the rows are stored.  QuickDraw packs rows of 8 bytes or more,
+// each behind its count (a word when rowBytes is above 250, else a byte),
+// and stores shorter rows raw.  ImageMagick writes pictures that break both
+// rules and are sound otherwise: it packs every row, short ones included,
+// and chooses the count's size by the length of the unpacked row (a word
+// above 200 bytes), not by rowBytes.  Those are recognised by reading
+// ahead: a row read by the rule that does not decode to exactly its length,
+// where the other count size does; or short rows that all decode exactly
+// as packed rows and are followed by an opcode, where (for a single row)
+// raw rows are not.
+struct RowStorage {
+  bool packed = false;
+  int countBytes = 1;
+};
+
+constexpr int kNoFit = -1;
+
+// The length one count-prefixed PackBits row at the input decodes to, or
+// kNoFit when its runs do not end exactly with its count.  Never throws:
+// the end of the input is only a misfit.
+int TryPackedRowLength(int countBytes, int unit) {
+  int left = gPictInput.TryReadByte();
+  if (countBytes == 2 && left >= 0) {
+    int lo = gPictInput.TryReadByte();
+    left = lo < 0 ? -1 : (left << 8 | lo);
+  }
+  if (left < 0) return kNoFit;
+  int produced = 0;
+  while (left > 0) {
+    int flag = gPictInput.TryReadByte();
+    if (flag < 0) return kNoFit;
+    --left;
+    int runBytes = static_cast<int8_t>(flag) >= 0 ? (flag + 1) * unit : unit;
+    if (runBytes > left) return kNoFit;
+    for (int i = 0; i < runBytes; ++i)
+      if (gPictInput.TryReadByte() < 0) return kNoFit;
+    left -= runBytes;
+    produced += static_cast<int8_t>(flag) >= 0 ? runBytes : (1 - static_cast<int8_t>(flag)) * unit;
+  }
+  return produced;
+}
+
+// Whether `rows` rows at the input all decode to exactly `length` bytes;
+// the input is left where it was.
+bool PackedRowsFit(int countBytes, int unit, int length, int rows) {
+  const auto start = static_cast<int32_t>(gPictInput.InputPosition());
+  bool fit = true;
+  for (int r = 0; r < rows && fit; ++r) fit = TryPackedRowLength(countBytes, unit) == length;
+  gPictInput.InputSeek(start);
+  return fit;
+}
+
+// Whether what lies at `position` reads as an opcode that real pictures put
+// after a bitmap, or is the very end of the input.
+bool OpcodeFollowsAt(int64_t position) {
+  if (position > gPictInput.size()) return false;
+  const auto back = static_cast<int32_t>(gPictInput.InputPosition());
+  if (((position - gPict.pictureStart) & 1) != 0) ++position;
+  gPictInput.InputSeek(static_cast<int32_t>(position));
+  int hi = gPictInput.TryReadByte();
+  int lo = gPictInput.TryReadByte();
+  gPictInput.InputSeek(back);
+  if (hi < 0) return true;
+  if (lo < 0) return false;
+  int op = hi << 8 | lo;
+  return op <= 0x00AF || op == 0x00FF || op == 0x0C00 || op == 0x8200 || op == 0x8201;
+}
+
+// The storage of `height` rows that decode to `length` bytes each, for a
+// pixel map whose rowBytes is given; `packedByRule` is false for the opcodes
+// that never pack.
+RowStorage DetectRowStorage(bool packedByRule, int rowBytes, int length, int unit, int height) {
+  RowStorage rule{packedByRule && rowBytes >= 8, rowBytes > 250 ? 2 : 1};
+  if (!packedByRule || height <= 0) return rule;
+  if (rule.packed) {
+    if (PackedRowsFit(rule.countBytes, unit, length, 1)) return rule;
+    RowStorage other{true, 3 - rule.countBytes};
+    return PackedRowsFit(other.countBytes, unit, length, 1) ? other : rule;
+  }
+  if (!gPict.version2) return rule;
+  const int64_t start = gPictInput.InputPosition();
+  if (height == 1 && OpcodeFollowsAt(start + int64_t{rowBytes} * height)) return rule;
+  if (!PackedRowsFit(1, unit, length, height)) return rule;
+  // Where the packed rows end.
+  for (int r = 0; r < height; ++r) TryPackedRowLength(1, unit);
+  const int64_t end = gPictInput.InputPosition();
+  gPictInput.InputSeek(static_cast<int32_t>(start));
+  return OpcodeFollowsAt(end) ? RowStorage{true, 1} : rule;
+}
+
+int ReadRowCount(int countBytes) {
+  return countBytes == 2 ? static_cast<uint16_t>(ReadPictWord()) : ReadPictByte();
+}
+
 // One row of PackBits data into exactly rowBytes output bytes.  The row's
 // count is consumed whole, whatever the runs claim: a run that overshoots
 // is clipped to the row, a row that comes up short is filled with zeros,
 // and the next row starts where the file says it does.
-void DecodePackedRow(int rowBytes) {
+void DecodePackedRow(int rowBytes, int countBytes) {
   uint8_t literal[128];
-  int left = PackedCount(rowBytes);
+  int left = ReadRowCount(countBytes);
   int produced = 0;
   while (left > 0) {
     int flag = static_cast<int8_t>(ReadPictByte());
@@ -99,13 +193,14 @@ void CopyRow(int rowBytes) {
 }
 
 void WriteRows(bool packed, int rowBytes, int height, int dibRow) {
+  RowStorage storage = DetectRowStorage(packed, rowBytes, rowBytes, 1, height);
   MetaBeginRows(gMeta, dibRow, height);
   for (int row = 0; row < height; ++row) {
     MetaStartRow(gMeta, row);
-    if (!packed || rowBytes < 8)
+    if (!storage.packed)
       CopyRow(rowBytes);
     else
-      DecodePackedRow(rowBytes);
+      DecodePackedRow(rowBytes, storage.countBytes);
     MetaPutRepeated(gMeta, 0, dibRow - rowBytes);
   }
   MetaEndRows(gMeta);
@@ -294,15 +389,18 @@ struct DirectRows {
   int packing = 1;
   int planes = 0;       // components per pixel stored, packing 4
   int storedRow = 0;    // bytes one decoded row occupies
+  int countBytes = 1;   // of each packed row's count
 };
 
-DirectRows DirectLayout(const PixMapFields &f, int rowBytes, int width) {
+// `asDeclared` keeps the pack type even for rows shorter than 8 bytes,
+// which QuickDraw never packs but ImageMagick does.
+DirectRows DirectLayout(const PixMapFields &f, int rowBytes, int width, bool asDeclared = false) {
   DirectRows r;
   r.packing = f.packType;
   // Packing 0 is the default for the depth; rows shorter than 8 bytes are
   // never packed.
   if (r.packing == 0) r.packing = f.pixelSize == 16 ? 3 : 4;
-  if (rowBytes < 8) r.packing = 1;
+  if (rowBytes < 8 && !asDeclared) r.packing = 1;
   bool valid = f.pixelSize == 16 ? (r.packing == 1 || r.packing == 3)
                                  : f.pixelSize == 32 && (r.packing == 1 || r.packing == 2 || r.packing == 4);
   if (!valid) ThrowError(kBadSignature);
@@ -324,8 +422,8 @@ DirectRows DirectLayout(const PixMapFields &f, int rowBytes, int width) {
 // One PackBits row of `unit`-byte items into exactly `length` bytes of
 // `out`; the row's count is consumed whole, a run beyond the row is clipped
 // and a row that comes up short is filled with zeros, as for indexed rows.
-void DecodePackedUnits(uint8_t *out, int length, int unit, int rowBytes) {
-  int left = PackedCount(rowBytes);
+void DecodePackedUnits(uint8_t *out, int length, int unit, int countBytes) {
+  int left = ReadRowCount(countBytes);
   int produced = 0;
   uint8_t item[2] = {};
   while (left > 0) {
@@ -351,10 +449,10 @@ void DecodePackedUnits(uint8_t *out, int length, int unit, int rowBytes) {
   std::memset(out + produced, 0, static_cast<size_t>(length - produced));
 }
 
-void ReadDirectRow(const DirectRows &layout, int rowBytes, uint8_t *row) {
+void ReadDirectRow(const DirectRows &layout, uint8_t *row) {
   switch (layout.packing) {
-    case 3: DecodePackedUnits(row, layout.storedRow, 2, rowBytes); break;
-    case 4: DecodePackedUnits(row, layout.storedRow, 1, rowBytes); break;
+    case 3: DecodePackedUnits(row, layout.storedRow, 2, layout.countBytes); break;
+    case 4: DecodePackedUnits(row, layout.storedRow, 1, layout.countBytes); break;
     default: gPictInput.ReadBytes(row, static_cast<size_t>(layout.storedRow)); break;
   }
 }
@@ -413,6 +511,17 @@ void TranslateDirectBits(bool withRegion) {
     return;
   }
   DirectRows layout = DirectLayout(fields, rowBytes, width);
+  const int declaredPacking = fields.packType != 0 ? fields.packType : fields.pixelSize == 16 ? 3 : 4;
+  if ((fields.pixelSize == 16 && declaredPacking == 3) || (fields.pixelSize == 32 && declaredPacking == 4)) {
+    // Short rows may be packed all the same (see DetectRowStorage).
+    DirectRows declared = rowBytes < 8 ? DirectLayout(fields, rowBytes, width, true) : layout;
+    int unit = declared.packing == 3 ? 2 : 1;
+    RowStorage storage = DetectRowStorage(true, rowBytes, declared.storedRow, unit, height);
+    if (storage.packed) {
+      layout = declared;
+      layout.countBytes = storage.countBytes;
+    }
+  }
   // One decoded row must fit a memory block (16382 pixels of four
   // components).
   if (layout.storedRow > kBlockMaxLength) ThrowError(kNoMemory);
@@ -426,7 +535,7 @@ void TranslateDirectBits(bool withRegion) {
   MetaBeginRows(gMeta, dibRow, height);
   for (int y = 0; y < height; ++y) {
     MetaStartRow(gMeta, y);
-    ReadDirectRow(layout, rowBytes, row);
+    ReadDirectRow(layout, row);
     for (int x = 0; x < width;) {
       int n = width - x < 256 ? width - x : 256;
       for (int i = 0; i < n; ++i) DirectPixel(layout, fields.pixelSize, row, x + i, width, chunk + 3 * i);
