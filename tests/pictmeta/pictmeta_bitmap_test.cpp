@@ -227,6 +227,8 @@ std::vector<uint8_t> PackWords(const std::vector<uint16_t> &items) {
 struct DirectCase {
   const char *name;
   int opcode, pixelSize, packType, cmpCount, width, rowBytes;
+  int countBytes = 0;          // 0: as the rule says
+  bool packShortRows = false;  // as ImageMagick does
 };
 
 // Pixel (x, y) of the test pictures: 16-bit ones repeat in pairs, so that
@@ -248,13 +250,13 @@ Rgb Expected(const DirectCase &k, int x, int y) {
 
 void DirectRow(PictBuilder &p, const DirectCase &k, int y) {
   auto count = [&](size_t n) {
-    if (k.rowBytes > 250)
+    if (k.countBytes == 2 || (k.countBytes == 0 && k.rowBytes > 250))
       p.Word(static_cast<int>(n));
     else
       p.Byte(static_cast<int>(n));
   };
   int packing = k.packType == 0 ? (k.pixelSize == 16 ? 3 : 4) : k.packType;
-  if (k.rowBytes < 8) packing = 1;
+  if (k.rowBytes < 8 && !k.packShortRows) packing = 1;
   std::vector<uint8_t> raw;
   if (k.pixelSize == 16) {
     std::vector<uint16_t> words;
@@ -357,6 +359,81 @@ TEST_F(PictMetaTest, DirectSourceRectangleCountsRowsFromTheBottom) {
   // Source height 1, width 8, two rows above the map's bottom, column 2.
   EXPECT_EQ(std::vector<int>(words.begin() + 2, words.begin() + 11),
             (std::vector<int>{0, 1, 8, 2, 2, 20, 80, 0, 0}));
+}
+
+// ImageMagick packs rows that QuickDraw stores raw and sizes row counts by
+// the unpacked row; such pictures are read as written.
+TEST_F(PictMetaTest, RowsPackedAgainstTheRulesAreReadAsWritten) {
+  struct IndexedCase {
+    const char *name;
+    int rowBytes;
+    bool wordCounts;
+  };
+  for (IndexedCase k : {IndexedCase{"short odd rows packed", 7, false}, IndexedCase{"word counts below 251", 220, true}}) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int r = 0; r < 3; ++r) {
+      std::vector<uint8_t> row(static_cast<size_t>(k.rowBytes), static_cast<uint8_t>(r));
+      for (int x = 0; x < k.rowBytes; x += 3) row[static_cast<size_t>(x)] = static_cast<uint8_t>(x + r);
+      rows.push_back(row);
+    }
+    PictBuilder p;
+    p.Header();
+    p.Op(0x98);
+    PixMapHead(p, k.rowBytes, 0, 0, 3, k.rowBytes, 8);
+    ColourTable(p, {{0, 0, 0, 0}, {1, 0xFFFF, 0xFFFF, 0xFFFF}});
+    p.Rect(0, 0, 3, k.rowBytes).Rect(0, 0, 3, k.rowBytes).Word(0);
+    for (const auto &row : rows) {
+      std::vector<uint8_t> packed = PackBitsRow(row);
+      if (k.wordCounts)
+        p.Word(static_cast<int>(packed.size()));
+      else
+        p.Byte(static_cast<int>(packed.size()));
+      p.Bytes(packed);
+    }
+    p.Op(0x31).Rect(1, 2, 3, 4);
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    std::vector<uint8_t> want;
+    size_t dibRow = static_cast<size_t>((k.rowBytes + 3) & ~3);
+    for (const auto &row : rows) {
+      want.insert(want.end(), row.begin(), row.end());
+      want.resize(want.size() + dibRow - row.size(), 0);
+    }
+    EXPECT_EQ(OnlyDib(c).Pixels(256), want);
+    EXPECT_EQ(c.wmf.All(kRectangle).size(), 1u);
+  }
+
+  const DirectCase direct[] = {
+      {"short direct rows packed", 0x9A, 32, 4, 3, 1, 4, 1, true},
+      {"short direct rows with alpha packed", 0x9A, 32, 4, 4, 1, 4, 1, true},
+      {"byte counts for 192 bytes of components", 0x9A, 32, 4, 3, 64, 256, 1},
+      {"word counts for 248 bytes of components", 0x9A, 32, 4, 4, 62, 248, 2},
+  };
+  for (const DirectCase &k : direct) {
+    SCOPED_TRACE(k.name);
+    PictBuilder p;
+    p.Header();
+    p.Op(0x9A).Long(0xFF);
+    PixMapHead(p, k.rowBytes, 0, 0, 3, k.width, 32, 4, k.cmpCount);
+    p.Rect(0, 0, 3, k.width).Rect(0, 0, 3, k.width).Word(0x40);
+    for (int y = 0; y < 3; ++y) DirectRow(p, k, y);
+    p.Op(0x31).Rect(1, 2, 3, 4);
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    std::vector<uint8_t> want;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < k.width; ++x) {
+        Rgb v = Pixel32(x, y);
+        want.insert(want.end(), {v.b, v.g, v.r});
+      }
+      want.resize(want.size() + static_cast<size_t>(((3 * k.width + 3) & ~3) - 3 * k.width), 0);
+    }
+    EXPECT_EQ(OnlyDib(c).Pixels(0), want);
+    EXPECT_EQ(c.wmf.All(kRectangle).size(), 1u);
+  }
 }
 
 // A packed row's count is obeyed whatever its runs claim, so that the next
