@@ -1,5 +1,6 @@
 #!/bin/sh
-# Converts a large 8-bit PackBitsRect PICT and a vector PICT of over 20 MB
+# Converts a large 8-bit PackBitsRect PICT, a 32-bit DirectBitsRect PICT
+# and a vector PICT of over 20 MB
 # with keelconv, against cat and ImageMagick on the same files, and reports
 # wall time, peak memory and the ratios.
 # Usage: bench/pictmeta/run.sh [BUILD_DIR]   (default: build)
@@ -7,7 +8,7 @@ set -eu
 build=${1:-build}
 work=$(mktemp -d "${TMPDIR:-/tmp}/pictmeta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bench/make_bench_picts" "$work/bitmap.pct" "$work/vector.pct"
+"$build/bench/make_bench_picts" "$work/bitmap.pct" "$work/vector.pct" "$work/direct.pct"
 
 # Prints "milliseconds peak-kilobytes" for one command (best of three runs
 # for the time, so that a cold cache does not count).
@@ -27,7 +28,7 @@ measure() {
   echo "$best $(cat "$work/peak")"
 }
 
-for picture in bitmap vector; do
+for picture in bitmap direct vector; do
   file="$work/$picture.pct"
   echo "$picture.pct: $(stat -c %s "$file") bytes"
   set -- $(measure "$build/bin/keelconv" -q "$file" "$work/out.wmf"); kt=$1; km=$2

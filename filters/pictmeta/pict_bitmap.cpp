@@ -439,8 +439,14 @@ void DecodePackedUnits(uint8_t *out, int length, int unit, int countBytes) {
     } else if (left >= unit) {
       gPictInput.ReadBytes(item, static_cast<size_t>(unit));
       left -= unit;
-      for (int n = 1 - flag; n > 0 && produced + unit <= length; --n, produced += unit)
-        std::memcpy(out + produced, item, static_cast<size_t>(unit));
+      int n = 1 - flag;
+      if (n > (length - produced) / unit) n = (length - produced) / unit;
+      if (unit == 1) {
+        std::memset(out + produced, item[0], static_cast<size_t>(n));
+      } else {
+        for (int i = 0; i < n; ++i) std::memcpy(out + produced + 2 * i, item, 2);
+      }
+      produced += n * unit;
     } else {
       SkipPictBytes(left);
       left = 0;
@@ -457,26 +463,35 @@ void ReadDirectRow(const DirectRows &layout, uint8_t *row) {
   }
 }
 
-// Blue, green, red of pixel x of a decoded row.  Five-bit components are
-// widened by a shift, as ImageMagick reads them.
-void DirectPixel(const DirectRows &layout, int pixelSize, const uint8_t *row, int x, int width, uint8_t *bgr) {
+// Blue, green, red of pixels x .. x + n - 1 of a decoded row.  Five-bit
+// components are widened by a shift, as ImageMagick reads them.
+void DirectPixels(const DirectRows &layout, int pixelSize, const uint8_t *row, int x, int n, int width,
+                  uint8_t *bgr) {
   if (pixelSize == 16) {
-    unsigned v = (unsigned{row[2 * x]} << 8) | row[2 * x + 1];
-    bgr[0] = static_cast<uint8_t>((v & 0x1F) << 3);
-    bgr[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
-    bgr[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+    for (const uint8_t *p = row + 2 * x, *end = p + 2 * n; p < end; p += 2, bgr += 3) {
+      unsigned v = (unsigned{p[0]} << 8) | p[1];
+      bgr[0] = static_cast<uint8_t>((v & 0x1F) << 3);
+      bgr[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
+      bgr[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+    }
     return;
   }
-  const uint8_t *p;
-  int step;
-  switch (layout.packing) {
-    case 2: p = row + 3 * x; step = 1; break;
-    case 4: p = row + (layout.planes - 3) * width + x; step = width; break;
-    default: p = row + 4 * x + 1; step = 1; break;
+  if (layout.packing == 4) {
+    const uint8_t *red = row + (layout.planes - 3) * width + x, *green = red + width, *blue = green + width;
+    for (int i = 0; i < n; ++i, bgr += 3) {
+      bgr[0] = blue[i];
+      bgr[1] = green[i];
+      bgr[2] = red[i];
+    }
+    return;
   }
-  bgr[2] = p[0];
-  bgr[1] = p[step];
-  bgr[0] = p[2 * step];
+  // Packing 2: red, green, blue; packing 1: a pad byte before them.
+  const int size = layout.packing == 2 ? 3 : 4;
+  for (const uint8_t *p = row + size * x + (size - 3), *end = p + size * n; p < end; p += size, bgr += 3) {
+    bgr[0] = p[2];
+    bgr[1] = p[1];
+    bgr[2] = p[0];
+  }
 }
 
 void SkipDirectRows(const PixMapFields &fields, int rowBytes, int width, int height) {
@@ -538,7 +553,7 @@ void TranslateDirectBits(bool withRegion) {
     ReadDirectRow(layout, row);
     for (int x = 0; x < width;) {
       int n = width - x < 256 ? width - x : 256;
-      for (int i = 0; i < n; ++i) DirectPixel(layout, fields.pixelSize, row, x + i, width, chunk + 3 * i);
+      DirectPixels(layout, fields.pixelSize, row, x, n, width, chunk);
       MetaPutBytes(gMeta, chunk, 3 * n);
       x += n;
     }

@@ -537,11 +537,15 @@ TEST_F(PictMetaTest, EveryFailedAllocationEndsCleanly) {
   p.Words({0, 0}).Long(0).Long(0x480000).Long(0x480000).Words({0, 8, 1, 8}).Long(0).Long(0).Long(0);
   p.Long(0).Word(0).Word(0).Words({0, 0xFFFF, 0, 0});
   p.Rect(0, 0, 1, 10).Rect(0, 0, 1, 10).Word(0).Byte(11).Byte(9).Bytes(std::vector<uint8_t>(10, 0));
+  // A direct pixel map, whose row block is held while it is decoded.
+  p.Op(0x9A).Long(0xFF).Word(0x8008).Rect(0, 0, 1, 2);
+  p.Words({0, 1}).Long(0).Long(0x480000).Long(0x480000).Words({16, 32, 3, 8}).Long(0).Long(0).Long(0);
+  p.Rect(0, 0, 1, 2).Rect(0, 0, 1, 2).Word(0).Bytes(std::vector<uint8_t>(8, 0x40));
   p.End();
   std::string in = PathOf("in.pct"), out = PathOf("out.wmf");
   p.Write(in);
   bool sawNoMemory = false;
-  for (uint32_t n = 1; n <= 8; ++n) {
+  for (uint32_t n = 1; n <= 12; ++n) {
     SCOPED_TRACE(n);
     std::filesystem::remove(out);
     KernelFailAllocation(n);
