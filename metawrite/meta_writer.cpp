@@ -243,7 +243,9 @@ void MetaBeginOutput(MetaWriter &w, HGLOBAL output, MetaVariant variant, const M
     WriteWindowRecords(w);
   }
   MetaBeginRecord(w, 3, kSaveDC);
-  if (variant == MetaVariant::kPict) MetaWordRecord(w, kSetTextAlign, 8);
+  // QuickDraw draws text with its baseline at the pen, so TA_BASELINE; the
+  // bottom of the cell (TA_BOTTOM) would lift every line by its descent.
+  if (variant == MetaVariant::kPict) MetaWordRecord(w, kSetTextAlign, 24);
   MetaWordRecord(w, kSetStretchBltMode, 3);
   MetaLongRecord(w, kSetMapperFlags, 16);
   MetaWordRecord(w, kSetRop2, 13);

@@ -16,7 +16,7 @@
 
 // Which prologue MetaBeginOutput writes.
 enum class MetaVariant {
-  kPict,    // window records first (the frame is known), text aligned at the bottom
+  kPict,    // window records first (the frame is known), text aligned at the baseline
   kWpg,     // WPG 1.0 and 2.0: the window follows with the source's start record
   kRaster,  // PCX and BMP: no default objects at all
 };

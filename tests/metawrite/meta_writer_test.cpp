@@ -98,7 +98,7 @@ TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
   ASSERT_TRUE(f.wellFormed);
   EXPECT_EQ(f.records[0].Words(), (std::vector<int>{20, 10}));  // origin y, x
   EXPECT_EQ(f.records[1].Words(), (std::vector<int>{50, 100}));  // extent y, x
-  EXPECT_EQ(f.records[3].Words(), (std::vector<int>{8}));
+  EXPECT_EQ(f.records[3].Words(), (std::vector<int>{24}));  // TA_BASELINE
   EXPECT_EQ(f.records[5].Long(0), 16u);
   const WmfRecord &pen = f.records[10];
   EXPECT_EQ(pen.Words(), (std::vector<int>{0, 1, 0, 0, 0x0200}));
