@@ -377,11 +377,16 @@ PictBuilder ZeroPenFramesAsPainted() {
   return p.End(), p;
 }
 
-// The ink's height in a rendering: its rows between the first and last
-// that are not white.
-int InkHeight(const std::string &png) {
-  CommandResult r = RunCommand({"convert", png, "-trim", "-format", "%h", "info:"});
-  return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
+// The rows of a rendering between the first and the last that are not
+// white: the first one and their number.
+struct InkRows {
+  int top = -1, height = -1;
+};
+InkRows InkRowsOf(const std::string &png) {
+  CommandResult r = RunCommand({"convert", png, "-trim", "-format", "%Y %h", "info:"});
+  InkRows rows;
+  if (r.status == 0 && std::sscanf(r.out.c_str(), "%d %d", &rows.top, &rows.height) != 2) rows = InkRows{};
+  return rows;
 }
 
 TEST_F(PictMetaPeerTest, TextInvertAndZeroPenDrawAsIntended) {
@@ -430,12 +435,16 @@ TEST_F(PictMetaPeerTest, TextInvertAndZeroPenDrawAsIntended) {
     ASSERT_GT(ink, 1000);
     EXPECT_LT(diff, ink / 20);
   }
+  // The same size, and the same baseline: QuickDraw's text stands on its
+  // pen location.
   for (const char *name : {"text24", "text48", "text96"}) {
     SCOPED_TRACE(name);
-    int source = InkHeight(png(name)), converted = InkHeight(png(std::string(name) + "_wmf"));
-    std::printf("%s: ink %d px high from the PICT, %d from the metafile\n", name, source, converted);
-    ASSERT_GT(source, 5);
-    EXPECT_NEAR(converted, source, source / 16 + 1);
+    InkRows source = InkRowsOf(png(name)), converted = InkRowsOf(png(std::string(name) + "_wmf"));
+    std::printf("%s: ink rows %d + %d from the PICT, %d + %d from the metafile\n", name, source.top,
+                source.height, converted.top, converted.height);
+    ASSERT_GT(source.height, 5);
+    EXPECT_NEAR(converted.height, source.height, source.height / 16 + 1);
+    EXPECT_NEAR(converted.top + converted.height, source.top + source.height, source.height / 16 + 1);
   }
   EXPECT_GT(InkPixels(png("roman_wmf")), 100);
 }
