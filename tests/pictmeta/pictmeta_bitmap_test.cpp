@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <random>
+#include <set>
 
 #include "pictmeta_fixture.h"
 
@@ -533,6 +536,56 @@ TEST_F(PictMetaTest, EmptyBitmapDrawsNothingAndKeepsTheOpcodeStream) {
   ASSERT_EQ(c.result, 0);
   EXPECT_EQ(c.wmf.All(kStretchDib).size(), 0u);
   EXPECT_EQ(c.wmf.All(kRectangle).size(), 1u);
+}
+
+// Pixel maps with bytes changed at random anywhere after the header: the
+// conversion either succeeds with a well-formed metafile or ends with one of
+// the filter's codes and no output, and reads nothing out of bounds (the
+// sanitizer build checks that).
+TEST_F(PictMetaTest, CorruptedPixelMapsEndCleanly) {
+  std::vector<PictBuilder> pictures;
+  for (const DirectCase &k : {DirectCase{"", 0x9A, 32, 4, 4, 70, 280}, DirectCase{"", 0x9B, 16, 3, 3, 11, 24},
+                              DirectCase{"", 0x9A, 32, 4, 3, 1, 4, 1, true}}) {
+    PictBuilder p;
+    p.Header();
+    p.Op(k.opcode).Long(0xFF);
+    PixMapHead(p, k.rowBytes, 0, 0, 3, k.width, k.pixelSize, k.packType, k.cmpCount);
+    p.Rect(0, 0, 3, k.width).Rect(0, 0, 3, k.width).Word(0x40);
+    if (k.opcode == 0x9B) p.Word(10).Rect(0, 0, 3, k.width);
+    for (int y = 0; y < 3; ++y) DirectRow(p, k, y);
+    p.Op(0x98);
+    PixMapHead(p, 7, 0, 0, 2, 7, 8);
+    ColourTable(p, {{0, 0, 0, 0}, {1, 0xFFFF, 0, 0}});
+    p.Rect(0, 0, 2, 7).Rect(0, 0, 2, 7).Word(0);
+    p.Bytes({2, 0xFA, 1, 2, 0xFA, 0});
+    p.End();
+    pictures.push_back(p);
+  }
+  const std::set<int16_t> defined = {kNoErr, kEndOfFile, kNoMemory, kBadSignature, kNoPictVersion};
+  std::mt19937 random(13);
+  std::string in = PathOf("in.pct"), out = PathOf("out.wmf");
+  for (const PictBuilder &p : pictures) {
+    const std::vector<uint8_t> clean = p.Build();
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = clean;
+      for (int k = 0; k < 3; ++k) {
+        size_t at = 512 + 14 + random() % (bytes.size() - 512 - 14);
+        bytes[at] = static_cast<uint8_t>(random());
+      }
+      if (round % 10 == 0) bytes.resize(512 + 14 + random() % (bytes.size() - 512 - 14));
+      WriteFile(in, bytes);
+      std::filesystem::remove(out);
+      Conversion c = ConvertFile(in, out);
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(defined.count(c.result)) << c.result;
+      if (c.result == kNoErr) {
+        ASSERT_TRUE(c.wmf.wellFormed);
+        EXPECT_EQ(c.wmf.mtSize(), (c.wmf.bytes.size() - 22) / 2);
+      } else {
+        EXPECT_FALSE(c.outputExists);
+      }
+    }
+  }
 }
 
 }  // namespace
