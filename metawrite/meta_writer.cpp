@@ -1,5 +1,6 @@
 #include "meta_writer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -306,6 +307,9 @@ void MoveOutput(MetaWriter &w, int32_t position) {
 
 void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows) {
   w.rowsStart = MetaOutputPosition(w);
+  // File offsets are 32-bit: a stretch that would end beyond them cannot be
+  // written.
+  if (int64_t{w.rowsStart} + int64_t{rowBytes} * rows > INT32_MAX) ThrowError(kDiskFull);
   w.rowsBytes = rowBytes;
   w.rowsCount = rows;
 }

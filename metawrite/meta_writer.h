@@ -191,7 +191,8 @@ void MetaRewriteWindow(MetaWriter &w);
 // MetaStartRow with the row's number in the source (0 = top), and puts
 // exactly rowBytes; MetaEndRows goes on after the whole stretch.  Each row
 // lands at its place in the file directly, so nothing but the writer's
-// buffer is held.
+// buffer is held.  A stretch that would end beyond 2 GB ends the conversion
+// with -34.
 void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows);
 void MetaStartRow(MetaWriter &w, int32_t row);
 void MetaEndRows(MetaWriter &w);

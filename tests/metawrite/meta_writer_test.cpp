@@ -159,6 +159,19 @@ TEST_F(MetaWriterTest, RowsGivenTopFirstAreStoredBottomFirst) {
   }
 }
 
+TEST_F(MetaWriterTest, RowsBeyondTwoGigabytesAreRefused) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+  bool threw = false;
+  try {
+    MetaBeginRows(w_, 70000, 32767);
+  } catch (...) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+  MetaEndOutput(w_, kDiskFull);
+  EXPECT_NO_THROW(MetaBeginRows(w_, 65532, 32000));
+}
+
 TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {
   MetaBeginOutput(w_, file_, MetaVariant::kWpg, MetaFrame{0, 0, 10, 10}, 72);
   std::mt19937 random(7);
