@@ -1,5 +1,6 @@
 #include "meta_writer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -128,6 +129,20 @@ void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value) {
   MetaPutLong(w, value);
 }
 
+void MetaBoxRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  MetaPutRecord(w, function,
+                {static_cast<uint16_t>(bottom), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
+                 static_cast<uint16_t>(left)});
+}
+
+void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                         int16_t cornerWidth, int16_t cornerHeight) {
+  MetaPutRecord(w, metarecord::kRoundRect,
+                {static_cast<uint16_t>(cornerHeight), static_cast<uint16_t>(cornerWidth),
+                 static_cast<uint16_t>(bottom), static_cast<uint16_t>(right), static_cast<uint16_t>(top),
+                 static_cast<uint16_t>(left)});
+}
+
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x) {
   MetaBeginRecord(w, 5, metarecord::kSetWindowOrg);
   PutParams(w, {static_cast<uint16_t>(y), static_cast<uint16_t>(x)});
@@ -229,7 +244,9 @@ void MetaBeginOutput(MetaWriter &w, HGLOBAL output, MetaVariant variant, const M
     WriteWindowRecords(w);
   }
   MetaBeginRecord(w, 3, kSaveDC);
-  if (variant == MetaVariant::kPict) MetaWordRecord(w, kSetTextAlign, 8);
+  // QuickDraw draws text with its baseline at the pen, so TA_BASELINE; the
+  // bottom of the cell (TA_BOTTOM) would lift every line by its descent.
+  if (variant == MetaVariant::kPict) MetaWordRecord(w, kSetTextAlign, 24);
   MetaWordRecord(w, kSetStretchBltMode, 3);
   MetaLongRecord(w, kSetMapperFlags, 16);
   MetaWordRecord(w, kSetRop2, 13);
@@ -275,6 +292,33 @@ void MetaRewriteWindow(MetaWriter &w) {
   FileSeek(w.output, 0, 2);
   FileCheck(w.output);
 }
+
+namespace {
+
+// Flushes what is buffered and moves the file to `position`.
+void MoveOutput(MetaWriter &w, int32_t position) {
+  MetaFlush(w);
+  if (w.output == 0) return;
+  FileSeek(w.output, position, 0);
+  FileCheck(w.output);
+}
+
+}  // namespace
+
+void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows) {
+  w.rowsStart = MetaOutputPosition(w);
+  // File offsets are 32-bit: a stretch that would end beyond them cannot be
+  // written.
+  if (int64_t{w.rowsStart} + int64_t{rowBytes} * rows > INT32_MAX) ThrowError(kDiskFull);
+  w.rowsBytes = rowBytes;
+  w.rowsCount = rows;
+}
+
+void MetaStartRow(MetaWriter &w, int32_t row) {
+  MoveOutput(w, w.rowsStart + (w.rowsCount - 1 - row) * w.rowsBytes);
+}
+
+void MetaEndRows(MetaWriter &w) { MoveOutput(w, w.rowsStart + w.rowsCount * w.rowsBytes); }
 
 void MetaRestartOutput(MetaWriter &w) {
   w.fill = 0;

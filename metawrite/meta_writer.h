@@ -16,7 +16,7 @@
 
 // Which prologue MetaBeginOutput writes.
 enum class MetaVariant {
-  kPict,    // window records first (the frame is known), text aligned at the bottom
+  kPict,    // window records first (the frame is known), text aligned at the baseline
   kWpg,     // WPG 1.0 and 2.0: the window follows with the source's start record
   kRaster,  // PCX and BMP: no default objects at all
 };
@@ -101,6 +101,10 @@ struct MetaWriter {
   int16_t unitsPerInch = 0;
   // Output offset of the prologue's SetWindowOrg record (PICT variant).
   int32_t windowRecordsPosition = -1;
+  // The stretch of MetaBeginRows: where it starts, its row and row count.
+  int32_t rowsStart = 0;
+  int32_t rowsBytes = 0;
+  int32_t rowsCount = 0;
 };
 
 // ---- Byte level.
@@ -145,6 +149,13 @@ void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function);
 void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
 void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value);
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value);
+// A Rectangle or Ellipse record (function) of the box with these edges,
+// written bottom, right, top, left as the format orders them: readers that
+// do not normalise the corners (libwmf) draw nothing for any other order.
+void MetaBoxRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom);
+// A RoundRect record: corner height and width, then the box as above.
+void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                         int16_t cornerWidth, int16_t cornerHeight);
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x);
 void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x);
 void MetaCreatePen(MetaWriter &w);
@@ -172,6 +183,19 @@ void MetaWriteHeader(MetaWriter &w);
 // Writes the prologue's two window records again, at their place, for
 // w.frame; writing then goes on at the end of the file.
 void MetaRewriteWindow(MetaWriter &w);
+
+// ---- Rows stored bottom first from a source that gives them top first
+// (a bottom-up DIB drawn with a positive height, which every reader
+// draws).  MetaBeginRows starts a stretch of `rows` rows of `rowBytes` at
+// the current position; before the bytes of each row the filter calls
+// MetaStartRow with the row's number in the source (0 = top), and puts
+// exactly rowBytes; MetaEndRows goes on after the whole stretch.  Each row
+// lands at its place in the file directly, so nothing but the writer's
+// buffer is held.  A stretch that would end beyond 2 GB ends the conversion
+// with -34.
+void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows);
+void MetaStartRow(MetaWriter &w, int32_t row);
+void MetaEndRows(MetaWriter &w);
 
 // ---- Handing the output over (a source that wraps a complete metafile).
 // Throws away everything written so far: the output is empty again and the

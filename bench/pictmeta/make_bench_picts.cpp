@@ -1,5 +1,6 @@
-// Writes the two large PICTs the pictmeta benchmark converts: an 8-bit
-// PackBitsRect picture and a vector picture of many small shapes (no text:
+// Writes the large PICTs the pictmeta benchmark converts: an 8-bit
+// PackBitsRect picture, a 32-bit DirectBitsRect photo-like picture and a
+// vector picture of many small shapes (no text:
 // ImageMagick, the tool compared against, cannot read LongText).  They are
 // built with the tests' PICT builder, in memory: the generator's own memory
 // is not what the benchmark measures.
@@ -38,6 +39,27 @@ void Bitmap(const std::string &path, int side) {
   p.End().Write(path);
 }
 
+// Components packed apart (pack type 4), as photos are stored.
+void Direct(const std::string &path, int width, int height) {
+  PictBuilder p = Start(height, width);
+  p.Op(0x9A).Long(0xFF).Word(0x8000 | (4 * width)).Rect(0, 0, height, width);
+  p.Words({0, 4}).Long(0).Long(72u << 16).Long(72u << 16).Words({16, 32, 3, 8}).Long(0).Long(0).Long(0);
+  p.Rect(0, 0, height, width).Rect(0, 0, height, width).Word(0x40);
+  std::vector<uint8_t> planes(3 * static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    // Smooth areas and noise, as in a photograph.
+    for (int x = 0; x < width; ++x) {
+      bool smooth = (x / 32 + y / 32) % 2 == 0;
+      for (int c = 0; c < 3; ++c)
+        planes[static_cast<size_t>(c * width + x)] =
+            static_cast<uint8_t>(smooth ? (y / 4 + c * 40) : (x * 37 + y * 11 + c * 91) ^ (x >> 3));
+    }
+    std::vector<uint8_t> packed = PackBitsRow(planes);
+    p.Word(static_cast<int>(packed.size())).Bytes(packed);
+  }
+  p.End().Write(path);
+}
+
 void Vector(const std::string &path, uint64_t minimumBytes) {
   PictBuilder p = Start(2000, 2000);
   for (uint32_t i = 0; p.Size() < minimumBytes; ++i) {
@@ -56,13 +78,14 @@ void Vector(const std::string &path, uint64_t minimumBytes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s BITMAP.pct VECTOR.pct\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s BITMAP.pct VECTOR.pct DIRECT.pct\n", argv[0]);
     return 2;
   }
   try {
     Bitmap(argv[1], 4000);
     Vector(argv[2], 20u * 1024 * 1024);
+    Direct(argv[3], 3000, 2000);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

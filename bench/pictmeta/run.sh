@@ -1,15 +1,15 @@
 #!/bin/sh
-# Converts a large 8-bit PackBitsRect PICT and a vector PICT of over 20 MB
-# with keelconv, against cat and ImageMagick on the same files.
+# Converts a large 8-bit PackBitsRect PICT, a 32-bit DirectBitsRect PICT and
+# a vector PICT of over 20 MB with keelconv, against cat and ImageMagick on the same files.
 # Usage: bench/pictmeta/run.sh [BUILD_DIR]   (default: build)
 set -eu
 . "$(dirname "$0")/../lib.sh"
 build=${1:-build}
 work=$(mktemp -d "${TMPDIR:-/tmp}/pictmeta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bench/make_bench_picts" "$work/bitmap.pct" "$work/vector.pct"
+"$build/bench/make_bench_picts" "$work/bitmap.pct" "$work/vector.pct" "$work/direct.pct"
 
-for picture in bitmap vector; do
+for picture in bitmap direct vector; do
   file="$work/$picture.pct"
   cat "$file" > /dev/null
   kt=$(bench_ms "$build/bin/keelconv" -q "$file" "$work/out.wmf")

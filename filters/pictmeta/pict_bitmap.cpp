@@ -1,6 +1,14 @@
-// PICT bit maps and pixel maps to StretchDIB records.  Rows are decoded
-// straight into the metafile buffer (literal runs through a small chunk);
-// only the colour table is ever held.
+// PICT bit maps and pixel maps to StretchDIB records.  Indexed rows are
+// decoded straight into the metafile buffer (literal runs through a small
+// chunk); direct (16- and 32-bit) rows pass through one row buffer, since
+// their components are stored apart and come out as 24-bit pixels.
+//
+// Every DIB is an ordinary bottom-up one drawn at its destination rectangle
+// with a positive height; the rows, which the picture gives top first, are
+// placed from the end of the DIB backwards as they come.  (libwmf reads
+// the destination height unsigned and a top-down DIB's negative height as
+// a huge one, so neither a mirrored destination nor a top-down DIB is
+// drawn by it.)
 #include <cstring>
 
 #include "filter_entry.h"
@@ -13,6 +21,7 @@ constexpr uint32_t kSourceCopy = 0x00CC0020;
 struct PixMapFields {
   int16_t packType = 0;
   int16_t pixelSize = 1;
+  int16_t cmpCount = 1;
 };
 
 PixMapFields ReadPixMapFields() {
@@ -22,7 +31,8 @@ PixMapFields ReadPixMapFields() {
   SkipPictBytes(12);  // packSize, hRes, vRes
   ReadPictWord();     // pixelType
   f.pixelSize = ReadPictWord();
-  SkipPictBytes(16);  // cmpCount, cmpSize, planeBytes, pmTable, pmReserved
+  f.cmpCount = ReadPictWord();
+  SkipPictBytes(14);  // cmpSize, planeBytes, pmTable, pmReserved
   return f;
 }
 
@@ -49,13 +59,107 @@ int PackedCount(int rowBytes) {
   return rowBytes > 250 ? static_cast<uint16_t>(ReadPictWord()) : ReadPictByte();
 }
 
+// ---- How the rows are stored.  QuickDraw packs rows of 8 bytes or more,
+// each behind its count (a word when rowBytes is above 250, else a byte),
+// and stores shorter rows raw.  ImageMagick writes pictures that break both
+// rules and are sound otherwise: it packs every row, short ones included,
+// and chooses the count's size by the length of the unpacked row (a word
+// above 200 bytes), not by rowBytes.  Those are recognised by reading
+// ahead: a row read by the rule that does not decode to exactly its length,
+// where the other count size does; or short rows that all decode exactly
+// as packed rows and are followed by an opcode, where (for a single row)
+// raw rows are not.
+struct RowStorage {
+  bool packed = false;
+  int countBytes = 1;
+};
+
+constexpr int kNoFit = -1;
+
+// The length one count-prefixed PackBits row at the input decodes to, or
+// kNoFit when its runs do not end exactly with its count.  Never throws:
+// the end of the input is only a misfit.
+int TryPackedRowLength(int countBytes, int unit) {
+  int left = gPictInput.TryReadByte();
+  if (countBytes == 2 && left >= 0) {
+    int lo = gPictInput.TryReadByte();
+    left = lo < 0 ? -1 : (left << 8 | lo);
+  }
+  if (left < 0) return kNoFit;
+  int produced = 0;
+  while (left > 0) {
+    int flag = gPictInput.TryReadByte();
+    if (flag < 0) return kNoFit;
+    --left;
+    int runBytes = static_cast<int8_t>(flag) >= 0 ? (flag + 1) * unit : unit;
+    if (runBytes > left) return kNoFit;
+    for (int i = 0; i < runBytes; ++i)
+      if (gPictInput.TryReadByte() < 0) return kNoFit;
+    left -= runBytes;
+    produced += static_cast<int8_t>(flag) >= 0 ? runBytes : (1 - static_cast<int8_t>(flag)) * unit;
+  }
+  return produced;
+}
+
+// Whether `rows` rows at the input all decode to exactly `length` bytes;
+// the input is left where it was.
+bool PackedRowsFit(int countBytes, int unit, int length, int rows) {
+  const auto start = static_cast<int32_t>(gPictInput.InputPosition());
+  bool fit = true;
+  for (int r = 0; r < rows && fit; ++r) fit = TryPackedRowLength(countBytes, unit) == length;
+  gPictInput.InputSeek(start);
+  return fit;
+}
+
+// Whether what lies at `position` reads as an opcode that real pictures put
+// after a bitmap, or is the very end of the input.
+bool OpcodeFollowsAt(int64_t position) {
+  if (position > gPictInput.size()) return false;
+  const auto back = static_cast<int32_t>(gPictInput.InputPosition());
+  if (((position - gPict.pictureStart) & 1) != 0) ++position;
+  gPictInput.InputSeek(static_cast<int32_t>(position));
+  int hi = gPictInput.TryReadByte();
+  int lo = gPictInput.TryReadByte();
+  gPictInput.InputSeek(back);
+  if (hi < 0) return true;
+  if (lo < 0) return false;
+  int op = hi << 8 | lo;
+  return op <= 0x00AF || op == 0x00FF || op == 0x0C00 || op == 0x8200 || op == 0x8201;
+}
+
+// The storage of `height` rows that decode to `length` bytes each, for a
+// pixel map whose rowBytes is given; `packedByRule` is false for the opcodes
+// that never pack.
+RowStorage DetectRowStorage(bool packedByRule, int rowBytes, int length, int unit, int height) {
+  RowStorage rule{packedByRule && rowBytes >= 8, rowBytes > 250 ? 2 : 1};
+  if (!packedByRule || height <= 0) return rule;
+  if (rule.packed) {
+    if (PackedRowsFit(rule.countBytes, unit, length, 1)) return rule;
+    RowStorage other{true, 3 - rule.countBytes};
+    return PackedRowsFit(other.countBytes, unit, length, 1) ? other : rule;
+  }
+  if (!gPict.version2) return rule;
+  const int64_t start = gPictInput.InputPosition();
+  if (height == 1 && OpcodeFollowsAt(start + int64_t{rowBytes} * height)) return rule;
+  if (!PackedRowsFit(1, unit, length, height)) return rule;
+  // Where the packed rows end.
+  for (int r = 0; r < height; ++r) TryPackedRowLength(1, unit);
+  const int64_t end = gPictInput.InputPosition();
+  gPictInput.InputSeek(static_cast<int32_t>(start));
+  return OpcodeFollowsAt(end) ? RowStorage{true, 1} : rule;
+}
+
+int ReadRowCount(int countBytes) {
+  return countBytes == 2 ? static_cast<uint16_t>(ReadPictWord()) : ReadPictByte();
+}
+
 // One row of PackBits data into exactly rowBytes output bytes.  The row's
 // count is consumed whole, whatever the runs claim: a run that overshoots
 // is clipped to the row, a row that comes up short is filled with zeros,
 // and the next row starts where the file says it does.
-void DecodePackedRow(int rowBytes) {
+void DecodePackedRow(int rowBytes, int countBytes) {
   uint8_t literal[128];
-  int left = PackedCount(rowBytes);
+  int left = ReadRowCount(countBytes);
   int produced = 0;
   while (left > 0) {
     int flag = static_cast<int8_t>(ReadPictByte());
@@ -89,13 +193,17 @@ void CopyRow(int rowBytes) {
 }
 
 void WriteRows(bool packed, int rowBytes, int height, int dibRow) {
+  RowStorage storage = DetectRowStorage(packed, rowBytes, rowBytes, 1, height);
+  MetaBeginRows(gMeta, dibRow, height);
   for (int row = 0; row < height; ++row) {
-    if (!packed || rowBytes < 8)
+    MetaStartRow(gMeta, row);
+    if (!storage.packed)
       CopyRow(rowBytes);
     else
-      DecodePackedRow(rowBytes);
+      DecodePackedRow(rowBytes, storage.countBytes);
     MetaPutRepeated(gMeta, 0, dibRow - rowBytes);
   }
+  MetaEndRows(gMeta);
 }
 
 void ReadColourEntry(uint8_t *quad, int *value) {
@@ -130,6 +238,46 @@ void WriteIndexedTable(int entries, int ctSize, int colours) {
   BlockUnlock(gPict.colourTable);
   BlockFree(gPict.colourTable);
   gPict.colourTable = 0;
+}
+
+struct DibShape {
+  int width = 0;     // of the stored rows, in pixels
+  int height = 0;
+  int bitCount = 1;
+  int dibRow = 0;    // bytes, a multiple of 4
+  int colours = 0;   // entries of the table that follows
+  uint32_t coloursUsed = 0;
+};
+
+// The StretchDIB record up to its colour table.
+void WriteDibHead(const DibShape &d, const PictRect &bounds, const Placement &place) {
+  uint32_t size = 34 + 2 * static_cast<uint32_t>(d.colours) +
+                  static_cast<uint32_t>(d.dibRow / 2) * static_cast<uint32_t>(d.height);
+  const PictRect &src = place.source;
+  const PictRect &dst = place.destination;
+  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
+  MetaPutLong(gMeta, kSourceCopy);
+  MetaPutWord(gMeta, 0);
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.bottom - src.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.right - src.left));
+  // A bottom-up DIB counts its source rows from the bottom.
+  MetaPutWord(gMeta, static_cast<uint16_t>(bounds.bottom - src.bottom));
+  MetaPutWord(gMeta, static_cast<uint16_t>(src.left - bounds.left));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.bottom - dst.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.right - dst.left));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.top));
+  MetaPutWord(gMeta, static_cast<uint16_t>(dst.left));
+  MetaPutLong(gMeta, 40);
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.width));
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.height));
+  MetaPutWord(gMeta, 1);
+  MetaPutWord(gMeta, static_cast<uint16_t>(d.bitCount));
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, static_cast<uint32_t>(d.dibRow) * static_cast<uint32_t>(d.height));
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, 0);
+  MetaPutLong(gMeta, d.coloursUsed);
+  MetaPutLong(gMeta, 0);
 }
 
 bool SupportedDepth(int pixelSize) {
@@ -205,32 +353,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     }
   }
 
-  uint32_t size = 34 + 2 * static_cast<uint32_t>(colours) +
-                  static_cast<uint32_t>(dibRow / 2) * static_cast<uint32_t>(height);
-  const PictRect &src = place.source;
-  const PictRect &dst = place.destination;
-  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
-  MetaPutLong(gMeta, kSourceCopy);
-  MetaPutWord(gMeta, 0);
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.bottom - src.top));
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.right - src.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(bounds.bottom - src.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(src.left - bounds.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.top - dst.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.right - dst.left));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(dst.left));
-  MetaPutLong(gMeta, 40);
-  MetaPutLong(gMeta, static_cast<uint32_t>(dibWidth));
-  MetaPutLong(gMeta, static_cast<uint32_t>(height));
-  MetaPutWord(gMeta, 1);
-  MetaPutWord(gMeta, static_cast<uint16_t>(pixelSize));
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(height));
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, coloursUsed);
-  MetaPutLong(gMeta, 0);
+  WriteDibHead(DibShape{dibWidth, height, pixelSize, dibRow, colours, coloursUsed}, bounds, place);
 
   if (!pixelMap) {
     static const uint8_t kWhiteBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
@@ -256,24 +379,188 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
   WriteRows(packed, rowBytes, height, dibRow);
 }
 
-void SkipDirectBits(bool withRegion) {
-  ReadPictLong();  // baseAddr
-  int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
-  if ((rowBytesWord & 0x8000) == 0) ThrowError(kBadSignature);
-  int rowBytes = rowBytesWord & 0x3FFF;
-  PictRect bounds = ReadPictRect();
-  PixMapFields fields = ReadPixMapFields();
-  ReadPlacement(withRegion);
-  int height = bounds.bottom - bounds.top;
+namespace {
+
+// A direct pixel map's rows as stored: packing 1 is raw rows of rowBytes,
+// 2 raw rows of 3-byte pixels (the pad byte dropped), 3 PackBits in 16-bit
+// units, 4 PackBits of the components stored one after the other (alpha,
+// when there are four, first).
+struct DirectRows {
+  int packing = 1;
+  int planes = 0;       // components per pixel stored, packing 4
+  int storedRow = 0;    // bytes one decoded row occupies
+  int countBytes = 1;   // of each packed row's count
+};
+
+// `asDeclared` keeps the pack type even for rows shorter than 8 bytes,
+// which QuickDraw never packs but ImageMagick does.
+DirectRows DirectLayout(const PixMapFields &f, int rowBytes, int width, bool asDeclared = false) {
+  DirectRows r;
+  r.packing = f.packType;
+  // Packing 0 is the default for the depth; rows shorter than 8 bytes are
+  // never packed.
+  if (r.packing == 0) r.packing = f.pixelSize == 16 ? 3 : 4;
+  if (rowBytes < 8 && !asDeclared) r.packing = 1;
+  bool valid = f.pixelSize == 16 ? (r.packing == 1 || r.packing == 3)
+                                 : f.pixelSize == 32 && (r.packing == 1 || r.packing == 2 || r.packing == 4);
+  if (!valid) ThrowError(kBadSignature);
+  switch (r.packing) {
+    case 2: r.storedRow = 3 * width; break;
+    case 4:
+      r.planes = f.cmpCount == 4 ? 4 : 3;
+      r.storedRow = r.planes * width;
+      break;
+    default:
+      // Raw and 16-bit packed rows are rowBytes long and must hold the width.
+      if (int64_t{width} * (f.pixelSize / 8) > rowBytes) ThrowError(kBadSignature);
+      r.storedRow = rowBytes;
+      break;
+  }
+  return r;
+}
+
+// One PackBits row of `unit`-byte items into exactly `length` bytes of
+// `out`; the row's count is consumed whole, a run beyond the row is clipped
+// and a row that comes up short is filled with zeros, as for indexed rows.
+void DecodePackedUnits(uint8_t *out, int length, int unit, int countBytes) {
+  int left = ReadRowCount(countBytes);
+  int produced = 0;
+  uint8_t item[2] = {};
+  while (left > 0) {
+    int flag = static_cast<int8_t>(ReadPictByte());
+    --left;
+    if (flag >= 0) {
+      int count = (flag + 1) * unit < left ? (flag + 1) * unit : left;
+      int keep = count < length - produced ? count : length - produced;
+      gPictInput.ReadBytes(out + produced, static_cast<size_t>(keep));
+      SkipPictBytes(count - keep);
+      left -= count;
+      produced += keep;
+    } else if (left >= unit) {
+      gPictInput.ReadBytes(item, static_cast<size_t>(unit));
+      left -= unit;
+      int n = 1 - flag;
+      if (n > (length - produced) / unit) n = (length - produced) / unit;
+      if (unit == 1) {
+        std::memset(out + produced, item[0], static_cast<size_t>(n));
+      } else {
+        for (int i = 0; i < n; ++i) std::memcpy(out + produced + 2 * i, item, 2);
+      }
+      produced += n * unit;
+    } else {
+      SkipPictBytes(left);
+      left = 0;
+    }
+  }
+  std::memset(out + produced, 0, static_cast<size_t>(length - produced));
+}
+
+void ReadDirectRow(const DirectRows &layout, uint8_t *row) {
+  switch (layout.packing) {
+    case 3: DecodePackedUnits(row, layout.storedRow, 2, layout.countBytes); break;
+    case 4: DecodePackedUnits(row, layout.storedRow, 1, layout.countBytes); break;
+    default: gPictInput.ReadBytes(row, static_cast<size_t>(layout.storedRow)); break;
+  }
+}
+
+// Blue, green, red of pixels x .. x + n - 1 of a decoded row.  Five-bit
+// components are widened by a shift, as ImageMagick reads them.
+void DirectPixels(const DirectRows &layout, int pixelSize, const uint8_t *row, int x, int n, int width,
+                  uint8_t *bgr) {
+  if (pixelSize == 16) {
+    for (const uint8_t *p = row + 2 * x, *end = p + 2 * n; p < end; p += 2, bgr += 3) {
+      unsigned v = (unsigned{p[0]} << 8) | p[1];
+      bgr[0] = static_cast<uint8_t>((v & 0x1F) << 3);
+      bgr[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
+      bgr[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
+    }
+    return;
+  }
+  if (layout.packing == 4) {
+    const uint8_t *red = row + (layout.planes - 3) * width + x, *green = red + width, *blue = green + width;
+    for (int i = 0; i < n; ++i, bgr += 3) {
+      bgr[0] = blue[i];
+      bgr[1] = green[i];
+      bgr[2] = red[i];
+    }
+    return;
+  }
+  // Packing 2: red, green, blue; packing 1: a pad byte before them.
+  const int size = layout.packing == 2 ? 3 : 4;
+  for (const uint8_t *p = row + size * x + (size - 3), *end = p + size * n; p < end; p += size, bgr += 3) {
+    bgr[0] = p[2];
+    bgr[1] = p[1];
+    bgr[2] = p[0];
+  }
+}
+
+void SkipDirectRows(const PixMapFields &fields, int rowBytes, int width, int height) {
   if (height <= 0) return;
   // Unpacked rows (pack type 1, or rows too short to pack) and rows without
   // their pad byte (pack type 2) carry no counts.
   if (rowBytes < 8 || fields.packType == 1) {
     SkipPictBytes(int64_t{rowBytes} * height);
   } else if (fields.packType == 2) {
-    int width = bounds.right - bounds.left;
     if (width > 0) SkipPictBytes(int64_t{width} * 3 * height);
   } else {
     SkipPackedRows(rowBytes, height);
   }
+}
+
+}  // namespace
+
+// The region of DirectBitsRgn is read past: the whole destination
+// rectangle is drawn, as for the indexed region opcodes.
+void TranslateDirectBits(bool withRegion) {
+  ReadPictLong();  // baseAddr
+  int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
+  if ((rowBytesWord & 0x8000) == 0) ThrowError(kBadSignature);
+  int rowBytes = rowBytesWord & 0x3FFF;
+  PictRect bounds = ReadPictRect();
+  PixMapFields fields = ReadPixMapFields();
+  Placement place = ReadPlacement(withRegion);
+  int height = bounds.bottom - bounds.top;
+  int width = bounds.right - bounds.left;
+  if (height <= 0 || width <= 0 || rowBytes == 0) {
+    SkipDirectRows(fields, rowBytes, width, height);
+    return;
+  }
+  DirectRows layout = DirectLayout(fields, rowBytes, width);
+  const int declaredPacking = fields.packType != 0 ? fields.packType : fields.pixelSize == 16 ? 3 : 4;
+  if ((fields.pixelSize == 16 && declaredPacking == 3) || (fields.pixelSize == 32 && declaredPacking == 4)) {
+    // Short rows may be packed all the same (see DetectRowStorage).
+    DirectRows declared = rowBytes < 8 ? DirectLayout(fields, rowBytes, width, true) : layout;
+    int unit = declared.packing == 3 ? 2 : 1;
+    RowStorage storage = DetectRowStorage(true, rowBytes, declared.storedRow, unit, height);
+    if (storage.packed) {
+      layout = declared;
+      layout.countBytes = storage.countBytes;
+    }
+  }
+  // One decoded row must fit a memory block (16382 pixels of four
+  // components).
+  if (layout.storedRow > kBlockMaxLength) ThrowError(kNoMemory);
+  gPict.pixelRow = BlockNew(layout.storedRow);
+  ThrowIfZero(gPict.pixelRow);
+  uint8_t *row = BlockLock(gPict.pixelRow);
+
+  int dibRow = (3 * width + 3) & ~3;
+  WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, place);
+  uint8_t chunk[3 * 256];
+  MetaBeginRows(gMeta, dibRow, height);
+  for (int y = 0; y < height; ++y) {
+    MetaStartRow(gMeta, y);
+    ReadDirectRow(layout, row);
+    for (int x = 0; x < width;) {
+      int n = width - x < 256 ? width - x : 256;
+      DirectPixels(layout, fields.pixelSize, row, x, n, width, chunk);
+      MetaPutBytes(gMeta, chunk, 3 * n);
+      x += n;
+    }
+    MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
+  }
+  MetaEndRows(gMeta);
+  BlockUnlock(gPict.pixelRow);
+  BlockFree(gPict.pixelRow);
+  gPict.pixelRow = 0;
 }

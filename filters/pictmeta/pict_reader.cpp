@@ -79,12 +79,14 @@ bool ProcessNextRecord(int32_t) {
 void FinishOutput(int16_t result) {
   gMeta.unitsPerInch = gPict.unitsPerInch;
   FreeBlock(gPict.colourTable);
+  FreeBlock(gPict.pixelRow);
   MetaEndOutput(gMeta, result);
 }
 
 void ReleaseInput() {
   FreeBlock(gPict.polygon);
   FreeBlock(gPict.colourTable);
+  FreeBlock(gPict.pixelRow);
 }
 
 }  // namespace

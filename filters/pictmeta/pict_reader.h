@@ -24,10 +24,12 @@ struct PictReader {
   int16_t penH = 0, penV = 0;
   int16_t originH = 0, originV = 0;  // the Origin opcodes' sums
   int16_t textH = 0, textV = 0;
+  int16_t fontNumber = 0;  // TxFont's, for the choice of character translation
   PictRect lastRect;
   int16_t ovalH = 0, ovalV = 0;
   HGLOBAL polygon = 0;      // the last polygon as read, big-endian
   HGLOBAL colourTable = 0;  // held while a bitmap's table is built
+  HGLOBAL pixelRow = 0;     // held while a direct pixel map is decoded
   uint8_t penPattern[8] = {};
   uint8_t fillPattern[8] = {};
   uint8_t backPattern[8] = {};
@@ -55,7 +57,8 @@ bool TranslatePictOpcode(int opcode);
 
 // Bitmap opcodes.
 void TranslatePictBitmap(bool packed, bool withRegion);
-void SkipDirectBits(bool withRegion);
+// DirectBitsRect and DirectBitsRgn: 16- and 32-bit pixel maps.
+void TranslateDirectBits(bool withRegion);
 // Reads past the pixel data of `height` rows of `rowBytes` (flag bits
 // removed) as QuickDraw packs them: raw when rowBytes is below 8, else
 // each row behind its byte or word count.

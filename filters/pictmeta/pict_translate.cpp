@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter_entry.h"
+#include "mac_roman.h"
 #include "pict_reader.h"
 
 namespace {
@@ -63,6 +64,7 @@ void SetFaceName(const char *name) {
 }
 
 void SetFontNumber(int16_t number) {
+  gPict.fontNumber = number;
   switch (number) {
     case 2: SetFaceName("NewYork"); break;
     case 3: SetFaceName("Geneva"); break;
@@ -132,9 +134,18 @@ void SetBrushFromPattern(const uint8_t *pattern) {
   MetaSelectCreatedBrush(gMeta);
 }
 
+bool PenIsEmpty() { return gMeta.pen.widthX == 0 && gMeta.pen.widthY == 0; }
+
+constexpr uint16_t kRopCopyPen = 13;  // the prologue's mode, never changed for long
+constexpr uint16_t kRopNot = 6;
+
+// The objects of a shape verb.  A frame drawn with a pen of size 0 leaves
+// no mark in QuickDraw, so its pen is the null pen: a solid pen of width 0
+// is drawn one pixel wide by every metafile reader.  Inverting shapes draw
+// with the inverting mode until EndVerb, whatever their brush.
 void ApplyVerb(int verb) {
   static const uint8_t kAllZero[8] = {};
-  gMeta.pen.style = verb == kFrame ? kPenSolid : kPenNull;
+  gMeta.pen.style = verb == kFrame && !PenIsEmpty() ? kPenSolid : kPenNull;
   switch (verb) {
     case kFrame: SetBrushFromPattern(nullptr); break;
     case kPaint: SetBrushFromPattern(gPict.penPattern); break;
@@ -143,9 +154,16 @@ void ApplyVerb(int verb) {
     default: SetBrushFromPattern(gPict.fillPattern); break;
   }
   MetaSwapPen(gMeta);
+  if (verb == kInvert) MetaWordRecord(gMeta, metarecord::kSetRop2, kRopNot);
 }
 
-bool PenIsEmpty() { return gMeta.pen.widthX == 0 && gMeta.pen.widthY == 0; }
+void EndVerb(int verb) {
+  if (verb == kInvert) MetaWordRecord(gMeta, metarecord::kSetRop2, kRopCopyPen);
+}
+
+// Symbol (23), Zapf Dingbats (13) and the picture fonts Cairo (11) and
+// Mobile (24) place their own glyphs on the high bytes: passed unchanged.
+bool IsSymbolFont(int number) { return number == 23 || number == 13 || number == 11 || number == 24; }
 
 void DrawPictLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
   gPict.penH = h2;
@@ -173,6 +191,9 @@ void DrawPictText(int16_t h, int16_t v) {
   MetaLongRecord(gMeta, metarecord::kSetTextColor, gMeta.pen.colour);
   MetaSwapFont(gMeta);
   int padded = (n + 1) & ~1;
+  // The string is Mac OS Roman; the font is written with the ANSI set.
+  if (!IsSymbolFont(gPict.fontNumber))
+    for (int i = 0; i < n; ++i) gPict.text[i] = MacRomanToWindows1252(gPict.text[i]);
   MetaBeginRecord(gMeta, static_cast<uint32_t>(padded / 2 + 6), metarecord::kTextOut);
   MetaPutWord(gMeta, static_cast<uint16_t>(padded));
   MetaPutBytes(gMeta, gPict.text, n);
@@ -181,19 +202,16 @@ void DrawPictText(int16_t h, int16_t v) {
   MetaPutWord(gMeta, OutH(h));
 }
 
-// Rectangle, RoundRect and Ellipse carry the corners as top, left, bottom,
-// right: the same rectangle, named from the other corner.
 void DrawShape(int family, int verb, const PictRect &r) {
   ApplyVerb(verb);
-  const uint16_t top = OutV(r.top), left = OutH(r.left), bottom = OutV(r.bottom), right = OutH(r.right);
+  const auto top = static_cast<int16_t>(OutV(r.top)), left = static_cast<int16_t>(OutH(r.left));
+  const auto bottom = static_cast<int16_t>(OutV(r.bottom)), right = static_cast<int16_t>(OutH(r.right));
   switch (family) {
-    case 0x30: MetaPutRecord(gMeta, metarecord::kRectangle, {top, left, bottom, right}); break;
-    case 0x40:
-      MetaPutRecord(gMeta, metarecord::kRoundRect,
-                    {static_cast<uint16_t>(gPict.ovalV), static_cast<uint16_t>(gPict.ovalH), top, left, bottom, right});
-      break;
-    default: MetaPutRecord(gMeta, metarecord::kEllipse, {top, left, bottom, right}); break;
+    case 0x30: MetaBoxRecord(gMeta, metarecord::kRectangle, left, top, right, bottom); break;
+    case 0x40: MetaRoundRectRecord(gMeta, left, top, right, bottom, gPict.ovalH, gPict.ovalV); break;
+    default: MetaBoxRecord(gMeta, metarecord::kEllipse, left, top, right, bottom); break;
   }
+  EndVerb(verb);
 }
 
 struct ArcPointXY {
@@ -219,6 +237,7 @@ void DrawArc(int verb, const PictRect &r, int16_t start, int16_t extent) {
   MetaPutRecord(gMeta, verb == kFrame ? metarecord::kArc : metarecord::kPie,
                 {OutV(p2.y), OutH(p2.x), OutV(p1.y), OutH(p1.x), OutV(r.bottom), OutH(r.right), OutV(r.top),
                  OutH(r.left)});
+  EndVerb(verb);
 }
 
 // The stored polygon: polySize, its bounding box, then v, h pairs.
@@ -238,6 +257,7 @@ void DrawPolygon(int verb) {
     MetaPutWord(gMeta, OutV(GetBE16(p)));
   }
   BlockUnlock(gPict.polygon);
+  EndVerb(verb);
 }
 
 void ReadPolygon() {
@@ -271,7 +291,8 @@ void ReadHeaderOp() {
   // the frame in those units.
   gPict.frame = r;
   int64_t resolution = (int64_t{hRes} + 0x8000) >> 16;
-  gPict.unitsPerInch = static_cast<int16_t>(resolution >= 1 && resolution <= 32767 ? resolution : 300);
+  // A resolution of 0 (ImageMagick writes one) is QuickDraw's default.
+  gPict.unitsPerInch = static_cast<int16_t>(resolution >= 1 && resolution <= 32767 ? resolution : 72);
   gMeta.frame = MetaFrame{r.left, r.top, r.right, r.bottom};
   MetaRewriteWindow(gMeta);
 }
@@ -342,7 +363,14 @@ bool TranslatePictOpcode(int op) {
       MetaSetWindowOrg(gMeta, dv, dh);
       return false;
     }
-    case 0x0D: gMeta.font.height = ReadPictWord(); return false;
+    case 0x0D: {
+      // QuickDraw gives the em height in points; a metafile font height is
+      // the em height only when negative (a positive one is the cell height,
+      // leading included).  Size 0 is the default size in both.
+      int16_t size = ReadPictWord();
+      gMeta.font.height = static_cast<int16_t>(size > 0 ? -size : size);
+      return false;
+    }
     case 0x0E:
     case 0x0F: SkipPictBytes(4); return false;
     case 0x10: SkipPictBytes(8); return false;
@@ -413,8 +441,8 @@ bool TranslatePictOpcode(int op) {
     case 0x91: TranslatePictBitmap(false, true); return false;
     case 0x98: TranslatePictBitmap(true, false); return false;
     case 0x99: TranslatePictBitmap(true, true); return false;
-    case 0x9A: SkipDirectBits(false); return false;
-    case 0x9B: SkipDirectBits(true); return false;
+    case 0x9A: TranslateDirectBits(false); return false;
+    case 0x9B: TranslateDirectBits(true); return false;
     case 0xA0: SkipPictBytes(2); return false;
     case 0xA1: {
       ReadPictWord();

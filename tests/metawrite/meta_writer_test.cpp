@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -97,7 +98,7 @@ TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
   ASSERT_TRUE(f.wellFormed);
   EXPECT_EQ(f.records[0].Words(), (std::vector<int>{20, 10}));  // origin y, x
   EXPECT_EQ(f.records[1].Words(), (std::vector<int>{50, 100}));  // extent y, x
-  EXPECT_EQ(f.records[3].Words(), (std::vector<int>{8}));
+  EXPECT_EQ(f.records[3].Words(), (std::vector<int>{24}));  // TA_BASELINE
   EXPECT_EQ(f.records[5].Long(0), 16u);
   const WmfRecord &pen = f.records[10];
   EXPECT_EQ(pen.Words(), (std::vector<int>{0, 1, 0, 0, 0x0200}));
@@ -110,6 +111,65 @@ TEST_F(MetaWriterTest, PictPrologueCarriesTheFrameAndDefaultObjects) {
   EXPECT_EQ(f.records[15].Words(), (std::vector<int>{2}));
   EXPECT_EQ(w_.freeSlot, 3);
   EXPECT_EQ(f.records[f.records.size() - 2].Words(), (std::vector<int>{-1}));
+}
+
+TEST_F(MetaWriterTest, BoxRecordsCarryTheCornersInTheFormatsOrder) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 100, 100}, 72);
+  MetaBoxRecord(w_, kRectangle, 1, 2, 30, 40);
+  MetaBoxRecord(w_, kEllipse, -5, -6, 7, 8);
+  MetaRoundRectRecord(w_, 1, 2, 30, 40, 9, 11);
+  WmfFile f = Finish();
+  ASSERT_TRUE(f.wellFormed);
+  std::vector<WmfRecord> body(f.records.end() - 6, f.records.end() - 3);
+  EXPECT_EQ(body[0].function, kRectangle);
+  EXPECT_EQ(body[0].Words(), (std::vector<int>{40, 30, 2, 1}));
+  EXPECT_EQ(body[1].function, kEllipse);
+  EXPECT_EQ(body[1].Words(), (std::vector<int>{8, 7, -6, -5}));
+  EXPECT_EQ(body[2].function, kRoundRect);
+  EXPECT_EQ(body[2].Words(), (std::vector<int>{11, 9, 40, 30, 2, 1}));
+}
+
+TEST_F(MetaWriterTest, RowsGivenTopFirstAreStoredBottomFirst) {
+  struct Case {
+    int rowBytes, rows;
+  };
+  // Rows far smaller than the buffer, and rows that straddle its flushes.
+  for (Case k : {Case{4, 5}, Case{20000, 3}, Case{1, 1}}) {
+    SCOPED_TRACE(k.rowBytes);
+    std::filesystem::remove(path_);
+    MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+    const uint32_t words = 3 + static_cast<uint32_t>(k.rowBytes * k.rows + 1) / 2;
+    MetaBeginRecord(w_, words, kStretchDib);
+    MetaBeginRows(w_, k.rowBytes, k.rows);
+    for (int row = 0; row < k.rows; ++row) {
+      MetaStartRow(w_, row);
+      MetaPutRepeated(w_, static_cast<uint8_t>('a' + row), k.rowBytes);
+    }
+    MetaEndRows(w_);
+    if ((k.rowBytes * k.rows) % 2 != 0) MetaPutByte(w_, 0);
+    WmfFile f = Finish();
+    ASSERT_TRUE(f.wellFormed);
+    std::vector<WmfRecord> dibs = f.All(kStretchDib);
+    ASSERT_EQ(dibs.size(), 1u);
+    std::vector<uint8_t> want;
+    for (int row = k.rows - 1; row >= 0; --row) want.insert(want.end(), static_cast<size_t>(k.rowBytes), static_cast<uint8_t>('a' + row));
+    want.resize(dibs[0].params.size(), 0);
+    EXPECT_EQ(dibs[0].params, want);
+    EXPECT_EQ(f.mtSize(), (f.bytes.size() - 22) / 2);
+  }
+}
+
+TEST_F(MetaWriterTest, RowsBeyondTwoGigabytesAreRefused) {
+  MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
+  bool threw = false;
+  try {
+    MetaBeginRows(w_, 70000, 32767);
+  } catch (...) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+  MetaEndOutput(w_, kDiskFull);
+  EXPECT_NO_THROW(MetaBeginRows(w_, 65532, 32000));
 }
 
 TEST_F(MetaWriterTest, ObjectIndicesStayInTheFourSlotsPlaybackAssigns) {

@@ -58,8 +58,12 @@ bool DrawsSomething(const WmfFile &f) {
 }
 
 // wmf2svg refuses a metafile with nothing drawn ("bounding box has null or
-// negative size"): it measures the picture by what it draws.
-void ExpectWmf2SvgReads(const std::string &wmf, const WmfFile &parsed) {
+// negative size"): it measures the picture by what it draws.  `mustDraw`
+// holds it to drawing something.
+void ExpectWmf2SvgReads(const std::string &wmf, const WmfFile &parsed, bool mustDraw = false) {
+  if (mustDraw) {
+    EXPECT_TRUE(DrawsSomething(parsed)) << wmf << " draws nothing";
+  }
   CommandResult r = RunCommand({"wmf2svg", "-o", wmf + ".svg", wmf});
   const int status = r.status;
   const std::string said = r.out + r.err;
@@ -213,13 +217,236 @@ TEST_F(PictMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     Conversion c = ConvertFile(in, PathOf(name), format && format->headerless);
     if (c.result != 0) continue;
     SCOPED_TRACE(in);
-    ExpectWmf2SvgReads(PathOf(name), c.wmf);
+    // Every picture of the corpus shows something: photos included.
+    ExpectWmf2SvgReads(PathOf(name), c.wmf, true);
     written.push_back(name);
   }
   ASSERT_GT(written.size(), 20u);
   RenderAll(dir_.path(), written);
   for (const auto &name : written)
     EXPECT_TRUE(fs::exists(PathOf("png/" + fs::path(name).stem().string() + ".png"))) << name;
+}
+
+// ---- Pixel maps of 16 and 32 bits, compared with ImageMagick's decoding.
+
+// The one 24-bit StretchDIB of a metafile as a PPM (its rows are stored
+// bottom-up), or false when there is not exactly one.
+bool WriteDibAsPpm(const WmfFile &f, const std::string &path) {
+  std::vector<WmfRecord> dibs = f.All(metarecord::kStretchDib);
+  if (dibs.size() != 1) return false;
+  const WmfRecord &d = dibs[0];
+  const auto width = static_cast<int32_t>(d.Long(13)), height = static_cast<int32_t>(d.Long(15));
+  if (d.Word(18) != 24 || width <= 0 || height <= 0) return false;
+  const size_t row = static_cast<size_t>((3 * width + 3) & ~3);
+  if (d.params.size() < 62 + row * static_cast<size_t>(height)) return false;
+  std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  Bytes out(head.begin(), head.end());
+  for (int32_t y = height - 1; y >= 0; --y) {
+    const uint8_t *p = d.params.data() + 62 + row * static_cast<size_t>(y);
+    for (int32_t x = 0; x < width; ++x) out.insert(out.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+  }
+  WriteFile(path, out);
+  return true;
+}
+
+// A direct pixel map filling the 40 x 24 frame: four quadrants of colour
+// and a gradient band, so that swapped components, flipped rows or a shift
+// all show.
+PictBuilder DirectPicture(int opcode, int pixelSize, int packType) {
+  const int w = 40, h = 24;
+  PictBuilder p;
+  p.SetFrame(0, 0, h, w);
+  p.ExtendedHeader(72, 0, 0, h, w);
+  const int rowBytes = w * pixelSize / 8;
+  p.Op(opcode).Long(0xFF).Word(0x8000 | rowBytes).Rect(0, 0, h, w);
+  p.Words({0, packType}).Long(0).Long(0x480000).Long(0x480000);
+  p.Words({16, pixelSize, 3, pixelSize == 16 ? 5 : 8}).Long(0).Long(0).Long(0);
+  p.Rect(0, 0, h, w).Rect(0, 0, h, w).Word(0x40);
+  if (opcode == 0x9B) p.Word(10).Rect(0, 0, h, w);
+  for (int y = 0; y < h; ++y) {
+    std::vector<uint8_t> rgb;
+    for (int x = 0; x < w; ++x) {
+      bool right = x >= w / 2, low = y >= h / 2;
+      uint8_t r = right ? 0xF8 : 0x10, g = low ? 0xC0 : 0x20, b = static_cast<uint8_t>(x * 6);
+      if (y < 3) r = g = b = static_cast<uint8_t>(y * 0x50);
+      rgb.insert(rgb.end(), {r, g, b});
+    }
+    if (pixelSize == 16) {
+      std::vector<uint8_t> words;
+      for (int x = 0; x < w; ++x) {
+        int v = (rgb[3 * x] >> 3) << 10 | (rgb[3 * x + 1] >> 3) << 5 | rgb[3 * x + 2] >> 3;
+        words.insert(words.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      }
+      // Type 3 packs 16-bit items; these rows are written as literal runs.
+      std::vector<uint8_t> packed;
+      for (int x = 0; x < w; x += 20) {
+        packed.push_back(19);
+        packed.insert(packed.end(), words.begin() + 2 * x, words.begin() + 2 * (x + 20));
+      }
+      p.Byte(static_cast<int>(packed.size())).Bytes(packed);
+    } else {
+      std::vector<uint8_t> planes;
+      for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < w; ++x) planes.push_back(rgb[static_cast<size_t>(3 * x + c)]);
+      std::vector<uint8_t> packed = PackBitsRow(planes);
+      p.Byte(static_cast<int>(packed.size())).Bytes(packed);
+    }
+  }
+  return p.End(), p;
+}
+
+TEST_F(PictMetaPeerTest, DirectPixelsEqualImageMagicksDecoding) {
+  const std::map<std::string, PictBuilder> pictures = {
+      {"direct32", DirectPicture(0x9A, 32, 4)},
+      {"direct16", DirectPicture(0x9A, 16, 3)},
+      {"directRgn", DirectPicture(0x9B, 32, 4)},
+  };
+  std::vector<std::string> files;
+  for (const auto &[name, pict] : pictures) {
+    SCOPED_TRACE(name);
+    std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
+    pict.Write(in);
+    Conversion c = ConvertFile(in, out);
+    ASSERT_EQ(c.result, 0);
+    ExpectWmf2SvgReads(out, c.wmf, true);
+    ASSERT_TRUE(WriteDibAsPpm(c.wmf, PathOf(name + ".ppm")));
+    EXPECT_EQ(DifferentPixels(PathOf(name + ".ppm"), in, 0), 0);
+    files.push_back(name + "_wmf.wmf");
+  }
+  RenderAll(dir_.path(), files);
+  for (const auto &f : files) EXPECT_GT(InkPixels(PathOf("png/" + fs::path(f).stem().string() + ".png")), 500) << f;
+
+  // The corpus pictures that are one direct pixel map and that ImageMagick
+  // reads.  It misplaces the pixels of a picture whose frame does not start
+  // at the origin (the photos of dialogs come out black), so those are
+  // left out.
+  int compared = 0;
+  for (const auto &e : fs::directory_iterator(KEEL_CORPUS "/pict")) {
+    if (!e.is_regular_file()) continue;
+    std::string in = e.path().string();
+    std::string error;
+    auto format = DetectFormat(in, &error);
+    Conversion c = ConvertFile(in, PathOf("corpus.wmf"), format && format->headerless);
+    if (c.result != 0 || !WriteDibAsPpm(c.wmf, PathOf("corpus.ppm"))) continue;
+    if (c.wmf.left() != 0 || c.wmf.top() != 0) continue;
+    if (RunCommand({"convert", in, PathOf("corpus_im.ppm")}).status != 0) continue;
+    SCOPED_TRACE(in);
+    EXPECT_EQ(DifferentPixels(PathOf("corpus.ppm"), PathOf("corpus_im.ppm"), 0), 0);
+    ++compared;
+  }
+  EXPECT_GT(compared, 5);
+}
+
+// ---- The drawing fixes, held against what LibreOffice draws of a picture
+// that shows the intended result directly.
+
+// Helvetica text of the given size at the bottom left of the canvas.
+PictBuilder Text(int size, const std::string &text) {
+  PictBuilder p = Canvas();
+  p.Op(0x03).Word(21).Op(0x0D).Word(size);
+  p.Op(0x28).Words({150, 20}).Str(text);
+  return p.End(), p;
+}
+
+// A black box with a rectangle inverted across its right edge: inside the
+// box it turns white, outside black.
+PictBuilder Inverted() {
+  PictBuilder p = Canvas();
+  p.Op(0x31).Rect(20, 20, 180, 100);
+  p.Op(0x33).Rect(60, 60, 140, 160);
+  return p.End(), p;
+}
+PictBuilder InvertedAsPainted() {
+  PictBuilder p = Canvas();
+  p.Op(0x31).Rect(20, 20, 180, 100);
+  p.Op(0x1A).Words({0xFFFF, 0xFFFF, 0xFFFF}).Op(0x31).Rect(60, 60, 140, 100);
+  p.Op(0x1A).Words({0, 0, 0}).Op(0x31).Rect(60, 100, 140, 160);
+  return p.End(), p;
+}
+
+// Frames drawn with a pen of size 0 leave nothing.
+PictBuilder ZeroPenFrames() {
+  PictBuilder p = Canvas();
+  p.Op(0x31).Rect(20, 20, 100, 100);
+  p.Op(0x07).Words({0, 0}).Op(0x30).Rect(120, 120, 180, 180).Op(0x50).Rect(120, 20, 180, 80);
+  return p.End(), p;
+}
+PictBuilder ZeroPenFramesAsPainted() {
+  PictBuilder p = Canvas();
+  p.Op(0x31).Rect(20, 20, 100, 100);
+  return p.End(), p;
+}
+
+// The rows of a rendering between the first and the last that are not
+// white: the first one and their number.
+struct InkRows {
+  int top = -1, height = -1;
+};
+InkRows InkRowsOf(const std::string &png) {
+  CommandResult r = RunCommand({"convert", png, "-trim", "-format", "%Y %h", "info:"});
+  InkRows rows;
+  if (r.status == 0 && std::sscanf(r.out.c_str(), "%d %d", &rows.top, &rows.height) != 2) rows = InkRows{};
+  return rows;
+}
+
+TEST_F(PictMetaPeerTest, TextInvertAndZeroPenDrawAsIntended) {
+  struct Case {
+    const char *name;
+    PictBuilder picture, intended;  // the intended result, drawn plainly
+  };
+  const Case cases[] = {
+      {"inverted", Inverted(), InvertedAsPainted()},
+      {"zeropen", ZeroPenFrames(), ZeroPenFramesAsPainted()},
+  };
+  std::vector<std::string> files;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string in = PathOf(std::string(k.name) + ".pict"), out = PathOf(std::string(k.name) + "_wmf.wmf");
+    k.picture.Write(in);
+    k.intended.Write(PathOf(std::string(k.name) + "_intended.pict"));
+    Conversion c = ConvertFile(in, out);
+    ASSERT_EQ(c.result, 0);
+    ExpectWmf2SvgReads(out, c.wmf, true);
+    files.insert(files.end(), {std::string(k.name) + "_wmf.wmf", std::string(k.name) + "_intended.pict"});
+  }
+  // Text with Mac OS Roman characters and a Symbol string, and text of
+  // three sizes: LibreOffice's own PICT reader draws the size right.
+  const std::map<std::string, PictBuilder> texts = {
+      {"text24", Text(24, "HIH")}, {"text48", Text(48, "HIH")}, {"text96", Text(96, "HIH")},
+      {"roman", Text(24, "Caf\x8E \xAA \xA5")},
+  };
+  for (const auto &[name, pict] : texts) {
+    SCOPED_TRACE(name);
+    std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
+    pict.Write(in);
+    Conversion c = ConvertFile(in, out);
+    ASSERT_EQ(c.result, 0);
+    ExpectWmf2SvgReads(out, c.wmf, true);
+    files.insert(files.end(), {name + ".pict", name + "_wmf.wmf"});
+  }
+  RenderAll(dir_.path(), files);
+  auto png = [this](const std::string &stem) { return PathOf("png/" + stem + ".png"); };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string name = k.name;
+    double ink = InkPixels(png(name + "_intended"));
+    double diff = RenderingsDiffer(png(name + "_intended"), png(name + "_wmf"));
+    std::printf("%s: %.0f of %.0f ink pixels differ\n", k.name, diff, ink);
+    ASSERT_GT(ink, 1000);
+    EXPECT_LT(diff, ink / 20);
+  }
+  // The same size, and the same baseline: QuickDraw's text stands on its
+  // pen location.
+  for (const char *name : {"text24", "text48", "text96"}) {
+    SCOPED_TRACE(name);
+    InkRows source = InkRowsOf(png(name)), converted = InkRowsOf(png(std::string(name) + "_wmf"));
+    std::printf("%s: ink rows %d + %d from the PICT, %d + %d from the metafile\n", name, source.top,
+                source.height, converted.top, converted.height);
+    ASSERT_GT(source.height, 5);
+    EXPECT_NEAR(converted.height, source.height, source.height / 16 + 1);
+    EXPECT_NEAR(converted.top + converted.height, source.top + source.height, source.height / 16 + 1);
+  }
+  EXPECT_GT(InkPixels(png("roman_wmf")), 100);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(PictMetaTest, Version1PictureWithByteOpcodes) {
                               {kCreatePenIndirect, {0, 3, 2, kBlackLo, kBlackHi}},
                               {kSelectObject, {1}},
                               {kDeleteObject, {3}},
-                              {kRectangle, {1, 2, 30, 40}},
+                              {kRectangle, {30, 40, 1, 2}},
                           });
 }
 
@@ -43,8 +43,9 @@ TEST_F(PictMetaTest, ExtendedHeaderRewritesTheWindowInPlace) {
     int dpi;
     int unitsPerInch;
   };
-  // The rectangle is in the picture's own resolution, so that is its unit.
-  for (Case k : {Case{300, 300}, Case{72, 72}, Case{0, 300}}) {
+  // The rectangle is in the picture's own resolution, so that is its unit;
+  // a resolution of 0 is QuickDraw's default of 72.
+  for (Case k : {Case{300, 300}, Case{72, 72}, Case{0, 72}}) {
     SCOPED_TRACE(k.dpi);
     PictBuilder p;
     p.SetFrame(0, 0, 144, 216);
@@ -118,7 +119,7 @@ TEST_F(PictMetaTest, PatternBrushReplacesThePreviousBrush) {
                     {kCreatePenIndirect, {5, 1, 0, kBlackLo, kBlackHi}},
                     {kSelectObject, {1}},
                     {kDeleteObject, {0}},
-                    {kEllipse, {10, 20, 50, 60}},
+                    {kEllipse, {50, 60, 10, 20}},
                 });
 }
 
@@ -128,7 +129,7 @@ TEST_F(PictMetaTest, ShapeVerbsChooseBrushAndPen) {
   p.Header();
   p.Op(0x1A).Words({0xFF00, 0, 0});  // red foreground
   p.Op(0x1B).Words({0, 0, 0xFF00});  // blue background
-  p.Op(0x07).Words({0, 0});          // no pen: frames of shapes still drawn
+  p.Op(0x07).Words({0, 0});          // no pen: the frame's record stays, with the null pen
   p.Op(0x31).Rect(0, 0, 10, 10);     // paint: pen pattern black -> foreground
   p.Op(0x3A);                        // erase: background pattern white -> background
   p.Op(0x43).Rect(0, 0, 10, 10);     // invertRRect
@@ -151,7 +152,7 @@ TEST_F(PictMetaTest, ShapeVerbsChooseBrushAndPen) {
   EXPECT_EQ(brushes[5].Word(0), 1);
   ASSERT_EQ(pens.size(), 6u);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(pens[i].Word(0), 5);
-  EXPECT_EQ(pens[5].Word(0), 0);
+  EXPECT_EQ(pens[5].Word(0), 5);
   EXPECT_EQ(pens[5].Long(3), 0x0000FFu);
   EXPECT_EQ(c.wmf.All(kRectangle).size(), 3u);
   EXPECT_EQ(c.wmf.All(kRoundRect).size(), 1u);
@@ -177,7 +178,7 @@ TEST_F(PictMetaTest, TextDropsItsLineEndAndPadsToEvenLength) {
   EXPECT_EQ(body[0].Long(0), 0x02000000u);
   const WmfRecord &font = body[1];
   ASSERT_EQ(font.function, kCreateFontIndirect);
-  EXPECT_EQ(font.Word(0), 12);
+  EXPECT_EQ(font.Word(0), -12);  // the em height, as TxSize means it
   EXPECT_EQ(font.Word(4), 700);
   EXPECT_EQ(font.params[10], 2);
   EXPECT_STREQ(reinterpret_cast<const char *>(font.params.data()) + 18, "Times");
@@ -195,6 +196,121 @@ TEST_F(PictMetaTest, TextDropsItsLineEndAndPadsToEvenLength) {
   EXPECT_EQ(second.Word(0), 2);
   EXPECT_EQ(second.Word(2), 32);
   EXPECT_EQ(second.Word(3), 46);
+}
+
+TEST_F(PictMetaTest, TextIsTranslatedToTheFontsCharacterSet) {
+  struct Case {
+    const char *name;
+    int fontNumber;  // -1: no TxFont at all
+    std::vector<uint8_t> mac, written;
+  };
+  // Trade mark, e acute, bullet, u diaeresis, em dash; pi has no 1252 form.
+  const std::vector<uint8_t> text = {'a', 0xAA, 0x8E, 0xA5, 0x9F, 0xD1, 0xB9};
+  const Case cases[] = {
+      {"system font", -1, text, {'a', 0x99, 0xE9, 0x95, 0xFC, 0x97, '?'}},
+      {"Times", 20, text, {'a', 0x99, 0xE9, 0x95, 0xFC, 0x97, '?'}},
+      {"Symbol", 23, text, text},
+      {"Zapf Dingbats", 13, text, text},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    PictBuilder p;
+    p.Header();
+    if (k.fontNumber >= 0) p.Op(0x03).Word(k.fontNumber);
+    p.Op(0x28).Words({30, 40}).Byte(static_cast<int>(k.mac.size())).Bytes(k.mac);
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    std::vector<WmfRecord> texts = c.wmf.All(kTextOut);
+    ASSERT_EQ(texts.size(), 1u);
+    std::vector<uint8_t> want = k.written;
+    want.push_back(' ');  // odd length padded
+    EXPECT_EQ(std::vector<uint8_t>(texts[0].params.begin() + 2, texts[0].params.begin() + 2 + 8), want);
+  }
+}
+
+TEST_F(PictMetaTest, TextSizeBecomesTheFontsEmHeight) {
+  struct Case {
+    int size, height;
+  };
+  for (Case k : {Case{12, -12}, Case{1, -1}, Case{127, -127}, Case{0, 0}}) {
+    SCOPED_TRACE(k.size);
+    PictBuilder p;
+    p.Header();
+    p.Op(0x0D).Word(k.size);
+    p.Op(0x28).Words({30, 40}).Str("ab");
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    std::vector<WmfRecord> fonts = c.wmf.All(kCreateFontIndirect);
+    ASSERT_EQ(fonts.size(), 2u);  // the default one, then the text's
+    EXPECT_EQ(fonts[1].Word(0), k.height);
+  }
+}
+
+TEST_F(PictMetaTest, InvertVerbsDrawWithTheInvertingMode) {
+  struct Case {
+    const char *name;
+    void (*add)(PictBuilder &);
+    uint16_t shape;
+  };
+  const Case cases[] = {
+      {"invertRect", [](PictBuilder &p) { p.Op(0x33).Rect(1, 2, 30, 40); }, kRectangle},
+      {"invertRRect", [](PictBuilder &p) { p.Op(0x43).Rect(1, 2, 30, 40); }, kRoundRect},
+      {"invertOval", [](PictBuilder &p) { p.Op(0x53).Rect(1, 2, 30, 40); }, kEllipse},
+      {"invertArc", [](PictBuilder &p) { p.Op(0x63).Rect(1, 2, 30, 40).Words({0, 90}); }, kPie},
+      {"invertPoly", [](PictBuilder &p) { p.Op(0x73).Word(22).Rect(0, 0, 50, 50).Words({0, 0, 50, 0, 50, 50}); },
+       kPolygon},
+      {"invertSameRect", [](PictBuilder &p) { p.Op(0x31).Rect(1, 2, 30, 40).Op(0x3B); }, kRectangle},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    PictBuilder p;
+    p.Header();
+    k.add(p);
+    p.Op(0x31).Rect(5, 5, 9, 9);  // a paintRect after it draws in the copying mode again
+    p.End();
+    Conversion c = Run(p);
+    ASSERT_EQ(c.result, 0);
+    std::vector<WmfRecord> body = c.Body();
+    size_t at = 0;
+    while (at < body.size() && body[at].function != kSetRop2) ++at;
+    ASSERT_LT(at + 2, body.size());
+    EXPECT_EQ(body[at].Words(), (std::vector<int>{6}));
+    EXPECT_EQ(body[at + 1].function, k.shape);
+    EXPECT_EQ(body[at + 2].function, kSetRop2);
+    EXPECT_EQ(body[at + 2].Words(), (std::vector<int>{13}));
+    EXPECT_EQ(c.wmf.All(kSetRop2).size(), 3u);  // the prologue's and the pair
+    EXPECT_EQ(body.back().function, kRectangle);
+  }
+}
+
+TEST_F(PictMetaTest, PenOfSizeZeroFramesWithTheNullPen) {
+  PictBuilder p;
+  p.Header();
+  p.Op(0x07).Words({0, 0});
+  p.Op(0x30).Rect(1, 2, 30, 40);  // frameRect: its record stays, drawing nothing
+  p.Op(0x07).Words({2, 2});
+  p.Op(0x38);                     // frameSameRect with a pen again
+  p.End();
+  Conversion c = Run(p);
+  ASSERT_EQ(c.result, 0);
+  ExpectRecords(c.Body(), {
+                              {kCreateBrushIndirect, {1, kBlackLo, kBlackHi, 0}},
+                              {kSelectObject, {3}},
+                              {kDeleteObject, {1}},
+                              {kCreatePenIndirect, {5, 0, 0, kBlackLo, kBlackHi}},
+                              {kSelectObject, {1}},
+                              {kDeleteObject, {0}},
+                              {kRectangle, {30, 40, 1, 2}},
+                              {kCreateBrushIndirect, {1, kBlackLo, kBlackHi, 0}},
+                              {kSelectObject, {0}},
+                              {kDeleteObject, {3}},
+                              {kCreatePenIndirect, {0, 2, 2, kBlackLo, kBlackHi}},
+                              {kSelectObject, {3}},
+                              {kDeleteObject, {1}},
+                              {kRectangle, {30, 40, 1, 2}},
+                          });
 }
 
 TEST_F(PictMetaTest, ArcsBecomeArcOrPieRecords) {
@@ -284,7 +400,7 @@ TEST_F(PictMetaTest, ReservedOpcodesAreSkippedByTheirOperandSize) {
     for (const auto &r : c.Body()) got.push_back(r.function);
     EXPECT_EQ(got, want);
     ASSERT_EQ(c.wmf.All(kRectangle).size(), 1u);
-    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(c.wmf.All(kRectangle)[0].Words(), (std::vector<int>{3, 4, 1, 2}));
   }
 }
 
@@ -421,11 +537,15 @@ TEST_F(PictMetaTest, EveryFailedAllocationEndsCleanly) {
   p.Words({0, 0}).Long(0).Long(0x480000).Long(0x480000).Words({0, 8, 1, 8}).Long(0).Long(0).Long(0);
   p.Long(0).Word(0).Word(0).Words({0, 0xFFFF, 0, 0});
   p.Rect(0, 0, 1, 10).Rect(0, 0, 1, 10).Word(0).Byte(11).Byte(9).Bytes(std::vector<uint8_t>(10, 0));
+  // A direct pixel map, whose row block is held while it is decoded.
+  p.Op(0x9A).Long(0xFF).Word(0x8008).Rect(0, 0, 1, 2);
+  p.Words({0, 1}).Long(0).Long(0x480000).Long(0x480000).Words({16, 32, 3, 8}).Long(0).Long(0).Long(0);
+  p.Rect(0, 0, 1, 2).Rect(0, 0, 1, 2).Word(0).Bytes(std::vector<uint8_t>(8, 0x40));
   p.End();
   std::string in = PathOf("in.pct"), out = PathOf("out.wmf");
   p.Write(in);
   bool sawNoMemory = false;
-  for (uint32_t n = 1; n <= 8; ++n) {
+  for (uint32_t n = 1; n <= 12; ++n) {
     SCOPED_TRACE(n);
     std::filesystem::remove(out);
     KernelFailAllocation(n);
