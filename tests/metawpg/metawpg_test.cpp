@@ -200,21 +200,29 @@ TEST_F(MetawpgTest, ScalesByTheUnitsPerInch) {
   struct {
     const char *name;
     WmfBuilder wmf;
-    int width, height;
+    int windowX, windowY;  // a window extent to set first, 0 for none
+    int x, y;              // a line from (0, 0) to here
+    int width, height;     // of the picture
     WpgRecord line;
   } cases[] = {
       // 1440 units per inch: 720 units are 600 WPG units.
-      {"1440 per inch", WmfBuilder(0, 0, 1440, 720, 1440), 1200, 600, Line(0, 600, 600, 0)},
-      {"96 per inch", WmfBuilder(0, 0, 96, 48, 96), 1200, 600, Line(0, 600, 12, 587)},
+      {"1440 per inch", WmfBuilder(0, 0, 1440, 720, 1440), 0, 0, 720, 720, 1200, 600, Line(0, 600, 600, 0)},
+      {"96 per inch", WmfBuilder(0, 0, 96, 48, 96), 0, 0, 1, 1, 1200, 600, Line(0, 600, 12, 587)},
       // 30000 units at 600 per inch would be 60000 WPG units, past the
       // 16-bit coordinates: the picture is drawn at the largest size that
       // fits instead of wrapping round.
-      {"too large for 16 bits", WmfBuilder(0, 0, 30000, 10000, 600), 32767, 10922, Line(0, 10922, 16383, 5461)},
+      {"bounds too large for 16 bits", WmfBuilder(0, 0, 30000, 10000, 600), 0, 0, 15000, 5000, 32767, 10922,
+       Line(0, 10922, 16383, 5461)},
+      // A window far larger than the bounds it is shown in: drawn onto
+      // them rather than run off the 16 bits.
+      {"window too large for 16 bits", WmfBuilder(0, 0, 100, 50, 100), 30000, 15000, 30000, 15000, 1200, 600,
+       Line(0, 600, 1200, 0)},
+      {"a window that fits keeps the scale", WmfBuilder(0, 0, 100, 50, 100), 2000, 1000, 100, 0, 1200, 600,
+       Line(0, 600, 1200, 600)},
   };
   for (auto &c : cases) {
-    const int x = c.name[0] == '9' ? 1 : c.name[0] == 't' ? 15000 : 720;
-    const int y = c.name[0] == '9' ? 1 : c.name[0] == 't' ? 5000 : 720;
-    c.wmf.LineTo(x, y).End();
+    if (c.windowX != 0) c.wmf.SetWindowExt(c.windowX, c.windowY);
+    c.wmf.LineTo(c.x, c.y).End();
     const Bytes wpg = Convert(c.wmf);
     const Bytes prologue = Prologue(c.width, c.height);
     ASSERT_GE(wpg.size(), prologue.size());
