@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kernel.h"
 #include "metawpg_fixture.h"
 
@@ -258,6 +263,35 @@ TEST_F(MetawpgInputTest, EveryAllocationFailureEndsWithNoMemory) {
   // Working areas, the drawing state, objects, the pass's two blocks and
   // its temporary file object.
   EXPECT_GE(failures, 8);
+}
+
+TEST_F(MetawpgInputTest, AFullDiskEndsTheConversionWithItsCode) {
+  // Files may grow to `limit` bytes: with 1000 the temporary file of the
+  // bitmap pass (4096 bytes a strip) fills first, with a little less than
+  // the WPG the output does.  The limit is a process-wide one, so each run
+  // is a child's.
+  WithBitmaps().WriteTo(Path("in.wmf"));
+  ASSERT_EQ(ConvertChecked(Path("in.wmf"), Path("out.wpg")), 0);
+  const auto size = rlim_t(fs::file_size(Path("out.wpg")));
+  ASSERT_GT(size, 4096u);
+  fs::remove(Path("out.wpg"));
+  for (rlim_t limit : {rlim_t{1000}, size - 100}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit rl{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      const uint32_t blocks = KernelLiveBlocks();
+      const int16_t r = lib_.Convert(Path("in.wmf"), Path("out.wpg"));
+      _exit(KernelLiveBlocks() != blocks ? 1 : r == -34 ? 34 : r == -54 ? 54 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << limit;
+    EXPECT_TRUE(WEXITSTATUS(status) == 34 || WEXITSTATUS(status) == 54) << limit << ": " << WEXITSTATUS(status);
+    EXPECT_FALSE(fs::exists(Path("out.wpg"))) << limit;
+    EXPECT_EQ(TemporaryFiles(), 0) << limit;
+  }
 }
 
 TEST_F(MetawpgInputTest, CorpusSweep) {
