@@ -4,6 +4,7 @@
 // and come back one row at a time in reverse, while the input is read
 // forward and no image is held in memory.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "filter_entry.h"
@@ -107,9 +108,10 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
   const bool flip = (lastDib.sourceHeight > 0 && lastDib.destinationHeight < 0) ||
                     (lastDib.sourceHeight < 0 && lastDib.destinationHeight > 0);
 
-  // Strips that overlap the one below them are dropped.
+  // Strips that overlap the one below them are dropped.  The lowest strip
+  // is always kept, also when it reaches below the picture's lower edge.
   bool accepted[MetaWpgState::kMaxBitmaps] = {};
-  int32_t r = 0, total = 0;
+  int32_t r = INT16_MIN, total = 0;
   for (int i = count - 1; i >= 0; --i) {
     if (state.bitmaps[i].low >= r) {
       accepted[i] = true;

@@ -242,6 +242,9 @@ inline const std::vector<BitmapCase> &BitmapCases() {
          w.StretchDib(0, 10, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 3)));
        },
        {ColourMap(Grey256()), Bitmap2(0, 570, 160, 590, 4, 2, 8, {0x84, 4, 0x84, 3})}},
+      {"a strip reaching below the picture is kept",
+       [](WmfBuilder &w) { w.StretchDib(0, 590, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 7))); },
+       {ColourMap(Grey256()), Bitmap2(0, -10, 160, 10, 4, 2, 8, {0x84, 8, 0x84, 7})}},
       {"a destination of the opposite sign keeps the file order",
        [](WmfBuilder &w) { w.StretchDib(0, 20, 160, -20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 7))); },
        {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 4, 2, 8, {0x84, 7, 0x84, 8})}},
