@@ -4,7 +4,7 @@
 // and come back one row at a time in reverse, while the input is read
 // forward and no image is held in memory.
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "filter_entry.h"
