@@ -25,10 +25,18 @@ TEST_F(MetawpgTest, TranslatesEachRecordByteForByte) {
   }
 }
 
-TEST_F(MetawpgTest, FixedRecordsUseTheirOneByteLengths) {
+TEST_F(MetawpgTest, LengthFieldsAreTheShortestThatHoldTheBody) {
   WmfBuilder w = Inch();
-  w.MoveTo(0, 0).LineTo(100, 0).LineTo(100, 100).Ellipse(0, 0, 9, 9).Rectangle(1, 1, 2, 2).End();
-  for (const auto &r : ParseWpg(Convert(w))) EXPECT_EQ(r.lengthBytes, 1) << r;
+  w.MoveTo(0, 0).LineTo(100, 0).LineTo(100, 100).Ellipse(0, 0, 9, 9).Rectangle(1, 1, 2, 2);
+  w.TextOut(0, 0, std::string(248, 'a')).TextOut(0, 0, std::string(249, 'b'));
+  Points many(8191, {1, 1});
+  w.Points(0x0325, many);
+  many.push_back({2, 2});
+  w.Points(0x0325, many).End();
+  for (const auto &r : ParseWpg(Convert(w))) {
+    const size_t n = r.body.size();
+    EXPECT_EQ(r.lengthBytes, n < 255 ? 1 : n < 32768 ? 3 : 5) << r.type << " of " << n;
+  }
 }
 
 TEST_F(MetawpgTest, AnEmbeddedPictureStartsWithTheStartRecord) {

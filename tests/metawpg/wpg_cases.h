@@ -146,6 +146,18 @@ inline const std::vector<DrawCase> &Cases() {
       {"text: odd counts consume their pad byte",
        [](WmfBuilder &w) { w.TextOut(100, 50, "abc").TextOut(1, 2, "four").LineTo(7, 7); },
        {Text(100, 550, "abc"), Text(1, 598, "four"), Line(0, 600, 7, 593)}},
+      {"long text and long polygons take the longer length fields",
+       [](WmfBuilder &w) {
+         w.TextOut(0, 0, std::string(600, 'x'));
+         Points many;
+         for (int i = 0; i < 9000; ++i) many.push_back({i % 1200, i % 600});
+         w.Points(0x0324, many);
+       },
+       [] {
+         Points many;
+         for (int i = 0; i < 9000; ++i) many.push_back({i % 1200, 600 - i % 600});
+         return std::vector<WpgRecord>{Text(0, 600, std::string(600, 'x')), Poly(0x08, many)};
+       }()},
       {"window origin moves the picture and outlives RestoreDC",
        [](WmfBuilder &w) {
          w.Record(0x001E, {}).SetWindowOrg(100, 50).Record(0x0127, {-1});
