@@ -206,21 +206,26 @@ int16_t Progress(FilterParams *, int16_t percentage) {
 }
 
 TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
-  WithBitmaps().WriteTo(Path("in.wmf"));
+  // A bitmap of 32 KB first, then 12 KB of lines: the record loop skips
+  // the pixels and must not count them, or every report after the bitmap
+  // would be past 70%.
+  WmfBuilder w = Inch();
+  w.StretchDib(0, 0, 128, 256, 0, 0, 128, 256, WmfBuilder::Dib(128, 256, 8, 0, Grey(), Bytes(128 * 256, 7)));
+  for (int i = 0; i < 1200; ++i) w.MoveTo(i, 0).LineTo(i, 10);
+  w.End();
+  w.WriteTo(Path("in.wmf"));
   gAbortAfter = -1;
   gSeen.clear();
   ASSERT_EQ(ConvertChecked(Path("in.wmf"), Path("out.wpg"), Progress), 0);
-  ASSERT_GT(gSeen.size(), 10u);
+  ASSERT_GT(gSeen.size(), 30u);
   EXPECT_EQ(gSeen.front(), 0);
   EXPECT_TRUE(std::is_sorted(gSeen.begin(), gSeen.end()));
   EXPECT_LE(gSeen.back(), 100);
-  // The last strip's rows are encoded after the last refill.
-  EXPECT_GE(gSeen.back(), 80);
-  // The pixels are most of the file; a progress that counted them as they
-  // were skipped would pass 50% before the pass began.  Counted by the
-  // pass, the percentages below 50 are spread over the whole loop.
-  const auto below = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 50; });
-  EXPECT_GE(below, 3);
+  // The lines' refills all report less than a third.  The pass reports at
+  // the refills of its copy of the pixels, from where the loop ended.
+  const auto loop = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 30; });
+  EXPECT_GE(loop, 20);
+  EXPECT_GE(gSeen.back(), 30);
 }
 
 TEST_F(MetawpgInputTest, AnAbortAnywhereLeavesNothingBehind) {
