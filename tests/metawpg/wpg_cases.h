@@ -97,13 +97,14 @@ inline const std::vector<DrawCase> &Cases() {
       {"a palette and a region take slots and write nothing",
        [](WmfBuilder &w) {
          w.Record(0x00F7, {0x300, 0}).Record(0x06FF, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-         w.Pen(0, 1, 0xFF).Select(0).Select(1).Select(2);
+         // The pen is in slot 2 only if both took theirs.
+         w.Pen(0, 1, 0xFF).Select(2);  // the pen is in slot 2 only if both took theirs
        },
        {LineAttr(1, 40, 1), LineAttr(1, 40, 1)}},
       {"a pattern brush takes a slot and is not drawn",
        [](WmfBuilder &w) {
          w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0, 0xFFFFFF}, Bytes(32, 0x55)));
-         w.Pen(0, 1, 0xFF).Select(0).Select(1);
+         w.Pen(0, 1, 0xFF).Select(1);  // the pen is in slot 1 only if the brush took slot 0
        },
        {LineAttr(1, 40, 1), LineAttr(1, 40, 1)}},
       {"a seventeenth object still writes its attributes",
