@@ -190,3 +190,17 @@ TEST(Keelconv, AnInputThatCannotBeConvertedTakesNoOutputNameInABatch) {
   EXPECT_NE(r.err.find("drawing.emf: not a picture"), std::string::npos) << r.err;
   EXPECT_FALSE(ReadFile(dir / "out/drawing.pct").empty()) << "the metafile still converts";
 }
+
+TEST(Keelconv, TurnsAMetafileIntoWpgAlsoEmbedded) {
+  TempDir dir;
+  const std::string shapes = std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf";
+  ASSERT_EQ(Keelconv({"--to", "wpg", shapes, dir / "plain"}).status, 0);
+  ASSERT_EQ(Keelconv({"--embedded", shapes, dir / "embedded.wpg"}).status, 0);
+  const Bytes plain = ReadFile(dir / "plain");
+  const Bytes embedded = ReadFile(dir / "embedded.wpg");
+  ASSERT_GT(plain.size(), 18u);
+  EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 4), (Bytes{0xFF, 'W', 'P', 'C'}));
+  // The embedded form is the same picture without the file header.
+  EXPECT_EQ(embedded, Bytes(plain.begin() + 16, plain.end()));
+  EXPECT_EQ(plain[plain.size() - 2], 0x10) << "End WPG Data closes the file";
+}
