@@ -198,6 +198,8 @@ TEST_F(WpgMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     WpgConversion c = ConvertFile(e.path().string(), PathOf(name));
     if (c.result != 0) continue;
     SCOPED_TRACE(e.path().string());
+    // wmf2svg measures a picture by what it draws and refuses an empty one.
+    if (!c.Drawing().empty()) ExpectWmf2SvgReads(PathOf(name));
     written.push_back(PathOf(name));
   }
   ASSERT_FALSE(written.empty());
