@@ -44,6 +44,23 @@ int16_t PenStyle(int style) {
   }
 }
 
+// `count` points of the record (which holds them all) into the metafile:
+// read a block at a time, x as it is, y turned over.  Returns the last
+// point as written.
+uint32_t CopyPoints(int count) {
+  uint8_t block[1024];
+  uint32_t last = 0;
+  while (count > 0) {
+    const int n = std::min(count, static_cast<int>(sizeof block / 4));
+    gWpgInput.ReadBytes(block, static_cast<size_t>(4 * n));
+    for (uint8_t *p = block; p < block + 4 * n; p += 4) PutLE16(OutY(GetLE16(p + 2)), p + 2);
+    MetaPutBytes(gMeta, block, 4 * n);
+    last = static_cast<uint32_t>(GetLE32(block + 4 * (n - 1)));
+    count -= n;
+  }
+  return last;
+}
+
 // Points of a polyline or polygon, as many as the record holds.  More
 // than a metafile record can count are drawn as several polylines that
 // share their end points; a polygon keeps the first 32767.
@@ -55,33 +72,18 @@ void WritePoints(uint16_t function, int count) {
     int kept = std::min(count, kMaxPoints);
     MetaBeginRecord(gMeta, 4 + 2 * static_cast<uint32_t>(kept), function);
     MetaPutWord(gMeta, static_cast<uint16_t>(kept));
-    for (int i = 0; i < kept; ++i) {
-      int16_t x = RecordWord();
-      int16_t y = RecordWord();
-      MetaPutWord(gMeta, OutX(x));
-      MetaPutWord(gMeta, OutY(y));
-    }
+    CopyPoints(kept);
     return;
   }
-  uint16_t lastX = 0, lastY = 0;
+  uint32_t last = 0;
   bool first = true;
   while (count > 0) {
     int take = std::min(count, first ? kMaxPoints : kMaxPoints - 1);
     int points = first ? take : take + 1;
     MetaBeginRecord(gMeta, 4 + 2 * static_cast<uint32_t>(points), function);
     MetaPutWord(gMeta, static_cast<uint16_t>(points));
-    if (!first) {
-      MetaPutWord(gMeta, lastX);
-      MetaPutWord(gMeta, lastY);
-    }
-    for (int i = 0; i < take; ++i) {
-      int16_t x = RecordWord();
-      int16_t y = RecordWord();
-      lastX = OutX(x);
-      lastY = OutY(y);
-      MetaPutWord(gMeta, lastX);
-      MetaPutWord(gMeta, lastY);
-    }
+    if (!first) MetaPutLong(gMeta, last);
+    last = CopyPoints(take);
     count -= take;
     first = false;
   }
