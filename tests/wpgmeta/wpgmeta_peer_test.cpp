@@ -108,33 +108,6 @@ void ExpectWpg2SvgReads(const std::string &wpg) {
   EXPECT_NE(r.out.find("<svg"), std::string::npos) << wpg;
 }
 
-// LibreOffice draws a WPG on a page of the picture's size and a metafile in
-// the middle of a whole page: the middle is cut out to the WPG's size.
-std::string CutToSizeOf(const std::string &page, const std::string &sized) {
-  CommandResult size = RunCommand({"identify", "-format", "%wx%h", sized});
-  std::string cut = page + ".cut.png";
-  RunCommand({"convert", page, "-gravity", "center", "-crop", size.out + "+0+0", "+repage", cut});
-  return cut;
-}
-
-// Blurred a little first, so the one-pixel edges where two drawings round
-// differently fade below the fuzz, while a shape out of place, of the
-// wrong colour or missing does not.
-std::string Blurred(const std::string &png) {
-  std::string soft = png + ".soft.png";
-  RunCommand({"convert", png, "-blur", "0x2", soft});
-  return soft;
-}
-
-double RenderingsDiffer(const std::string &a, const std::string &b) {
-  return DifferentPixels(Blurred(a), Blurred(b), 25);
-}
-
-double InkPixels(const std::string &png) {
-  RunCommand({"convert", png, "-fill", "white", "-colorize", "100%", png + ".white.png"});
-  return DifferentPixels(png, png + ".white.png", 10);
-}
-
 class WpgMetaPeerTest : public WpgMetaTest {};
 
 TEST_F(WpgMetaPeerTest, LibreOfficeDrawsWpgAndMetafileAlike) {
