@@ -54,9 +54,6 @@ class RowDecoder {
     return 0;
   }
 
-  // What a packet cut off by the last row still holds is not read.
-  void Finish() { pending_ = 0; }
-
  private:
   // Reads one packet header; false when it produced no bytes to copy.
   bool ReadPacket(bool atRowStart) {
@@ -170,7 +167,6 @@ void TranslateBitmap(bool type2) {
     }
     done += rows;
   }
-  decoder.Finish();
   BlockUnlock(gWpg.rowBuffer);
   BlockFree(gWpg.rowBuffer);
   gWpg.rowBuffer = 0;

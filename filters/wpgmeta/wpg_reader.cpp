@@ -13,7 +13,6 @@ MetaWriter gMeta;
 
 namespace {
 
-constexpr int kHeaderBytes = 16;
 constexpr int kWpgUnitsPerInch = 1200;
 
 void LoadDefaultPalette() { std::memcpy(gWpg.palette, WpgDefaultPalette, sizeof gWpg.palette); }
@@ -58,7 +57,6 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   accepted &= HeaderWord() == 0;  // encryption key
   HeaderWord();                   // reserved
   if (!accepted) ThrowError(kBadHeader);
-  static_assert(kHeaderBytes == 16);
 }
 
 void OpenOutput(HGLOBAL output, const int32_t *) {
