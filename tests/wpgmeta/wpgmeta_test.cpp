@@ -554,3 +554,39 @@ TEST_F(WpgMetaTest, EmbeddedPathWritesTheSameMetafile) {
 }
 
 }  // namespace
+
+namespace {
+
+// keelconv as a user runs it on a WPG 1.0 file: the format is found from
+// the file, both entry points write what the library writes, and a file
+// the filter refuses leaves nothing behind.
+TEST_F(WpgMetaTest, KeelconvConvertsWpgToMetafile) {
+  const std::string keelconv = std::string(KEEL_BIN_DIR) + "/keelconv";
+  WpgBuilder w = BusyPicture();
+  std::string in = PathOf("picture.wpg");
+  w.Write(in);
+  WpgConversion direct = Run(w);
+  ASSERT_EQ(direct.result, 0);
+  for (bool embedded : {false, true}) {
+    SCOPED_TRACE(embedded);
+    std::string out = PathOf(embedded ? "embedded.wmf" : "plain.wmf");
+    std::vector<std::string> argv = {keelconv, "-q"};
+    if (embedded) argv.push_back("--embedded");
+    argv.insert(argv.end(), {in, out});
+    CommandResult r = RunCommand(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), direct.wmf.bytes);
+  }
+  WpgBuilder::Header locked;
+  locked.key = 7;
+  WpgBuilder refused(locked);
+  refused.Start(10, 10).End();
+  std::string bad = PathOf("locked.wpg"), out = PathOf("locked.wmf");
+  refused.Write(bad);
+  CommandResult r = RunCommand({keelconv, "-q", bad, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("-69"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
