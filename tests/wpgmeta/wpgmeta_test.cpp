@@ -457,6 +457,15 @@ TEST_F(WpgMetaTest, InputEndingBeforeTheEndRecordLeavesNoOutput) {
   shortBody.Start(100, 100).Raw({0x05, 8, 1, 0, 2, 0});
   EXPECT_EQ(Run(shortBody).result, kEndOfFile);
 
+  // Cut inside a string and inside a bitmap's rows: their blocks are
+  // released all the same (the fixture counts them).
+  WpgBuilder cutText;
+  cutText.Start(100, 100).Raw({0x0C, 20, 14, 0, 1, 0, 2, 0, 'a', 'b'});
+  EXPECT_EQ(Run(cutText).result, kEndOfFile);
+  WpgBuilder cutBitmap;
+  cutBitmap.Start(100, 100).Raw({0x14, 40, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 8, 0, 2, 0, 8, 0, 0, 0, 0, 0, 0x01, 5});
+  EXPECT_EQ(Run(cutBitmap).result, kEndOfFile);
+
   // Nothing after the end record is read.
   WpgBuilder trailing;
   trailing.Start(100, 100).End().Raw({0x05, 0xFF, 0xFF});
