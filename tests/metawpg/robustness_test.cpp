@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,8 +201,13 @@ TEST_F(MetawpgInputTest, RejectedInputLeavesAnExistingOutputAlone) {
 
 int gAbortAfter = -1;  // the call after which the callback aborts
 std::vector<int16_t> gSeen;
+std::string gTemporaryFolder;        // looked into at each call
+std::set<std::string> gTemporaryNames;  // what was found there
 int16_t Progress(FilterParams *, int16_t percentage) {
   gSeen.push_back(percentage);
+  if (!gTemporaryFolder.empty()) {
+    for (const auto &e : fs::directory_iterator(gTemporaryFolder)) gTemporaryNames.insert(e.path().filename());
+  }
   return (gAbortAfter >= 0 && int(gSeen.size()) > gAbortAfter) ? int16_t{77} : int16_t{0};
 }
 
@@ -226,6 +232,22 @@ TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
   const auto loop = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 30; });
   EXPECT_GE(loop, 20);
   EXPECT_GE(gSeen.back(), 30);
+}
+
+TEST_F(MetawpgInputTest, TheBitmapPassWorksThroughOneTemporaryFile) {
+  WithBitmaps().WriteTo(Path("in.wmf"));
+  gAbortAfter = -1;
+  gTemporaryFolder = Path("tmp");
+  gTemporaryNames.clear();
+  const int16_t r = ConvertChecked(Path("in.wmf"), Path("out.wpg"), Progress);
+  gTemporaryFolder.clear();
+  ASSERT_EQ(r, 0);
+  // Made by the platform's temporary-file service with the kit's prefix,
+  // and gone again at the end (ConvertChecked).
+  ASSERT_EQ(gTemporaryNames.size(), 1u);
+  const std::string name = *gTemporaryNames.begin();
+  EXPECT_EQ(name.substr(0, 3), "$KW") << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".TMP") << name;
 }
 
 TEST_F(MetawpgInputTest, AnAbortAnywhereLeavesNothingBehind) {
