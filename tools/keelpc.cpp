@@ -24,9 +24,13 @@ const char kUsage[] =
     "                          empty: no diskette); type is the BIOS drive type\n"
     "                          (default 4, 1.44 MB); default: A with no diskette\n"
     "      --no-floppy         a PC without diskette units\n"
-    "      --drive L[,keelhaven]\n"
-    "                          a block drive present at boot: a hard disk, or a\n"
-    "                          drive with the Keelhaven driver's geometry\n"
+    "      --drive L[=DIR|,keelhaven]\n"
+    "                          a block drive present at boot: a hard disk whose\n"
+    "                          files are the host folder DIR (default: a folder\n"
+    "                          in the PC's directory), or a drive with the\n"
+    "                          Keelhaven driver's geometry; any letter C to Z\n"
+    "      --path P            the PATH of DOS (default C:\\KEELHAVE, where the\n"
+    "                          kit's KH.SYS and command interpreter are seen)\n"
     "      --fault UNIT:OP:C/H/S[:STATUS[:COUNT]]\n"
     "                          inject a diskette fault; OP is read, write,\n"
     "                          verify, format, corrupt or any; S may be *;\n"
@@ -36,8 +40,10 @@ const char kUsage[] =
     "      --clock 'YYYY-MM-DD HH:MM:SS'\n"
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
-    "  run PROGRAM [ARGS...]   run a disk program on the PC (its exit status;\n"
-    "                          125 when the PC is missing or busy)\n"
+    "  run [--cd DIR] PROGRAM [ARGS...]\n"
+    "                          run a disk program on the PC (its exit status;\n"
+    "                          125 when the PC is missing or busy), in C:\\ or\n"
+    "                          in the DOS directory DIR\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
     "  newdisk [--force] IMAGE write a blank 1,474,560-byte diskette image\n"
@@ -88,11 +94,66 @@ const char *MachineDir() {
   return dir;
 }
 
+// "C", "C=DIR" or "C,keelhaven".
+bool ParseDriveOption(const char *val, PcMachine &m) {
+  const char *sep = std::strpbrk(val, "=,");
+  size_t ll = sep ? static_cast<size_t>(sep - val) : std::strlen(val);
+  if (ll == 0 || ll > 2) return false;
+  char letter[3] = {};
+  std::memcpy(letter, val, ll);
+  int d = PcParseDriveLetter(letter);
+  if (d < 2) return false;
+  m.drives[d] = PcDriveKind::Disk;
+  m.driveDir[d][0] = '\0';
+  if (sep == nullptr) return true;
+  if (*sep == ',') {
+    if (std::strcmp(sep + 1, "keelhaven") != 0) return false;
+    m.drives[d] = PcDriveKind::Keelhaven;
+    return true;
+  }
+  struct stat st;
+  return sep[1] != '\0' && Absolute(sep + 1, m.driveDir[d], sizeof m.driveDir[d]) &&
+         stat(m.driveDir[d], &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The kit's data files (KH.SYS and the command interpreter) beside the
+// programs, in ../share/keelhaven, appear as C:\KEELHAVE.
+void AddKitFiles(PcMachine &m, bool pathGiven) {
+  char self[kPcPathMax];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return;
+  self[len] = '\0';
+  char *slash = std::strrchr(self, '/');
+  if (slash == nullptr) return;
+  *slash = '\0';
+  char data[kPcPathMax + 32];
+  std::snprintf(data, sizeof data, "%s/../share/keelhaven", self);
+  char real[kPcPathMax];
+  if (realpath(data, real) == nullptr) return;
+  if (m.mountCount < kPcMaxMounts && PcSetMount(m.mounts[m.mountCount], "C:\\KEELHAVE", real))
+    ++m.mountCount;
+  std::strcpy(m.comspec, "C:\\KEELHAVE\\COMMAND.COM");
+  if (!pathGiven) std::strcpy(m.path, "C:\\KEELHAVE");
+}
+
+// A hard disk without a folder of its own gets drive-x in the PC's
+// directory.
+bool MakeDriveFolders(const PcMachine &m, const char *dir) {
+  for (int d = 2; d < 26; ++d) {
+    if (m.drives[d] != PcDriveKind::Disk || m.driveDir[d][0] != '\0') continue;
+    char path[kPcPathMax + 16];
+    std::snprintf(path, sizeof path, "%s/drive-%c", dir, 'a' + d);
+    if (!MakeDirs(path)) return false;
+  }
+  return true;
+}
+
 int CmdInit(int argc, char **argv) {
   PcMachine m;
   m.drives[0] = PcDriveKind::Floppy;
   m.drives[1] = PcDriveKind::Floppy;
   bool floppyGiven = false;
+  bool pathGiven = false;
   for (int i = 0; i < argc; ++i) {
     const char *opt = argv[i];
     const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -142,19 +203,12 @@ int CmdInit(int argc, char **argv) {
       if (image[0] != '\0' && !Absolute(image, ud.image, sizeof ud.image))
         return UsageError("image path too long in %s", val);
     } else if (std::strcmp(opt, "--drive") == 0) {
-      char letter[3] = {};
-      const char *comma = std::strchr(val, ',');
-      size_t ll = comma ? static_cast<size_t>(comma - val) : std::strlen(val);
-      if (ll == 0 || ll > 2) return UsageError("bad --drive %s", val);
-      std::memcpy(letter, val, ll);
-      int d = PcParseDriveLetter(letter);
-      if (d < 2) return UsageError("bad drive letter in %s (C to Z)", val);
-      PcDriveKind kind = PcDriveKind::Disk;
-      if (comma != nullptr) {
-        if (std::strcmp(comma + 1, "keelhaven") != 0) return UsageError("bad drive kind in %s", val);
-        kind = PcDriveKind::Keelhaven;
-      }
-      m.drives[d] = kind;
+      if (!ParseDriveOption(val, m))
+        return UsageError("bad --drive %s (L[=DIR|,keelhaven], L from C to Z)", val);
+    } else if (std::strcmp(opt, "--path") == 0) {
+      if (std::strlen(val) >= sizeof m.path) return UsageError("--path too long");
+      std::strcpy(m.path, val);
+      pathGiven = true;
     } else if (std::strcmp(opt, "--fault") == 0) {
       char buf[128];
       if (std::strlen(val) >= sizeof buf) return UsageError("bad --fault %s", val);
@@ -183,10 +237,12 @@ int CmdInit(int argc, char **argv) {
     }
   }
   if (!floppyGiven) m.units[0].present = true;
+  AddKitFiles(m, pathGiven);
   char err[kPcPathMax + 128];
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
   if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
+  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s", dir);
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
   // A remade PC is booted afresh: nothing of the old one stays resident.
   if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
@@ -243,6 +299,12 @@ bool FindProgram(const char *name, char *out, size_t n) {
 }
 
 int CmdRun(int argc, char **argv) {
+  const char *cd = nullptr;
+  if (argc >= 2 && std::strcmp(argv[0], "--cd") == 0) {
+    cd = argv[1];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 1) return UsageError("run needs a PROGRAM");
   char program[kPcPathMax];
   if (!FindProgram(argv[0], program, sizeof program)) {
@@ -255,6 +317,12 @@ int CmdRun(int argc, char **argv) {
     // The status a disk program gives when it cannot attach by itself.
     Fail("%s", err);
     return kPcExitNoMachine;
+  }
+  // Every run starts at the prompt of C:\ (or of the directory asked for),
+  // as a user would type the program's name there.
+  if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
+    PcDetach();
+    return UsageError("%s", err);
   }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);

@@ -340,3 +340,23 @@ bool Int21Files(Regs &r) {
 }
 
 }  // namespace pcimpl
+
+bool PcSetCurrentDirectory(const char *dosPath, char *err, size_t errSize) {
+  char full[kPcDosPathMax * 2], host[kPcPathMax];
+  uint16_t e = PcFullDosPath(dosPath, full, sizeof full);
+  if (e == 0) e = PcHostPath(full, host, sizeof host);
+  struct stat st;
+  if (e == 0 && (stat(host, &st) != 0 || !S_ISDIR(st.st_mode))) e = kErrPathNotFound;
+  if (e == 0 && std::strlen(full) >= kCdsPathMax) e = kErrPathNotFound;
+  if (e != 0) {
+    std::snprintf(err, errSize, "%s: %s", dosPath,
+                  e == kErrBadDrive ? "no such drive on the PC" : "no such directory on the PC");
+    return false;
+  }
+  uint8_t drive = static_cast<uint8_t>(full[0] - 'A');
+  FarPtr cds = CdsEntry(drive);
+  for (size_t i = 0; i <= std::strlen(full); ++i)
+    PcPoke8(FarAdd(cds, static_cast<uint16_t>(i)), static_cast<uint8_t>(full[i]));
+  PcPoke8(Priv(kPrivCurrentDrive), drive);
+  return true;
+}

@@ -293,6 +293,9 @@ void DosFlush();
 // DOS error code (2, 3, 0Fh).
 uint16_t PcFullDosPath(const char *dosPath, char *out, size_t n);
 uint16_t PcHostPath(const char *dosPath, char *out, size_t n);
+// Makes dosPath (a folder) the current drive and directory, as the prompt
+// of a freshly started command interpreter would be.
+bool PcSetCurrentDirectory(const char *dosPath, char *err, size_t errSize);
 
 // DOS memory: 48h (0 on failure, *largest the biggest free block), 49h,
 // 4Ah (*most what the block could have), 31h.
