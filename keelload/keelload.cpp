@@ -109,8 +109,19 @@ void Restore(uint8_t drive, const char *dir) {
   DosChangeDir(path);
 }
 
-// 0 when the program ran; its exit code is then DosExitCode()'s.
-uint16_t Run(const char *program) { return DosExec(program, ""); }
+// 0 when the program ran; its exit code is then DosExitCode()'s.  A
+// program that DOS could not even start is named, since it cannot speak
+// for itself.
+uint16_t Run(const char *program, const char *tail = "") {
+  uint16_t e = DosExec(program, tail);
+  if (e != 0) {
+    char line[kPcDosPathMax + 64];
+    std::snprintf(line, sizeof line, "\nCannot run %s%s\n", program,
+                  e == 8 ? ": not enough memory." : ".");
+    Put(line);
+  }
+  return e;
+}
 
 void Command(const char *line) {
   const char *comspec = DosGetEnv("COMSPEC");
@@ -119,7 +130,7 @@ void Command(const char *line) {
   std::snprintf(shell, sizeof shell, "%s", comspec);
   char tail[128];
   if (std::snprintf(tail, sizeof tail, "/C %s", line) >= static_cast<int>(sizeof tail)) return;
-  DosExec(shell, tail);
+  Run(shell, tail);
 }
 
 // The first PATH folder that holds name, as a full DOS path.

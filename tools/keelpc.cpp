@@ -343,11 +343,30 @@ int CmdRun(int argc, char **argv) {
   return 127;
 }
 
-const char *KindName(FarPtr driver) {
-  if (driver.seg == 0x0070 && driver.off == 0x0020) return "diskette";
-  if (driver.seg == 0x0070 && driver.off == 0x0040) return "hard disk";
-  if (driver.seg == 0x0070 && driver.off == 0x0060) return "Keelhaven";
-  return "loaded driver";
+// The program name DOS 4 and later keep in an arena header (blank-padded).
+void McbName(uint16_t mcb, char *name);
+
+// What serves a drive: one of DOS's own drivers, or the program whose
+// resident memory holds a loaded one.
+void DriverName(FarPtr driver, char *out, size_t n) {
+  if (driver.seg == 0x0070 && driver.off == 0x0020) return (void)std::snprintf(out, n, "diskette");
+  if (driver.seg == 0x0070 && driver.off == 0x0040) return (void)std::snprintf(out, n, "hard disk");
+  if (driver.seg == 0x0070 && driver.off == 0x0060) return (void)std::snprintf(out, n, "Keelhaven");
+  uint16_t mcb = PcFirstMcb();
+  for (int guard = 0; guard < 4096; ++guard) {
+    uint8_t kind = PcPeek8(FarPtr{mcb, 0});
+    if (kind != 'M' && kind != 'Z') break;
+    uint16_t size = PcPeek16(FarPtr{mcb, 3});
+    if (driver.seg > mcb && driver.seg <= mcb + size && PcPeek16(FarPtr{mcb, 1}) != 0) {
+      char name[9] = {};
+      McbName(mcb, name);
+      std::snprintf(out, n, "%s", name[0] ? name : "loaded");
+      return;
+    }
+    if (kind == 'Z') break;
+    mcb = static_cast<uint16_t>(mcb + 1 + size);
+  }
+  std::snprintf(out, n, "loaded");
 }
 
 // The program name DOS 4 and later keep in an arena header (blank-padded).
@@ -407,9 +426,16 @@ int CmdShow() {
     FarPtr dpb = PcPeekFar(FarAdd(e, kCdsDpb));
     FarPtr driver = PcPeekFar(FarAdd(dpb, PcDpbDriverOffset()));
     DosFreeSpace fs = DosGetFreeSpace(static_cast<uint8_t>(d + 1));
-    std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  %u bytes/sector, %u sector(s)/cluster, %u clusters\n",
-                'A' + d, KindName(driver), dpb.seg, dpb.off, driver.seg, driver.off,
-                fs.bytesPerSector, fs.sectorsPerCluster, fs.totalClusters);
+    char driverName[16];
+    DriverName(driver, driverName, sizeof driverName);
+    if (fs.sectorsPerCluster == 0xFFFF) {
+      std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  not ready\n", 'A' + d,
+                  driverName, dpb.seg, dpb.off, driver.seg, driver.off);
+      continue;
+    }
+    std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  %u bytes/sector, %u sector(s)/cluster, %u clusters, %u free\n",
+                'A' + d, driverName, dpb.seg, dpb.off, driver.seg, driver.off,
+                fs.bytesPerSector, fs.sectorsPerCluster, fs.totalClusters, fs.freeClusters);
   }
   std::printf("\nMemory chain:\n");
   uint16_t mcb = PcFirstMcb();
@@ -434,6 +460,9 @@ int CmdShow() {
     if (kind == 'Z') break;
     mcb = static_cast<uint16_t>(mcb + 1 + size);
   }
+  char chainErr[128];
+  if (PcCheckMemoryChain(chainErr, sizeof chainErr)) std::printf("  memory chain consistent\n");
+  else std::printf("  %s\n", chainErr);
   PcDetach();
   return 0;
 }

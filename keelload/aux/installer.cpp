@@ -22,6 +22,7 @@ constexpr uint16_t kHighParagraphs = 0x40;
 constexpr uint16_t kRequestOff = 0x00;
 constexpr uint16_t kNameOff = 0x20;
 constexpr uint16_t kBlockOff = 0x30;
+constexpr uint16_t kMessageOff = 0x40;
 constexpr uint16_t kStackTop = kHighParagraphs * 16;
 
 // List-of-lists offsets and drive-table fields, DOS 3.1 and later.
@@ -42,10 +43,12 @@ void Line(const char *s) {
   Put("\r\n");
 }
 
+FarPtr gHigh;  // the moved image, once it is there
+
 void Quit() {
   const char msg[] = "Quitting program...\r\n";
   Regs r;
-  FarPtr at = PcProgramAlloc(sizeof msg);
+  FarPtr at = gHigh.seg != 0 ? FarAdd(gHigh, kMessageOff) : PcProgramAlloc(sizeof msg);
   if (at.seg != 0) {
     std::memcpy(PcMem(at, sizeof msg), msg, sizeof msg - 1);
     r.ax = 0x4000;
@@ -207,6 +210,7 @@ int main(int argc, char **argv) {
   if (!PcProgramMoveHigh(kHighParagraphs)) Quit();
   FarPtr high = PcProgramAlloc(kHighParagraphs * 16);
   if (high.seg == 0) Quit();
+  gHigh = high;
   uint16_t loadSeg = static_cast<uint16_t>(psp + 0x10);
   FarPtr name = FarAdd(high, kNameOff);
   for (uint16_t i = 0; i < 7; ++i)
