@@ -149,6 +149,23 @@ TEST(Keelload, FillsTheGapsFirstSoKhSysLandsAboveEveryDrive) {
   }
 }
 
+TEST(Keelload, ADriveWhoseDriverFailsCountsAsAGap) {
+  TempPc pc;
+  Init(pc, {"--drive", "C", "--drive", "E", "--lastdrive", "H"});
+  Place(std::string(PROBE_DIR) + "/media_fails.sys", DriveC(pc) + "/KH.SYS");
+  ASSERT_EQ(pc.RunProgram("keelaux1").status, 0);  // on D:
+  fs::remove(DriveC(pc) + "/KH.SYS");
+  // DOS asks D:'s driver for its DPB, the critical error is counted and
+  // failed, and D: is a gap to be filled like one without a drive.
+  CommandResult r = pc.RunProgram("keelload");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\nAssigning Keelhaven logical drive letter  .. \n" + kStart + ".. -" + kDone);
+  Tables t(pc);
+  EXPECT_EQ(t.Letters(), "ABCDEG");
+  EXPECT_EQ(t.Space('G').totalClusters, 2847);
+  EXPECT_EQ(t.Space('D').sectorsPerCluster, 0xFFFF);  // its drive still fails
+}
+
 TEST(Keelload, KhSysInTheCurrentDirectoryIsUsedAndKept) {
   TempPc pc;
   Init(pc, {"--drive", "C", "--lastdrive", "F", "--path", "C:\\NOWHERE"});

@@ -1,6 +1,8 @@
 ; A block driver for the installer tests, built in several variants:
 ;   BPS    bytes per sector its BPB reports (default 512)
 ;   UNITS  the unit count it reports (default 1)
+;   FAIL_MEDIA  answer the media check with "not ready", as a drive
+;          without its medium does
 ; It keeps what the initialisation request brought (end address, first
 ; drive number and the command line) at fixed places of its header area,
 ; where a test reads them back, and answers every other request with
@@ -51,6 +53,13 @@ interrupt:
         push    es
         push    bx
         les     bx, [cs:request]
+%ifdef FAIL_MEDIA
+        cmp     byte [es:bx + 2], 1
+        jne     .init
+        mov     word [es:bx + 3], 8102h
+        jmp     .out
+.init:
+%endif
         cmp     byte [es:bx + 2], 0
         jne     .done
         mov     ax, [es:bx + 14]
@@ -76,7 +85,7 @@ interrupt:
         mov     word [es:bx + 18], bpb_array
         mov     [es:bx + 20], cs
 .done:  mov     word [es:bx + 3], 0100h
-        pop     bx
+.out:   pop     bx
         pop     es
         pop     ds
         pop     di
