@@ -452,7 +452,8 @@ int CmdShow() {
     if (name[0] == '\0' && owner != 0 && owner != 8) {
       char ownerName[9] = {};
       McbName(static_cast<uint16_t>(owner - 1), ownerName);
-      std::snprintf(name, sizeof name, "environment of %s", ownerName);
+      bool env = PcPeek16(FarPtr{owner, 0x2C}) == mcb + 1;
+      std::snprintf(name, sizeof name, "%s of %s", env ? "environment" : "memory", ownerName);
     }
     const char *what = owner == 0 ? "free" : owner == 8 ? "DOS" : name;
     std::printf("  %04X  %6u bytes  owner %04X  %s\n", static_cast<unsigned>(mcb + 1),

@@ -3,6 +3,8 @@
 // ">> FILE" sending the command's messages to a file.  Run as
 // "COMMAND /C line".  It hands nothing to a host shell: every word is a
 // DOS name, whatever characters it holds; double quotes keep blanks in one.
+#include <strings.h>
+
 #include <cstring>
 
 #include "pc/pc.h"

@@ -1,6 +1,8 @@
 // Thin functions over INT 21h for native programs: the names they pass go
 // through a small buffer in the program's own memory, as a DOS program's
 // strings lie in its data segment.
+#include <strings.h>
+
 #include <cstring>
 
 #include "internal.h"
