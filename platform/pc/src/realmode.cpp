@@ -10,7 +10,6 @@
 namespace {
 
 x86emu_t *gEmu = nullptr;
-const uint8_t *gMappedAt = nullptr;  // the memory mapping the pages show
 // A driver that loops for ever is stopped; this is far more than any
 // request needs.
 constexpr uint64_t kMaxInstructions = 20'000'000;
@@ -56,18 +55,37 @@ int OnInterrupt(x86emu_t *e, u8 num, unsigned type) {
   return 1;
 }
 
-x86emu_t *Emulator() {
+// Every access of the emulated CPU goes straight to the PC's memory (the
+// address wrapping at 1 MiB as on an 8086); I/O ports read as floating.
+// This costs nothing to set up, unlike mapping the memory page by page.
+unsigned OnMemory(x86emu_t *, u32 addr, u32 *val, unsigned type) {
+  unsigned op = type & ~0xFFu;
+  unsigned width = type & 0xFFu;
+  unsigned bytes = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
+  if (op == X86EMU_MEMIO_I) {
+    *val = 0xFFFFFFFFu >> (32 - 8 * bytes);
+    return 0;
+  }
+  if (op == X86EMU_MEMIO_O) return 0;
   uint8_t *mem = PcMemLinear(0, kPcMemorySize);
-  if (mem == nullptr) return nullptr;
-  if (gEmu != nullptr && gMappedAt == mem) return gEmu;
-  if (gEmu != nullptr) x86emu_done(gEmu);
+  if (mem == nullptr) return 1;
+  if (op == X86EMU_MEMIO_W) {
+    for (unsigned i = 0; i < bytes; ++i) mem[(addr + i) & (kPcMemorySize - 1)] = static_cast<uint8_t>(*val >> (8 * i));
+    return 0;
+  }
+  u32 v = 0;
+  for (unsigned i = 0; i < bytes; ++i) v |= static_cast<u32>(mem[(addr + i) & (kPcMemorySize - 1)]) << (8 * i);
+  *val = v;
+  return 0;
+}
+
+x86emu_t *Emulator() {
+  if (PcMemLinear(0, kPcMemorySize) == nullptr) return nullptr;
+  if (gEmu != nullptr) return gEmu;
   gEmu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
   if (gEmu == nullptr) return nullptr;
-  for (uint32_t page = 0; page < kPcMemorySize; page += X86EMU_PAGE_SIZE)
-    x86emu_set_page(gEmu, page, mem + page);
-  x86emu_set_perm(gEmu, 0, kPcMemorySize - 1, X86EMU_PERM_RWX | X86EMU_PERM_VALID);
+  x86emu_set_memio_handler(gEmu, OnMemory);
   x86emu_set_intr_handler(gEmu, OnInterrupt);
-  gMappedAt = mem;
   return gEmu;
 }
 
@@ -78,7 +96,6 @@ namespace pcimpl {
 void RealModeDetach() {
   if (gEmu != nullptr) x86emu_done(gEmu);
   gEmu = nullptr;
-  gMappedAt = nullptr;
 }
 
 }  // namespace pcimpl

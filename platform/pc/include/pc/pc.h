@@ -248,10 +248,14 @@ bool PcCallVector(uint8_t vector, Regs &r);
 
 // ----------------------------------------------------------------- DOS
 
-// INT 21h.  Functions now: 01h/07h/08h character input, 02h character
-// output, 09h string output, 0Eh select drive, 19h current drive, 25h/35h
-// set/get vector, 2Ah/2Ch date/time, 30h version, 36h free space, 40h write
-// to handle, 4Ch terminate, 52h list of lists, 62h current PSP.
+// INT 21h.  Functions: 01h/07h/08h character input, 02h character output,
+// 09h string output, 0Eh select drive, 19h current drive, 25h/35h set/get
+// vector, 2Ah/2Ch date/time, 30h version, 31h keep process, 32h get DPB,
+// 36h free space, 3Bh change directory, 3Ch-42h files (create, open, close,
+// read, write, delete, seek), 4300h attributes, 4408h/440Eh IOCTL, 47h
+// current directory, 48h/49h/4Ah memory, 4B00h execute, 4B03h load overlay,
+// 4Ch terminate, 4Dh exit code, 52h list of lists, 53h BPB to DPB, 62h
+// current PSP.  A loaded driver's failure goes to the INT 24h handler.
 void Int21(Regs &r);
 
 // Thin functions over Int21 for native programs.
