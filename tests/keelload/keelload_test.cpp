@@ -177,6 +177,27 @@ TEST(Keelload, KhSysInTheCurrentDirectoryIsUsedAndKept) {
   EXPECT_EQ(t.Letters(), "ABCD");
 }
 
+TEST(Keelload, RunsInTheDirectoryKeelpcIsToldOfOnAFolderOfTheUsers) {
+  TempPc pc;
+  std::string folder = pc.dir() / "my c drive";
+  fs::create_directories(folder + "/Work");
+  Init(pc, {"--drive", "C=" + folder, "--lastdrive", "F", "--path", "C:\\NOWHERE"});
+  // KH.SYS is found only in the directory the loader is run in.
+  Place(KH_SYS, folder + "/Work/KH.SYS");
+  CommandResult r = pc.RunProgram("--cd", {"c:\\work", "keelload"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files(folder + "/Work"), std::vector<std::string>{"KH.SYS"});
+  EXPECT_EQ(Files(folder), std::vector<std::string>{"Work"});
+  EXPECT_FALSE(fs::exists(DriveC(pc)));
+  {
+    Tables t(pc);
+    EXPECT_EQ(t.Letters(), "ABCD");
+  }
+  r = pc.RunProgram("--cd", {"C:\\NOWHERE", "keelload"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no such directory"), std::string::npos) << r.err;
+}
+
 TEST(Keelload, AnyArgumentPrintsTheUsageAndWritesNothing) {
   TempPc pc;
   Init(pc, {"--drive", "C"});
