@@ -226,6 +226,26 @@ int main(int argc, char **argv) {
   r.bx = block.off;
   Int21(r);
   if (r.carry) Fatal("Cannot find KH.SYS.  The KH.SYS file must be in the DOS PATH.");
+  uint32_t fileSize = 0;
+  {
+    Regs q;
+    q.ax = 0x3D00;
+    q.ds = name.seg;
+    q.dx = name.off;
+    Int21(q);
+    if (!q.carry) {
+      uint16_t h = q.ax;
+      q = Regs{};
+      q.ax = 0x4202;
+      q.bx = h;
+      Int21(q);
+      if (!q.carry) fileSize = (static_cast<uint32_t>(q.dx) << 16) | q.ax;
+      q = Regs{};
+      q.ax = 0x3E00;
+      q.bx = h;
+      Int21(q);
+    }
+  }
 
   DosVersion v = DosGetVersion();
   Layout l{};
@@ -256,7 +276,11 @@ int main(int argc, char **argv) {
   PcPokeFar(FarAdd(request, 18), FarPtr{psp, 0x81});
   PcPoke8(FarAdd(request, 22), letter);
   FarPtr header{loadSeg, 0};
-  bool returned = PcCallDriver(header, request, FarAdd(high, kStackTop - 2));
+  // A file too short for a device header, or whose entries lie outside it,
+  // is no driver: nothing of it is run.
+  bool plausible = fileSize >= 18 && PcPeek16(FarAdd(header, 6)) < fileSize &&
+                   PcPeek16(FarAdd(header, 8)) < fileSize;
+  bool returned = plausible && PcCallDriver(header, request, FarAdd(high, kStackTop - 2));
 
   bool character = (PcPeek16(FarAdd(header, 4)) & 0x8000) != 0;
   if (letter == 0xFF && !character) Fatal("Error: Cannot install KH.SYS.");

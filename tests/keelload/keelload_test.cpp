@@ -393,6 +393,27 @@ TEST(Installer, RefusesWhatItCannotInstallAndLeavesTheTables) {
   }
 }
 
+TEST(Installer, AFileThatIsNoDriverIsNotRun) {
+  // Empty, too short, entries outside the file, a strategy that never
+  // returns (stopped by the emulator's bound on instructions).
+  const std::string header("\xFF\xFF\xFF\xFF\x00\x00", 6);
+  const std::string junk[] = {
+      "", "KH", header + std::string("\xF0\xFF\xF0\xFF", 4) + std::string(20, '\0'),
+      header + std::string("\x12\x00\x12\x00", 4) + std::string(8, '\0') + "\xEB\xFE"};
+  for (const std::string &bytes : junk) {
+    TempPc pc;
+    Init(pc, {"--drive", "C", "--lastdrive", "F"});
+    std::ofstream(DriveC(pc) + "/KH.SYS", std::ios::binary) << bytes;
+    CommandResult r = pc.RunProgram("keelaux1");
+    EXPECT_EQ(r.status, 3) << bytes.size();
+    EXPECT_NE(r.out.find("\r\n\r\nKEELLOAD failed.  Keelhaven NOT loaded.\r\n"), std::string::npos)
+        << r.out;
+    Tables t(pc);
+    EXPECT_EQ(t.Letters(), "ABC");
+    EXPECT_TRUE(t.Consistent());
+  }
+}
+
 TEST(Installer, ADriverWithTwoUnitsGetsOneLetter) {
   TempPc pc;
   Init(pc, {"--drive", "C", "--lastdrive", "F"});

@@ -12,7 +12,7 @@ namespace {
 x86emu_t *gEmu = nullptr;
 // A driver that loops for ever is stopped; this is far more than any
 // request needs.
-constexpr uint64_t kMaxInstructions = 20'000'000;
+constexpr uint64_t kMaxInstructions = 5'000'000;
 
 void ToRegs(x86emu_t *e, Regs &r) {
   r.ax = e->x86.R_AX;
