@@ -237,10 +237,10 @@ int CmdInit(int argc, char **argv) {
     }
   }
   if (!floppyGiven) m.units[0].present = true;
-  AddKitFiles(m, pathGiven);
   char err[kPcPathMax + 128];
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
+  AddKitFiles(m, pathGiven);
   if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
   if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s", dir);
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);

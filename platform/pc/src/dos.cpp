@@ -368,7 +368,8 @@ FarPtr DosListOfLists() {
 }
 
 void DosExit(uint8_t status) {
-  EndProgramAs(status, 0, false, 0);
+  PcEndProgram();
+  PcPoke16(Priv(kPrivExitCode), status);  // for the parent's 4Dh
   PcDetach();
   std::exit(status);
 }
