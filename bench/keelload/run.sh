@@ -21,8 +21,7 @@ img="$work/disk.img"
 echo y | "$keelpc" run keelfmt >/dev/null
 "$keelpc" run keelload >/dev/null
 # What the loader writes: its four files, as one input of the same size.
-bytes=$(du -bc "$build/bin/keelaux1" "$build/bin/keelaux2" "$build/bin/keelaux3" \
-  "$build/keelload/QT.SYS" | tail -1 | cut -f1)
+bytes=$(du -bc "$build"/keelload/images/keelaux[123] "$build/keelload/QT.SYS" | tail -1 | cut -f1)
 head -c "$bytes" /dev/urandom >"$work/in"
 
 load_cmd="$keelpc run keelload"

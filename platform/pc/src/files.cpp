@@ -36,15 +36,6 @@ bool BadNameChar(char c) {
   return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*?<>|:+=,[]", c) != nullptr;
 }
 
-// The DOS text at p (up to max bytes, ending at a zero byte).
-bool ReadDosString(FarPtr p, char *out, size_t max) {
-  for (size_t i = 0; i < max; ++i) {
-    out[i] = static_cast<char>(PcPeek8(FarAdd(p, static_cast<uint16_t>(i))));
-    if (out[i] == '\0') return true;
-  }
-  return false;
-}
-
 uint16_t HostError(int e) {
   switch (e) {
     case ENOENT: return kErrFileNotFound;
@@ -55,10 +46,7 @@ uint16_t HostError(int e) {
   }
 }
 
-void Fail(Regs &r, uint16_t code) {
-  r.carry = true;
-  r.ax = code;
-}
+void Fail(Regs &r, uint16_t code) { pcimpl::FailWith(r, code); }
 
 bool DriveHasFolder(uint8_t d) {
   const PcMachine &m = PcDescription();
@@ -94,6 +82,14 @@ bool FindEntry(const char *dir, const char *name, char *found, size_t n) {
 }  // namespace
 
 namespace pcimpl {
+
+bool ReadDosString(FarPtr p, char *out, size_t max) {
+  for (size_t i = 0; i < max; ++i) {
+    out[i] = static_cast<char>(PcPeek8(FarAdd(p, static_cast<uint16_t>(i))));
+    if (out[i] == '\0') return true;
+  }
+  return false;
+}
 
 FarPtr CdsEntry(uint8_t drive) {
   if (drive >= PcPeek8(Lol(kLolLastDrive))) return FarPtr{0, 0};

@@ -106,6 +106,14 @@ FarPtr DosSectorBuffer();
 // The DPB of a drive whose free count 36h may report (asking a loaded
 // driver for its FAT when the count is not known yet).
 bool DriveFreeSpace(uint8_t drive, FarPtr &dpb);
+// A DOS call's failure: carry set, the error code in AX.
+inline void FailWith(Regs &r, uint16_t code) {
+  r.carry = true;
+  r.ax = code;
+}
+// The zero-ended DOS text at p, at most max bytes with its zero; false
+// when it does not end within them.
+bool ReadDosString(FarPtr p, char *out, size_t max);
 // A drive-table entry, {0,0} when the letter lies above LASTDRIVE.
 FarPtr CdsEntry(uint8_t drive);
 

@@ -24,10 +24,7 @@ constexpr uint16_t kErrNoFunction = 1, kErrFileNotFound = 2, kErrAccessDenied = 
                    kErrArenaDamaged = 7, kErrNoMemory = 8, kErrBadBlock = 9,
                    kErrBadFormat = 0x0B;
 
-void Fail(Regs &r, uint16_t code) {
-  r.carry = true;
-  r.ax = code;
-}
+void Fail(Regs &r, uint16_t code) { pcimpl::FailWith(r, code); }
 
 bool IsMcb(uint16_t mcb) {
   uint8_t k = PcPeek8(FarPtr{mcb, 0});
@@ -80,14 +77,6 @@ bool Resize(uint16_t seg, uint16_t paras, uint16_t &most) {
   }
   PcPoke16(FarPtr{mcb, 1}, owner);
   return true;
-}
-
-bool ReadDosString(FarPtr p, char *out, size_t max) {
-  for (size_t i = 0; i < max; ++i) {
-    out[i] = static_cast<char>(PcPeek8(FarAdd(p, static_cast<uint16_t>(i))));
-    if (out[i] == '\0') return true;
-  }
-  return false;
 }
 
 bool ReadHostFile(const char *path, std::vector<uint8_t> &bytes, uint16_t &err) {
@@ -261,7 +250,7 @@ bool Int21Process(Regs &r) {
     }
     case 0x4B: {
       char dosPath[kPcDosPathMax], host[kPcPathMax];
-      if (!ReadDosString(FarPtr{r.ds, r.dx}, dosPath, sizeof dosPath))
+      if (!pcimpl::ReadDosString(FarPtr{r.ds, r.dx}, dosPath, sizeof dosPath))
         return Fail(r, kErrFileNotFound), true;
       if (uint16_t e = PcHostPath(dosPath, host, sizeof host)) return Fail(r, e), true;
       FarPtr block{r.es, r.bx};
