@@ -2,8 +2,8 @@
 ; lister require of the Keelhaven driver, so that the loader can be run end
 ; to end.  It is not the Keelhaven driver and reads no Macintosh diskette.
 ;
-; Initialisation takes the command line "KH.SYS X:" (X the 3.5-inch drive)
-; and reports one unit with the geometry of a 1.44 MB diskette: 512-byte
+; Initialisation takes the command line "KH.SYS X:" (X the 3.5-inch drive,
+; which the BIOS must know) and reports one unit with the geometry of a 1.44 MB diskette: 512-byte
 ; sectors, 1 sector per cluster, 2847 clusters.  DOS's reads are answered
 ; with an empty volume made up on the fly (boot sector, two FATs with only
 ; their media entries, an empty root directory, zero data); every write is
@@ -207,6 +207,12 @@ initialise:
         cmp     byte [si], ':'
         jne     .bad_line
         mov     [cs:drive_letter], al
+        ; The drive must be there: the BIOS is asked for its parameters.
+        sub     al, 'A'
+        mov     dl, al
+        mov     ah, 08h
+        int     13h
+        jc      .bad_line
         pop     bx
         pop     es
         mov     byte [es:bx + 13], 1
