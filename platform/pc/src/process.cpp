@@ -152,7 +152,7 @@ uint16_t LoadOverlay(const char *host, uint16_t loadSeg, uint16_t factor) {
     return kErrNoMemory;
   uint8_t *dst = PcMem(FarPtr{loadSeg, 0}, size);
   if (dst == nullptr) return kErrNoMemory;
-  std::memcpy(dst, f.data() + start, size);
+  if (size > 0) std::memcpy(dst, f.data() + start, size);
   for (uint32_t r : relocs) {
     FarPtr at{static_cast<uint16_t>(loadSeg + (r >> 16)), static_cast<uint16_t>(r & 0xFFFF)};
     if (PcLinear(at) + 2 > static_cast<uint32_t>(loadSeg) * 16 + size) return kErrBadFormat;
