@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +300,7 @@ TEST(Keelload, ADamagedMemoryFileIsAClearErrorUntilReboot) {
 // ------------------------------------------------------------ the installers
 
 struct LayoutCase {
+  friend void PrintTo(const LayoutCase &c, std::ostream *os) { *os << "DOS " << c.dos; }
   const char *dos;
   uint16_t entrySize, dpbDriver, dpbNext;
   FarPtr endSent;
@@ -353,7 +355,11 @@ INSTANTIATE_TEST_SUITE_P(Dos, InstallerLayout,
                                            LayoutCase{"4.0", 0x58, 0x13, 0x19, {0, 0}},
                                            LayoutCase{"5.0", 0x58, 0x13, 0x19, {0xA000, 0}},
                                            LayoutCase{"6.22", 0x58, 0x13, 0x19, {0xA000, 0}}),
-                         [](const auto &p) { return "Case" + std::to_string(p.index); });
+                         [](const auto &p) {
+                           std::string name = std::string("Dos") + p.param.dos;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 TEST(Installer, RefusesWhatItCannotInstallAndLeavesTheTables) {
   struct Case {

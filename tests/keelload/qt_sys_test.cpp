@@ -2,6 +2,7 @@
 // interrupt, ES:BX the request header.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ TEST_F(QtSys, SectorsHoldBootSectorFatAndVolumeLabel) {
 }
 
 struct TransferCase {
+  friend void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.what; }
   const char *what;
   uint8_t command;
   uint16_t start, count;
@@ -127,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"removable media", 15, 0, 0, 0x0100, 0},
                       TransferCase{"a command above 16", 17, 0, 0, 0x8103, 0},
                       TransferCase{"command 255", 255, 0, 0, 0x8103, 0}),
-    [](const auto &p) { return "Case" + std::to_string(p.index); });
+    [](const auto &p) {
+      std::string name;
+      for (const char *c = p.param.what; *c != '\0'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 TEST_F(QtSys, WrittenSectorsReadBackAndMediaIsNeverChanged) {
   for (uint8_t command : {uint8_t{8}, uint8_t{9}, uint8_t{12}, uint8_t{16}}) {
