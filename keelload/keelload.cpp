@@ -67,7 +67,8 @@ bool WriteImage(const Image &im) {
       fill = 0;
     }
   }
-  if (ok && fill > 0) ok = DosWrite(h, buffer, static_cast<uint16_t>(fill)) == static_cast<int>(fill);
+  if (ok && fill > 0)
+    ok = DosWrite(h, buffer, static_cast<uint16_t>(fill)) == static_cast<int>(fill);
   return DosClose(h) && ok;
 }
 

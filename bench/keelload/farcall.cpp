@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     PcPoke8(FarAdd(request, 2), command);
     PcPokeFar(FarAdd(request, 14), buffer);
     PcPoke16(FarAdd(request, 18), count);
-    PcPokeFar(FarAdd(request, 18), command == 0 ? FarPtr{DosCurrentPsp(), 0x81} : PcPeekFar(FarAdd(request, 18)));
+    if (command == 0) PcPokeFar(FarAdd(request, 18), FarPtr{DosCurrentPsp(), 0x81});
     if (!PcCallDriver(driver, request, top)) std::exit(1);
   };
   call(0, 0);
@@ -49,8 +49,10 @@ int main(int argc, char **argv) {
   for (uint8_t command : {uint8_t{1}, uint8_t{4}}) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) call(command, command == 4 ? 8 : 0);
-    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\n%s: %.2f us per call", command == 1 ? "media check" : "read 8 sectors", us / calls);
+    auto took = std::chrono::steady_clock::now() - start;
+    double us = std::chrono::duration<double, std::micro>(took).count();
+    const char *what = command == 1 ? "media check" : "read 8 sectors";
+    std::printf("\n%s: %.2f us per call", what, us / calls);
   }
   std::printf("\n");
   PcEndProgram();

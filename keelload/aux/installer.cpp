@@ -175,7 +175,8 @@ int main(int argc, char **argv) {
     Put(".");
   }
   uint16_t psp = DosCurrentPsp();
-  if (static_cast<uint32_t>(PcProgramBlockEnd()) < static_cast<uint32_t>(psp) + 0x10 + kHighParagraphs + 1)
+  uint32_t needed = static_cast<uint32_t>(psp) + 0x10 + kHighParagraphs + 1;
+  if (PcProgramBlockEnd() < needed)
     Quit();
 
   uint8_t unit = 0;
@@ -203,7 +204,8 @@ int main(int argc, char **argv) {
     std::memcpy(line, "QT.SYS   ", 9);
   }
   PcPoke8(FarPtr{psp, 0x80}, 9);
-  for (uint16_t i = 0; i < 9; ++i) PcPoke8(FarPtr{psp, static_cast<uint16_t>(0x81 + i)}, static_cast<uint8_t>(line[i]));
+  for (uint16_t i = 0; i < 9; ++i)
+    PcPoke8(FarPtr{psp, static_cast<uint16_t>(0x81 + i)}, static_cast<uint8_t>(line[i]));
   PcPoke8(FarPtr{psp, 0x8A}, 0);
 
   // Move to the top of the block: the driver is loaded just above the PSP.

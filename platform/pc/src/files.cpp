@@ -170,7 +170,8 @@ uint16_t PcHostPath(const char *dosPath, char *out, size_t n) {
   const char *rest = nullptr;
   for (int i = 0; i < m.mountCount && rest == nullptr; ++i) {
     size_t ml = std::strlen(m.mounts[i].dosPath);
-    if (std::strncmp(full, m.mounts[i].dosPath, ml) == 0 && (full[ml] == '\\' || full[ml] == '\0')) {
+    if (std::strncmp(full, m.mounts[i].dosPath, ml) != 0) continue;
+    if (full[ml] == '\\' || full[ml] == '\0') {
       std::snprintf(host, sizeof host, "%s", m.mounts[i].hostDir);
       rest = full + ml;
     }
