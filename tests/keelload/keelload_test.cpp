@@ -239,6 +239,17 @@ TEST(Keelload, WithoutKhSysItStopsAndLeavesItsFiles) {
   EXPECT_EQ(r.out.substr(r.out.size() - 23), "\n\nKeelhaven NOT loaded.");
   EXPECT_EQ(Files(DriveC(pc)),
             (std::vector<std::string>{"KEELAUX1.COM", "KEELAUX2.COM", "KEELAUX3.EXE", "QT.SYS"}));
+  // Each is byte for byte what the build made.
+  const std::pair<const char *, std::string> built[] = {
+      {"QT.SYS", QT_SYS},
+      {"KEELAUX1.COM", std::string(AUX_IMAGES) + "/keelaux1"},
+      {"KEELAUX2.COM", std::string(AUX_IMAGES) + "/keelaux2"},
+      {"KEELAUX3.EXE", std::string(AUX_IMAGES) + "/keelaux3"}};
+  for (const auto &[name, image] : built) {
+    std::vector<uint8_t> expected = ReadFile(image);
+    EXPECT_FALSE(expected.empty()) << image;
+    EXPECT_TRUE(ReadFile(DriveC(pc) + "/" + name) == expected) << name;
+  }
   Tables t(pc);
   EXPECT_EQ(t.Letters(), "ABC");
   EXPECT_TRUE(t.Consistent());
