@@ -24,9 +24,13 @@ const char kUsage[] =
     "                          empty: no diskette); type is the BIOS drive type\n"
     "                          (default 4, 1.44 MB); default: A with no diskette\n"
     "      --no-floppy         a PC without diskette units\n"
-    "      --drive L[,keelhaven]\n"
-    "                          a block drive present at boot: a hard disk, or a\n"
-    "                          drive with the Keelhaven driver's geometry\n"
+    "      --drive L[=DIR|,keelhaven]\n"
+    "                          a block drive present at boot: a hard disk whose\n"
+    "                          files are the host folder DIR (default: a folder\n"
+    "                          in the PC's directory), or a drive with the\n"
+    "                          Keelhaven driver's geometry; any letter C to Z\n"
+    "      --path P            the PATH of DOS (default C:\\KEELHAVE, where the\n"
+    "                          kit's KH.SYS and command interpreter are seen)\n"
     "      --fault UNIT:OP:C/H/S[:STATUS[:COUNT]]\n"
     "                          inject a diskette fault; OP is read, write,\n"
     "                          verify, format, corrupt or any; S may be *;\n"
@@ -36,8 +40,10 @@ const char kUsage[] =
     "      --clock 'YYYY-MM-DD HH:MM:SS'\n"
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
-    "  run PROGRAM [ARGS...]   run a disk program on the PC (its exit status;\n"
-    "                          125 when the PC is missing or busy)\n"
+    "  run [--cd DIR] PROGRAM [ARGS...]\n"
+    "                          run a disk program on the PC (its exit status;\n"
+    "                          125 when the PC is missing or busy), in C:\\ or\n"
+    "                          in the DOS directory DIR\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
     "  newdisk [--force] IMAGE write a blank 1,474,560-byte diskette image\n"
@@ -88,11 +94,66 @@ const char *MachineDir() {
   return dir;
 }
 
+// "C", "C=DIR" or "C,keelhaven".
+bool ParseDriveOption(const char *val, PcMachine &m) {
+  const char *sep = std::strpbrk(val, "=,");
+  size_t ll = sep ? static_cast<size_t>(sep - val) : std::strlen(val);
+  if (ll == 0 || ll > 2) return false;
+  char letter[3] = {};
+  std::memcpy(letter, val, ll);
+  int d = PcParseDriveLetter(letter);
+  if (d < 2) return false;
+  m.drives[d] = PcDriveKind::Disk;
+  m.driveDir[d][0] = '\0';
+  if (sep == nullptr) return true;
+  if (*sep == ',') {
+    if (std::strcmp(sep + 1, "keelhaven") != 0) return false;
+    m.drives[d] = PcDriveKind::Keelhaven;
+    return true;
+  }
+  struct stat st;
+  return sep[1] != '\0' && Absolute(sep + 1, m.driveDir[d], sizeof m.driveDir[d]) &&
+         stat(m.driveDir[d], &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The kit's data files (KH.SYS and the command interpreter) beside the
+// programs, in ../share/keelhaven, appear as C:\KEELHAVE.
+void AddKitFiles(PcMachine &m, bool pathGiven) {
+  char self[kPcPathMax];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return;
+  self[len] = '\0';
+  char *slash = std::strrchr(self, '/');
+  if (slash == nullptr) return;
+  *slash = '\0';
+  char data[kPcPathMax + 32];
+  std::snprintf(data, sizeof data, "%s/../share/keelhaven", self);
+  char real[kPcPathMax];
+  if (realpath(data, real) == nullptr) return;
+  if (m.mountCount < kPcMaxMounts && PcSetMount(m.mounts[m.mountCount], "C:\\KEELHAVE", real))
+    ++m.mountCount;
+  std::strcpy(m.comspec, "C:\\KEELHAVE\\COMMAND.COM");
+  if (!pathGiven) std::strcpy(m.path, "C:\\KEELHAVE");
+}
+
+// A hard disk without a folder of its own gets drive-x in the PC's
+// directory.
+bool MakeDriveFolders(const PcMachine &m, const char *dir) {
+  for (int d = 2; d < 26; ++d) {
+    if (m.drives[d] != PcDriveKind::Disk || m.driveDir[d][0] != '\0') continue;
+    char path[kPcPathMax + 16];
+    std::snprintf(path, sizeof path, "%s/drive-%c", dir, 'a' + d);
+    if (!MakeDirs(path)) return false;
+  }
+  return true;
+}
+
 int CmdInit(int argc, char **argv) {
   PcMachine m;
   m.drives[0] = PcDriveKind::Floppy;
   m.drives[1] = PcDriveKind::Floppy;
   bool floppyGiven = false;
+  bool pathGiven = false;
   for (int i = 0; i < argc; ++i) {
     const char *opt = argv[i];
     const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -142,19 +203,12 @@ int CmdInit(int argc, char **argv) {
       if (image[0] != '\0' && !Absolute(image, ud.image, sizeof ud.image))
         return UsageError("image path too long in %s", val);
     } else if (std::strcmp(opt, "--drive") == 0) {
-      char letter[3] = {};
-      const char *comma = std::strchr(val, ',');
-      size_t ll = comma ? static_cast<size_t>(comma - val) : std::strlen(val);
-      if (ll == 0 || ll > 2) return UsageError("bad --drive %s", val);
-      std::memcpy(letter, val, ll);
-      int d = PcParseDriveLetter(letter);
-      if (d < 2) return UsageError("bad drive letter in %s (C to Z)", val);
-      PcDriveKind kind = PcDriveKind::Disk;
-      if (comma != nullptr) {
-        if (std::strcmp(comma + 1, "keelhaven") != 0) return UsageError("bad drive kind in %s", val);
-        kind = PcDriveKind::Keelhaven;
-      }
-      m.drives[d] = kind;
+      if (!ParseDriveOption(val, m))
+        return UsageError("bad --drive %s (L[=DIR|,keelhaven], L from C to Z)", val);
+    } else if (std::strcmp(opt, "--path") == 0) {
+      if (std::strlen(val) >= sizeof m.path) return UsageError("--path too long");
+      std::strcpy(m.path, val);
+      pathGiven = true;
     } else if (std::strcmp(opt, "--fault") == 0) {
       char buf[128];
       if (std::strlen(val) >= sizeof buf) return UsageError("bad --fault %s", val);
@@ -186,7 +240,9 @@ int CmdInit(int argc, char **argv) {
   char err[kPcPathMax + 128];
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
+  AddKitFiles(m, pathGiven);
   if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
+  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s", dir);
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
   // A remade PC is booted afresh: nothing of the old one stays resident.
   if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
@@ -243,6 +299,12 @@ bool FindProgram(const char *name, char *out, size_t n) {
 }
 
 int CmdRun(int argc, char **argv) {
+  const char *cd = nullptr;
+  if (argc >= 2 && std::strcmp(argv[0], "--cd") == 0) {
+    cd = argv[1];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 1) return UsageError("run needs a PROGRAM");
   char program[kPcPathMax];
   if (!FindProgram(argv[0], program, sizeof program)) {
@@ -255,6 +317,12 @@ int CmdRun(int argc, char **argv) {
     // The status a disk program gives when it cannot attach by itself.
     Fail("%s", err);
     return kPcExitNoMachine;
+  }
+  // Every run starts at the prompt of C:\ (or of the directory asked for),
+  // as a user would type the program's name there.
+  if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
+    PcDetach();
+    return UsageError("%s", err);
   }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);
@@ -275,11 +343,30 @@ int CmdRun(int argc, char **argv) {
   return 127;
 }
 
-const char *KindName(FarPtr driver) {
-  if (driver.seg == 0x0070 && driver.off == 0x0020) return "diskette";
-  if (driver.seg == 0x0070 && driver.off == 0x0040) return "hard disk";
-  if (driver.seg == 0x0070 && driver.off == 0x0060) return "Keelhaven";
-  return "loaded driver";
+// The program name DOS 4 and later keep in an arena header (blank-padded).
+void McbName(uint16_t mcb, char *name);
+
+// What serves a drive: one of DOS's own drivers, or the program whose
+// resident memory holds a loaded one.
+void DriverName(FarPtr driver, char *out, size_t n) {
+  if (driver.seg == 0x0070 && driver.off == 0x0020) return (void)std::snprintf(out, n, "diskette");
+  if (driver.seg == 0x0070 && driver.off == 0x0040) return (void)std::snprintf(out, n, "hard disk");
+  if (driver.seg == 0x0070 && driver.off == 0x0060) return (void)std::snprintf(out, n, "Keelhaven");
+  uint16_t mcb = PcFirstMcb();
+  for (int guard = 0; guard < 4096; ++guard) {
+    uint8_t kind = PcPeek8(FarPtr{mcb, 0});
+    if (kind != 'M' && kind != 'Z') break;
+    uint16_t size = PcPeek16(FarPtr{mcb, 3});
+    if (driver.seg > mcb && driver.seg <= mcb + size && PcPeek16(FarPtr{mcb, 1}) != 0) {
+      char name[9] = {};
+      McbName(mcb, name);
+      std::snprintf(out, n, "%s", name[0] ? name : "loaded");
+      return;
+    }
+    if (kind == 'Z') break;
+    mcb = static_cast<uint16_t>(mcb + 1 + size);
+  }
+  std::snprintf(out, n, "loaded");
 }
 
 // The program name DOS 4 and later keep in an arena header (blank-padded).
@@ -339,9 +426,16 @@ int CmdShow() {
     FarPtr dpb = PcPeekFar(FarAdd(e, kCdsDpb));
     FarPtr driver = PcPeekFar(FarAdd(dpb, PcDpbDriverOffset()));
     DosFreeSpace fs = DosGetFreeSpace(static_cast<uint8_t>(d + 1));
-    std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  %u bytes/sector, %u sector(s)/cluster, %u clusters\n",
-                'A' + d, KindName(driver), dpb.seg, dpb.off, driver.seg, driver.off,
-                fs.bytesPerSector, fs.sectorsPerCluster, fs.totalClusters);
+    char driverName[16];
+    DriverName(driver, driverName, sizeof driverName);
+    if (fs.sectorsPerCluster == 0xFFFF) {
+      std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  not ready\n", 'A' + d,
+                  driverName, dpb.seg, dpb.off, driver.seg, driver.off);
+      continue;
+    }
+    std::printf("  %c:  %-13s DPB %04X:%04X  driver %04X:%04X  %u bytes/sector, %u sector(s)/cluster, %u clusters, %u free\n",
+                'A' + d, driverName, dpb.seg, dpb.off, driver.seg, driver.off,
+                fs.bytesPerSector, fs.sectorsPerCluster, fs.totalClusters, fs.freeClusters);
   }
   std::printf("\nMemory chain:\n");
   uint16_t mcb = PcFirstMcb();
@@ -358,7 +452,8 @@ int CmdShow() {
     if (name[0] == '\0' && owner != 0 && owner != 8) {
       char ownerName[9] = {};
       McbName(static_cast<uint16_t>(owner - 1), ownerName);
-      std::snprintf(name, sizeof name, "environment of %s", ownerName);
+      bool env = PcPeek16(FarPtr{owner, 0x2C}) == mcb + 1;
+      std::snprintf(name, sizeof name, "%s of %s", env ? "environment" : "memory", ownerName);
     }
     const char *what = owner == 0 ? "free" : owner == 8 ? "DOS" : name;
     std::printf("  %04X  %6u bytes  owner %04X  %s\n", static_cast<unsigned>(mcb + 1),
@@ -366,6 +461,9 @@ int CmdShow() {
     if (kind == 'Z') break;
     mcb = static_cast<uint16_t>(mcb + 1 + size);
   }
+  char chainErr[128];
+  if (PcCheckMemoryChain(chainErr, sizeof chainErr)) std::printf("  memory chain consistent\n");
+  else std::printf("  %s\n", chainErr);
   PcDetach();
   return 0;
 }

@@ -33,6 +33,15 @@ int main(int argc, char **argv) {
     }
     DosExit(0);
   }
+  if (std::strcmp(mode, "hog") == 0) {
+    // Stays resident holding all memory but the given paragraphs.
+    DosResize(DosCurrentPsp(), 0x10, nullptr);
+    uint16_t largest = 0;
+    DosAllocate(0xFFFF, &largest);
+    uint16_t leave = static_cast<uint16_t>(std::atoi(DosParam(1)));
+    if (largest > leave + 1) DosAllocate(static_cast<uint16_t>(largest - leave - 1), nullptr);
+    DosKeep(0, 0x10);
+  }
   if (std::strcmp(mode, "die") == 0) {
     std::raise(SIGKILL);
   }

@@ -4,8 +4,11 @@
 //   lastdrive E
 //   floppy A type 4 image /path/to/disk.img
 //   floppy B type 3
-//   drive C disk
+//   drive C disk /path/to/folder      (the folder is optional)
 //   drive D keelhaven
+//   mount C:\KEELHAVE /path/to/kit/files
+//   path C:\KEELHAVE
+//   comspec C:\KEELHAVE\COMMAND.COM
 //   fault A read 0/0/1 status 02 count 3
 //   clock 1993-08-17 13:51:36
 //   trace /path/to/trace.log
@@ -93,6 +96,22 @@ int SplitWords(char *line, char **words, const char **rest, int max, const char 
 }
 
 }  // namespace
+
+bool PcSetMount(PcMount &mt, const char *dosPath, const char *hostDir) {
+  size_t n = std::strlen(dosPath);
+  char letter[3] = {dosPath[0], n > 1 ? dosPath[1] : '\0', '\0'};
+  if (n < 4 || n >= sizeof mt.dosPath || PcParseDriveLetter(letter) < 2 ||
+      dosPath[2] != '\\' || dosPath[n - 1] == '\\' || hostDir[0] != '/' ||
+      std::strlen(hostDir) >= sizeof mt.hostDir)
+    return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = dosPath[i];
+    mt.dosPath[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  mt.dosPath[n] = '\0';
+  std::strcpy(mt.hostDir, hostDir);
+  return true;
+}
 
 int PcParseDriveLetter(const char *s) {
   if (s == nullptr || s[0] == '\0' || (s[1] != '\0' && !(s[1] == ':' && s[2] == '\0'))) return -1;
@@ -255,14 +274,28 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
           SetErr(err, errSize, "unknown floppy setting \"%s\"", words[i], lineNo);
         }
       }
-    } else if (std::strcmp(key, "drive") == 0 && n == 3) {
+    } else if (std::strcmp(key, "drive") == 0 && n >= 3) {
       int d = PcParseDriveLetter(words[1]);
       PcDriveKind kind = PcDriveKind::None;
       if (std::strcmp(words[2], "disk") == 0) kind = PcDriveKind::Disk;
-      if (std::strcmp(words[2], "keelhaven") == 0) kind = PcDriveKind::Keelhaven;
-      ok = d >= 2 && kind != PcDriveKind::None;
-      if (ok) m.drives[d] = kind;
-      else SetErr(err, errSize, "bad drive statement \"%.200s\"", rest[1], lineNo);
+      if (std::strcmp(words[2], "keelhaven") == 0 && n == 3) kind = PcDriveKind::Keelhaven;
+      ok = d >= 2 && kind != PcDriveKind::None &&
+           (n == 3 || (rest[3][0] == '/' && std::strlen(rest[3]) < sizeof m.driveDir[0]));
+      if (ok) {
+        m.drives[d] = kind;
+        if (n > 3) std::strcpy(m.driveDir[d], rest[3]);
+      } else {
+        SetErr(err, errSize, "bad drive statement \"%.200s\"", rest[1], lineNo);
+      }
+    } else if (std::strcmp(key, "mount") == 0 && n >= 3) {
+      ok = m.mountCount < kPcMaxMounts && PcSetMount(m.mounts[m.mountCount], words[1], rest[2]);
+      if (ok) ++m.mountCount;
+      else SetErr(err, errSize, "bad mount statement \"%.200s\"", rest[1], lineNo);
+    } else if ((std::strcmp(key, "path") == 0 || std::strcmp(key, "comspec") == 0) && n >= 2) {
+      char *target = key[0] == 'p' ? m.path : m.comspec;
+      ok = std::strlen(rest[1]) < kPcDosPathMax;
+      if (ok) std::strcpy(target, rest[1]);
+      else SetErr(err, errSize, "%s too long", key, lineNo);
     } else if (std::strcmp(key, "fault") == 0 && (n == 6 || n == 8 || n == 4 || n == 5)) {
       // fault UNIT OP C/H/S status XX [count N]   (corrupt: no status; break: optional)
       PcFault fl;
@@ -319,7 +352,11 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t e
     std::fprintf(f, "\n");
   }
   for (int d = 2; d < 26; ++d) {
-    if (m.drives[d] == PcDriveKind::Disk) std::fprintf(f, "drive %c disk\n", 'A' + d);
+    if (m.drives[d] == PcDriveKind::Disk) {
+      std::fprintf(f, "drive %c disk", 'A' + d);
+      if (m.driveDir[d][0] != '\0') std::fprintf(f, " %s", m.driveDir[d]);
+      std::fprintf(f, "\n");
+    }
     if (m.drives[d] == PcDriveKind::Keelhaven) std::fprintf(f, "drive %c keelhaven\n", 'A' + d);
   }
   for (int i = 0; i < m.faultCount; ++i) {
@@ -339,6 +376,10 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t e
                  m.clockDay, m.clockHour, m.clockMinute, m.clockSecond);
   }
   if (m.trace[0] != '\0') std::fprintf(f, "trace %s\n", m.trace);
+  for (int i = 0; i < m.mountCount; ++i)
+    std::fprintf(f, "mount %s %s\n", m.mounts[i].dosPath, m.mounts[i].hostDir);
+  if (m.path[0] != '\0') std::fprintf(f, "path %s\n", m.path);
+  if (m.comspec[0] != '\0') std::fprintf(f, "comspec %s\n", m.comspec);
   bool ok = std::fflush(f) == 0;
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(tmp, path) != 0) {

@@ -64,17 +64,11 @@ void FreeSpace(Regs &r) {
   uint8_t last = PcPeek8(pcimpl::Lol(kLolLastDrive));
   r.ax = 0xFFFF;
   if (drive < 1 || drive > last) return;
-  FarPtr cds = PcPeekFar(pcimpl::Lol(kLolCds));
-  cds = FarAdd(cds, static_cast<uint16_t>((drive - 1) * PcCdsEntrySize()));
-  uint16_t flags = PcPeek16(FarAdd(cds, kCdsFlags));
-  if ((flags & 0xC000) == 0) return;  // no drive behind the letter
-  FarPtr dpb = PcPeekFar(FarAdd(cds, kCdsDpb));
-  if (dpb.seg == 0xFFFF && dpb.off == 0xFFFF) return;
+  FarPtr dpb;
+  if (!pcimpl::DriveFreeSpace(static_cast<uint8_t>(drive - 1), dpb)) return;
   uint16_t highest = PcPeek16(FarAdd(dpb, 0x0D));
   uint16_t freeClusters = PcPeek16(FarAdd(dpb, PcDpbFreeOffset()));
-  // A free count DOS has not worked out yet (FFFFh) would be counted from
-  // the FAT through the driver; the drives at boot all carry theirs, and a
-  // driver installed later is asked here when the loader's work lands.
+  // DOS's own drivers keep their free count; FFFFh means none is known.
   if (freeClusters == 0xFFFF) freeClusters = 0;
   r.ax = static_cast<uint16_t>(PcPeek8(FarAdd(dpb, 0x04)) + 1);
   r.bx = freeClusters;
@@ -257,7 +251,28 @@ void Int21(Regs &r) {
     case 0x36:
       FreeSpace(r);
       break;
+    case 0x3F:
+      if (Int21Files(r)) break;
+      // Standard input reads the console.
+      r.ax = 0;
+      {
+        uint8_t *p = PcMem(FarPtr{r.ds, r.dx}, r.cx);
+        if (r.bx != 0 || p == nullptr) {
+          r.carry = true;
+          r.ax = 6;
+          break;
+        }
+        for (uint16_t i = 0; i < r.cx; ++i) {
+          int c = ReadStdinByte();
+          if (c == 0x1A) break;
+          p[i] = static_cast<uint8_t>(c);
+          ++r.ax;
+          if (c == '\n') break;
+        }
+      }
+      break;
     case 0x40: {
+      if (Int21Files(r)) break;
       uint16_t h = r.bx;
       uint8_t *p = PcMem(FarPtr{r.ds, r.dx}, r.cx);
       if (p == nullptr || (h != 1 && h != 2)) {
@@ -287,7 +302,8 @@ void Int21(Regs &r) {
       r.bx = DosCurrentPsp();
       break;
     default:
-      // Not offered (yet): DOS answers invalid function.
+      if (Int21Files(r) || Int21Process(r) || Int21Drivers(r)) break;
+      // Not offered: DOS answers invalid function.
       r.ax = 1;
       r.carry = true;
       break;
@@ -353,6 +369,7 @@ FarPtr DosListOfLists() {
 
 void DosExit(uint8_t status) {
   PcEndProgram();
+  PcPoke16(Priv(kPrivExitCode), status);  // for the parent's 4Dh
   PcDetach();
   std::exit(status);
 }

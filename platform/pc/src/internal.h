@@ -43,6 +43,14 @@ constexpr uint16_t kPrivRootPsp = 0x08;
 constexpr uint16_t kPrivNextGate = 0x0A;
 constexpr uint16_t kPrivCurrentDrive = 0x0C;  // 0 = A:
 constexpr uint16_t kPrivBootCount = 0x10;     // 32 bits
+constexpr uint16_t kPrivExitCode = 0x14;      // 4Dh: code in the low byte, how in the high
+constexpr uint16_t kPrivRequest = 0x40;       // DOS's own request header to drivers
+// DOS's own stack for calls into drivers, below the device headers.
+constexpr uint16_t kDosStackSeg = 0x0050;
+constexpr uint16_t kDosStackTop = 0x0200;
+// The sentinel return address of a far call into real-mode code: a HLT
+// near the end of the gate segment.
+constexpr uint16_t kGateReturnOff = 0xFFF0;
 
 inline FarPtr Dos(uint16_t off) { return FarPtr{kDosSeg, off}; }
 inline FarPtr Priv(uint16_t off) {
@@ -65,6 +73,7 @@ struct ProgramState {
   uint16_t parent = 0;
   uint16_t dataNext = 0;   // next free paragraph in its block
   uint16_t dataEnd = 0;    // first paragraph after its block
+  FarPtr scratch;          // where the DOS calls of native programs put names
   int paramCount = 0;
   char params[64][128] = {};
 };
@@ -81,5 +90,31 @@ PcNativeHandler GateHandler(uint16_t gate);
 
 // Diskette state kept per process (open images, fault counters).
 void DisketteDetach();
+
+// The DOS services beyond the console, each true when it knew the function.
+bool Int21Files(Regs &r);     // drive, directory and file-handle calls
+bool Int21Process(Regs &r);   // memory, program execution, terminate
+bool Int21Drivers(Regs &r);   // DPBs, IOCTL, free space through a driver
+// What DOS does at terminate and keep: vectors back from the PSP, the exit
+// code recorded for the parent, the parent's PSP current again.
+void EndProgramAs(uint8_t code, uint8_t how, bool keep, uint16_t keepParagraphs);
+// Per process file handles, closed at detach.
+void FilesDetach();
+void RealModeDetach();
+// The DOS sector buffer inside DOS's own block (512 bytes).
+FarPtr DosSectorBuffer();
+// The DPB of a drive whose free count 36h may report (asking a loaded
+// driver for its FAT when the count is not known yet).
+bool DriveFreeSpace(uint8_t drive, FarPtr &dpb);
+// A DOS call's failure: carry set, the error code in AX.
+inline void FailWith(Regs &r, uint16_t code) {
+  r.carry = true;
+  r.ax = code;
+}
+// The zero-ended DOS text at p, at most max bytes with its zero; false
+// when it does not end within them.
+bool ReadDosString(FarPtr p, char *out, size_t max);
+// A drive-table entry, {0,0} when the letter lies above LASTDRIVE.
+FarPtr CdsEntry(uint8_t drive);
 
 }  // namespace pcimpl

@@ -151,7 +151,19 @@ void McbWrite(uint16_t mcb, uint8_t kind, uint16_t owner, uint16_t size, const c
 }
 
 // Environment of the command interpreter; programs get a copy.
-const char kRootEnv[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0";
+size_t RootEnvironment(const PcMachine &m, char *out, size_t n) {
+  const char *comspec = m.comspec[0] != '\0' ? m.comspec : "C:\\COMMAND.COM";
+  int len = std::snprintf(out, n, "COMSPEC=%s", comspec);
+  if (len < 0 || static_cast<size_t>(len) + 1 >= n) return 0;
+  size_t k = static_cast<size_t>(len) + 1;
+  if (m.path[0] != '\0') {
+    len = std::snprintf(out + k, n - k, "PATH=%s", m.path);
+    if (len < 0 || k + static_cast<size_t>(len) + 2 >= n) return 0;
+    k += static_cast<size_t>(len) + 1;
+  }
+  out[k++] = '\0';
+  return k;
+}
 
 uint16_t EnvLength(uint16_t envSeg) {
   // Variables end at a double zero; the program name part is not copied.
@@ -414,6 +426,8 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
 void PcDetach() {
   DosFlush();
   DisketteDetach();
+  FilesDetach();
+  RealModeDetach();
   if (g.mem != nullptr) munmap(g.mem, kPcMemorySize);
   if (g.memFd >= 0) close(g.memFd);
   if (g.ownLock && g.lockFd >= 0) close(g.lockFd);
@@ -536,7 +550,8 @@ bool PcBoot(char *err, size_t errSize) {
   // Arena: DOS's own block, the command interpreter's environment and PSP,
   // then all the rest free.
   McbWrite(kFirstMcbSeg, 'Z', 0, static_cast<uint16_t>(kMemTopSeg - kFirstMcbSeg - 1), nullptr);
-  uint16_t sys = McbAlloc(0x10, 0x0008, "SC");
+  // DOS's own block holds its sector buffer.
+  uint16_t sys = McbAlloc(0x30, 0x0008, "SC");
   (void)sys;
   uint16_t env = McbAlloc(0x20, 0, nullptr);
   uint16_t root = McbAlloc(0x30, 0, "COMMAND");
@@ -546,7 +561,13 @@ bool PcBoot(char *err, size_t errSize) {
   }
   PcPoke16(FarPtr{static_cast<uint16_t>(env - 1), 1}, root);
   PcPoke16(FarPtr{static_cast<uint16_t>(root - 1), 1}, root);
-  std::memcpy(PcMem(FarPtr{env, 0}, sizeof kRootEnv), kRootEnv, sizeof kRootEnv);
+  char rootEnv[0x200];
+  size_t envSize = RootEnvironment(m, rootEnv, sizeof rootEnv);
+  if (envSize == 0) {
+    SetErr(err, errSize, "PATH and COMSPEC do not fit the environment");
+    return false;
+  }
+  std::memcpy(PcMem(FarPtr{env, 0}, envSize), rootEnv, envSize);
   FillPsp(root, static_cast<uint16_t>(root + 0x30), root, env, "");
   PcPoke16(Priv(kPrivRootPsp), root);
   PcPoke16(Priv(kPrivCurrentPsp), root);
@@ -559,25 +580,56 @@ bool PcBeginProgram(const char *name, const char *tail, char *err, size_t errSiz
     return false;
   }
   const char *nested = std::getenv("KEELHAVEN_PC_NESTED");
-  if (nested == nullptr || *nested == '\0') ReclaimStalePrograms();
+  bool isNested = nested != nullptr && *nested != '\0';
+  if (!isNested) ReclaimStalePrograms();
+  char chainErr[128];
+  if (!PcCheckMemoryChain(chainErr, sizeof chainErr)) {
+    SetErr(err, errSize, "%s: the memory of the PC is damaged (keelpc reboot starts it afresh)",
+           chainErr);
+    return false;
+  }
   uint16_t parent = PcPeek16(Priv(kPrivCurrentPsp));
   uint16_t parentEnv = PcPeek16(FarPtr{parent, 0x2C});
+  // A program that DOS executes for another gets the environment its parent
+  // named (0: a copy of the parent's own) and the full name it was run by.
+  const char *given = isNested ? std::getenv("KEELHAVEN_PC_ENV") : nullptr;
+  if (given != nullptr && std::atoi(given) > 0) parentEnv = static_cast<uint16_t>(std::atoi(given));
   uint16_t envLen = parentEnv ? EnvLength(parentEnv) : 0;
-  char progPath[80];
+  char progPath[kPcDosPathMax];
   char upper[64];
-  size_t k = 0;
-  for (const char *p = name; *p != '\0' && k + 1 < sizeof upper; ++p) {
-    char c = *p;
-    upper[k++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  const char *dosName = isNested ? std::getenv("KEELHAVEN_PC_PROGRAM") : nullptr;
+  if (dosName != nullptr && *dosName != '\0' && std::strlen(dosName) < sizeof progPath) {
+    std::strcpy(progPath, dosName);
+    const char *b = std::strrchr(dosName, '\\');
+    b = b ? b + 1 : dosName;
+    size_t k = 0;
+    for (; b[k] != '\0' && b[k] != '.' && k + 1 < sizeof upper; ++k) upper[k] = b[k];
+    upper[k] = '\0';
+  } else {
+    size_t k = 0;
+    for (const char *p = name; *p != '\0' && k + 1 < sizeof upper; ++p) {
+      char c = *p;
+      upper[k++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    upper[k] = '\0';
+    std::snprintf(progPath, sizeof progPath, "C:\\%.60s.EXE", upper);
   }
-  upper[k] = '\0';
-  std::snprintf(progPath, sizeof progPath, "C:\\%s.EXE", upper);
   size_t pathLen = std::strlen(progPath) + 1;
   uint16_t envBytes = static_cast<uint16_t>(envLen + 2 + pathLen);
   uint16_t envParas = static_cast<uint16_t>((envBytes + 15) / 16);
   uint16_t env = McbAlloc(envParas, 0, nullptr);
-  constexpr uint16_t kBlock = 0x1000;  // 64 KiB: PSP and data segment
+  // 64 KiB as a small-model program asks for; on a fuller PC what is left,
+  // if that is enough to run in at all.
+  uint16_t kBlock = 0x1000;
   uint16_t psp = env ? McbAlloc(kBlock, 0, upper) : 0;
+  if (env != 0 && psp == 0) {
+    uint16_t largest = 0;
+    DosAllocate(0xFFFF, &largest);
+    if (largest >= 0x400) {
+      kBlock = largest;
+      psp = McbAlloc(kBlock, 0, upper);
+    }
+  }
   if (env == 0 || psp == 0) {
     if (env) McbFree(env);
     SetErr(err, errSize, "not enough memory on the PC to run %s", name);
@@ -601,7 +653,9 @@ bool PcBeginProgram(const char *name, const char *tail, char *err, size_t errSiz
   return true;
 }
 
-void PcEndProgram() {
+namespace pcimpl {
+
+void EndProgramAs(uint8_t code, uint8_t how, bool keep, uint16_t keepParagraphs) {
   DosFlush();
   if (!g.attached || gProgram.psp == 0) return;
   // DOS puts back the vectors the PSP saved at start.
@@ -609,10 +663,23 @@ void PcEndProgram() {
   PcPokeFar(FarPtr{0, 0x22 * 4}, PcPeekFar(FarAdd(p, 0x0A)));
   PcPokeFar(FarPtr{0, 0x23 * 4}, PcPeekFar(FarAdd(p, 0x0E)));
   PcPokeFar(FarPtr{0, 0x24 * 4}, PcPeekFar(FarAdd(p, 0x12)));
-  McbFreeOwnedBy(gProgram.psp);
+  if (keep) {
+    // The program's block shrinks to what it keeps (at least its PSP); any
+    // other block it allocated stays its own as well.
+    uint16_t paras = keepParagraphs < 6 ? 6 : keepParagraphs;
+    DosResize(gProgram.psp, paras, nullptr);
+  } else {
+    McbFreeOwnedBy(gProgram.psp);
+  }
+  FilesDetach();
+  PcPoke16(Priv(kPrivExitCode), RegPair(how, code));
   PcPoke16(Priv(kPrivCurrentPsp), gProgram.parent);
   gProgram = ProgramState{};
 }
+
+}  // namespace pcimpl
+
+void PcEndProgram() { EndProgramAs(0, 0, false, 0); }
 
 void PcStartProgram(int argc, char **argv) {
   const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
@@ -629,6 +696,12 @@ void PcStartProgram(int argc, char **argv) {
     for (const char *p = argv[i]; *p != '\0' && n < 126; ++p) tail[n++] = *p;
   }
   tail[n] = '\0';
+  // A program executed through DOS gets its command tail as DOS passed it.
+  const char *nestedTail = std::getenv("KEELHAVEN_PC_NESTED") != nullptr &&
+                                   *std::getenv("KEELHAVEN_PC_NESTED") != '\0'
+                               ? std::getenv("KEELHAVEN_PC_TAIL")
+                               : nullptr;
+  if (nestedTail != nullptr) std::snprintf(tail, sizeof tail, "%.126s", nestedTail);
   if (!PcBeginProgram(name, tail, err, sizeof err)) {
     std::fprintf(stderr, "%s: %s\n", name, err);
     PcDetach();
@@ -648,6 +721,16 @@ FarPtr PcProgramAlloc(uint16_t bytes) {
   std::memset(PcMem(p, static_cast<size_t>(paras) * 16), 0, static_cast<size_t>(paras) * 16);
   return p;
 }
+
+bool PcProgramMoveHigh(uint16_t paragraphs) {
+  if (gProgram.psp == 0 || static_cast<uint32_t>(gProgram.psp) + 0x10 + paragraphs > gProgram.dataEnd)
+    return false;
+  gProgram.dataNext = static_cast<uint16_t>(gProgram.dataEnd - paragraphs);
+  gProgram.scratch = FarPtr{0, 0};
+  return true;
+}
+
+uint16_t PcProgramBlockEnd() { return gProgram.dataEnd; }
 
 FarPtr PcNativeGate(PcNativeHandler fn) {
   if (!g.attached || gGateCount >= kMaxGates) return FarPtr{0, 0};

@@ -113,6 +113,16 @@ struct PcUnitDesc {
   char image[kPcPathMax] = {};    // empty: no diskette in the drive
 };
 
+constexpr int kPcMaxMounts = 4;
+constexpr size_t kPcDosPathMax = 128;
+
+// A DOS folder (such as C:\KEELHAVE) that shows a host folder: the kit's
+// own files reach the PC through it without being copied onto its drive.
+struct PcMount {
+  char dosPath[kPcDosPathMax] = {};  // upper case, "X:\NAME[\NAME...]"
+  char hostDir[kPcPathMax] = {};
+};
+
 struct PcMachine {
   uint8_t dosMajor = 6;
   uint8_t dosMinor = 22;
@@ -126,6 +136,13 @@ struct PcMachine {
   uint8_t clockMonth = 0, clockDay = 0, clockHour = 0, clockMinute = 0,
           clockSecond = 0;
   char trace[kPcPathMax] = {};    // diskette BIOS call log, empty = none
+  // The host folder behind each Disk drive (absolute); empty: the folder
+  // drive-x inside the machine directory.
+  char driveDir[26][kPcPathMax] = {};
+  PcMount mounts[kPcMaxMounts];
+  int mountCount = 0;
+  char path[kPcDosPathMax] = {};     // PATH of the command interpreter
+  char comspec[kPcDosPathMax] = {};  // COMSPEC; empty: C:\COMMAND.COM
 };
 
 // The machine directory as the environment names it (static storage).
@@ -136,6 +153,9 @@ bool PcReadDescription(const char *dir, PcMachine &m, char *err, size_t errSize)
 bool PcWriteDescription(const char *dir, const PcMachine &m, char *err,
                         size_t errSize);
 
+// A mount from "X:\\NAME" (no trailing backslash, drive C: or above) and
+// an absolute host folder; false when either is not one.
+bool PcSetMount(PcMount &mt, const char *dosPath, const char *hostDir);
 // A drive letter, either case, with or without its colon: "c", "C:" -> 2.
 // -1 for anything else.
 int PcParseDriveLetter(const char *text);
@@ -193,6 +213,12 @@ void PcEndProgram();
 // segment): paragraph-aligned, zeroed, lives until the program ends.
 // {0,0} when the block is full.
 FarPtr PcProgramAlloc(uint16_t bytes);
+// Moves the program's scratch memory to the top paragraphs of its block
+// (what was allocated before is given up), leaving the area above its PSP
+// free for a file to be loaded there.  False when the block is smaller.
+bool PcProgramMoveHigh(uint16_t paragraphs);
+// The first paragraph after the running program's block.
+uint16_t PcProgramBlockEnd();
 
 // ------------------------------------------------------------ diskette BIOS
 
@@ -222,10 +248,14 @@ bool PcCallVector(uint8_t vector, Regs &r);
 
 // ----------------------------------------------------------------- DOS
 
-// INT 21h.  Functions now: 01h/07h/08h character input, 02h character
-// output, 09h string output, 0Eh select drive, 19h current drive, 25h/35h
-// set/get vector, 2Ah/2Ch date/time, 30h version, 36h free space, 40h write
-// to handle, 4Ch terminate, 52h list of lists, 62h current PSP.
+// INT 21h.  Functions: 01h/07h/08h character input, 02h character output,
+// 09h string output, 0Eh select drive, 19h current drive, 25h/35h set/get
+// vector, 2Ah/2Ch date/time, 30h version, 31h keep process, 32h get DPB,
+// 36h free space, 3Bh change directory, 3Ch-42h files (create, open, close,
+// read, write, delete, seek), 4300h attributes, 4408h/440Eh IOCTL, 47h
+// current directory, 48h/49h/4Ah memory, 4B00h execute, 4B03h load overlay,
+// 4Ch terminate, 4Dh exit code, 52h list of lists, 53h BPB to DPB, 62h
+// current PSP.  A loaded driver's failure goes to the INT 24h handler.
 void Int21(Regs &r);
 
 // Thin functions over Int21 for native programs.
@@ -260,6 +290,60 @@ const char *DosParam(int i);
 // Writes buffered console output to standard output now (done by DOS at
 // exit and before console input).
 void DosFlush();
+
+// DOS paths.  The full form ("C:\\DIR\\NAME", upper case) of a path relative
+// to the current drive and its directory, and the host file behind it (a
+// last component that does not exist keeps its upper-case name).  0 or the
+// DOS error code (2, 3, 0Fh).
+uint16_t PcFullDosPath(const char *dosPath, char *out, size_t n);
+uint16_t PcHostPath(const char *dosPath, char *out, size_t n);
+// Makes dosPath (a folder) the current drive and directory, as the prompt
+// of a freshly started command interpreter would be.
+bool PcSetCurrentDirectory(const char *dosPath, char *err, size_t errSize);
+
+// DOS memory: 48h (0 on failure, *largest the biggest free block), 49h,
+// 4Ah (*most what the block could have), 31h.
+uint16_t DosAllocate(uint16_t paragraphs, uint16_t *largest);
+bool DosFreeMemory(uint16_t segment);
+bool DosResize(uint16_t segment, uint16_t paragraphs, uint16_t *most);
+[[noreturn]] void DosKeep(uint8_t status, uint16_t paragraphs);
+// Every arena header reachable, the last one ending at A000h.  err says
+// where it is not.
+bool PcCheckMemoryChain(char *err, size_t errSize);
+
+// File and program services for native programs, over INT 21h with the
+// names in the program's own memory.  Handles, or -1 with *error the DOS
+// error code.
+int DosCreate(const char *path, uint16_t *error = nullptr);        // 3Ch
+int DosOpen(const char *path, uint8_t mode, uint16_t *error = nullptr);  // 3Dh
+bool DosClose(int handle);                                         // 3Eh
+int DosRead(int handle, void *buf, uint16_t n);                    // 3Fh, -1 on error
+int DosWrite(int handle, const void *buf, uint16_t n);             // 40h, -1 on error
+bool DosDelete(const char *path, uint16_t *error = nullptr);       // 41h
+bool DosChangeDir(const char *path);                               // 3Bh
+bool DosCurrentDir(uint8_t drive, char *out, size_t n);            // 47h, 0 = default
+uint8_t DosGetDrive();                                             // 19h, 0 = A:
+uint8_t DosSetDrive(uint8_t drive);                                // 0Eh: LASTDRIVE
+// 4B00h with the command tail (without its length byte and CR); the DOS
+// error code, 0 when the program ran.  4Dh then gives its exit code.
+uint16_t DosExec(const char *path, const char *tail);
+uint16_t DosExitCode();                                            // 4Dh
+// A variable of the running program's environment (static storage), or
+// nullptr.
+const char *DosGetEnv(const char *name);
+
+// ------------------------------------------------------------ real mode
+
+// A far call into real-mode code at target, with r's registers and the
+// stack ending at stackTop; r holds the registers at the return.  False
+// when the code did not return (stopped after too many instructions).
+bool PcFarCall(FarPtr target, Regs &r, FarPtr stackTop);
+// DOS's call of a device driver: its strategy entry with ES:BX = request,
+// then its interrupt entry.
+bool PcCallDriver(FarPtr header, FarPtr request, FarPtr stackTop);
+// 53h: the DPB fields DOS derives from a BPB (geometry, media, never
+// accessed, free count unknown); drive, unit, driver and next stay.
+void PcTranslateBpb(FarPtr bpb, FarPtr dpb);
 
 // ------------------------------------------------- DOS tables (for tools)
 

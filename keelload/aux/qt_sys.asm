@@ -1,0 +1,243 @@
+; QT.SYS: the placeholder block device that holds one drive letter while
+; the Keelhaven drive is given a letter above every existing drive.
+;
+; Its disk reports 320 sectors but only the first 8 live in memory, right
+; behind the driver: boot sector, FAT and root directory with the volume
+; label.  A transfer that would reach past them is refused whole with
+; "sector not found" and touches no memory.  The initialisation code lies
+; in the part of the boot sector that the sector image leaves alone.
+
+        bits 16
+        org 0
+
+SECTORS         equ 1A0h                ; the in-memory sectors start here
+SECTOR_COUNT    equ 8
+RESIDENT_END    equ SECTORS + SECTOR_COUNT * 512
+
+ST_DONE         equ 0100h
+ST_ERROR        equ 8000h
+ERR_NOT_FOUND   equ 08h
+ERR_BAD_COMMAND equ 03h
+
+header:
+        dd      -1                      ; next driver
+        dw      4800h                   ; block, IOCTL, removable-media calls
+        dw      strategy
+        dw      interrupt
+        db      1, 0, 0, 0, 0, 0, 0, 0  ; one unit
+
+request         dd      0
+
+bpb:    dw      512                     ; bytes per sector
+        db      1                       ; sectors per cluster
+        dw      1                       ; reserved sectors
+        db      1                       ; FATs
+        dw      64                      ; root directory entries
+        dw      320                     ; sectors
+        db      0FEh                    ; media
+        dw      1                       ; sectors per FAT
+BPB_SIZE        equ $ - bpb
+bpb_array       dw      bpb
+
+strategy:
+        mov     [cs:request], bx
+        mov     [cs:request + 2], es
+        retf
+
+interrupt:
+        pushf
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    di
+        push    ds
+        push    es
+        cld
+        les     bx, [cs:request]
+        mov     al, [es:bx + 2]
+        cmp     al, 16
+        ja      .bad
+        xor     ah, ah
+        mov     si, ax
+        shl     si, 1
+        call    [cs:commands + si]
+        jmp     .status
+.bad:   mov     ax, ST_ERROR | ERR_BAD_COMMAND
+.status:
+        or      ax, ST_DONE
+        mov     [es:bx + 3], ax
+        pop     es
+        pop     ds
+        pop     di
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        popf
+        retf
+
+commands:
+        dw      initialise              ; 0
+        dw      media_check             ; 1
+        dw      build_bpb               ; 2
+        dw      read                    ; 3 IOCTL input
+        dw      read                    ; 4 input
+        dw      nothing                 ; 5
+        dw      nothing                 ; 6
+        dw      nothing                 ; 7
+        dw      write                   ; 8 output
+        dw      write                   ; 9 output with verify
+        dw      nothing                 ; 10
+        dw      nothing                 ; 11
+        dw      write                   ; 12 IOCTL output
+        dw      nothing                 ; 13
+        dw      nothing                 ; 14
+        dw      nothing                 ; 15 removable media
+        dw      write                   ; 16 output until busy
+
+nothing:
+        xor     ax, ax
+        ret
+
+media_check:
+        mov     byte [es:bx + 14], 1    ; not changed
+        xor     ax, ax
+        ret
+
+build_bpb:
+        mov     word [es:bx + 18], bpb
+        mov     [es:bx + 20], cs
+        xor     ax, ax
+        ret
+
+; The transfer's place in the image: SI = offset of its first sector, CX =
+; words.  Carry set when it does not lie wholly inside the image.
+transfer_range:
+        mov     cx, [es:bx + 18]        ; sectors
+        mov     ax, [es:bx + 20]        ; first sector
+        cmp     ax, SECTOR_COUNT
+        jae     .outside
+        mov     dx, SECTOR_COUNT
+        sub     dx, ax
+        cmp     cx, dx
+        ja      .outside
+        mov     si, ax
+        shl     si, 9
+        add     si, SECTORS
+        shl     cx, 8                   ; 256 words a sector
+        clc
+        ret
+.outside:
+        mov     word [es:bx + 18], 0    ; nothing transferred
+        stc
+        ret
+
+read:
+        call    transfer_range
+        jc      .refused
+        push    es
+        push    bx
+        les     di, [es:bx + 14]
+        push    cs
+        pop     ds
+        rep     movsw
+        pop     bx
+        pop     es
+        xor     ax, ax
+        ret
+.refused:
+        mov     ax, ST_ERROR | ERR_NOT_FOUND
+        ret
+
+write:
+        call    transfer_range
+        jc      .refused
+        mov     di, si
+        push    es
+        push    bx
+        lds     si, [es:bx + 14]
+        push    cs
+        pop     es
+        rep     movsw
+        pop     bx
+        pop     es
+        xor     ax, ax
+        ret
+.refused:
+        mov     ax, ST_ERROR | ERR_NOT_FOUND
+        ret
+
+%if ($ - $$) > SECTORS
+%error "resident part overlaps the sector image"
+%endif
+        times   SECTORS - ($ - $$) db 0
+
+; ---- the boot sector: 30 bytes are built at initialisation, the rest of
+; it holds the initialisation code, which is not needed afterwards.
+        times   30 db 0
+
+initialise:
+        push    cs
+        pop     ds
+        mov     dx, dot_text
+        mov     ah, 09h
+        int     21h
+        les     bx, [cs:request]
+        mov     byte [es:bx + 13], 1
+        mov     word [es:bx + 14], RESIDENT_END
+        mov     [es:bx + 16], cs
+        mov     word [es:bx + 18], bpb_array
+        mov     [es:bx + 20], cs
+        push    es
+        push    bx
+        push    cs
+        pop     es
+        ; Boot sector: three zero bytes, OEM text, BPB, start of the label.
+        mov     di, SECTORS
+        xor     ax, ax
+        stosb
+        stosw
+        mov     si, oem_text
+        mov     cx, 8
+        rep     movsb
+        mov     si, bpb
+        mov     cx, BPB_SIZE
+        rep     movsb
+        mov     si, label_text
+        mov     cx, 6
+        rep     movsb
+        ; FAT: media byte, two FFh, then free clusters.
+        mov     di, SECTORS + 512
+        mov     ax, 0FFFEh
+        stosw
+        mov     al, 0FFh
+        stosb
+        xor     ax, ax
+        mov     cx, 472
+        rep     stosb
+        ; Root directory: the volume label entry, then empty entries up to
+        ; the last two bytes of the directory's last sector.
+        mov     di, SECTORS + 2 * 512
+        mov     si, label_text
+        mov     cx, 11
+        rep     movsb
+        mov     al, 08h
+        stosb
+        xor     ax, ax
+        mov     cx, 4 * 512 - 12 - 2
+        rep     stosb
+        pop     bx
+        pop     es
+        xor     ax, ax
+        ret
+
+dot_text        db      ". $"
+oem_text        db      "ABCD 1.0"
+label_text      db      "DEVFILL    "
+
+%if ($ - $$) > SECTORS + 512
+%error "initialisation code runs past the boot sector"
+%endif
