@@ -52,5 +52,10 @@ KEEL_KERNEL_API void UnlockSegment(uint16_t segment);
 // environment variable KEEL_FAIL_ALLOCATION=N sets it at load time, so a test
 // can reach an out-of-memory path inside a child process too.
 KEEL_KERNEL_API void KernelFailAllocation(uint32_t nth);
+// The system's error number (errno) of the most recent file call (_lopen,
+// _lcreat, _lread, _lwrite, _llseek, _lclose) that failed, with that call's
+// name in *call; 0 and "" while none has failed.  A host uses it to say why a
+// conversion's file operation failed.
+KEEL_KERNEL_API int KernelLastFileError(const char **call);
 // Number of blocks currently allocated; lets tests prove nothing leaked.
 KEEL_KERNEL_API uint32_t KernelLiveBlocks();
