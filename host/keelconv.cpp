@@ -99,8 +99,11 @@ void OnStopInParent(int sig, siginfo_t *info, void *) {
   gInterrupted = sig;
   bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
   if (fromTerminal) return;
-  for (int i = 0; i < kMaxChildren; ++i)
-    if (gChildren[i] > 0) ::kill(gChildren[i], sig);
+  for (int i = 0; i < kMaxChildren; ++i) {
+    if (gChildren[i] <= 0) continue;
+    ::kill(gChildren[i], sig);
+    ::kill(gChildren[i], SIGCONT);  // a stopped child could not act on it
+  }
 }
 
 void Track(pid_t child) {
