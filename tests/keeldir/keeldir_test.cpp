@@ -279,9 +279,60 @@ TEST(Keeldir, DamagedVolumesNeverCrashTheLister) {
     bytes[1024 + drVN] = static_cast<uint8_t>(next());  // volume name length too
     ASSERT_NO_THROW(WriteFile(img, bytes));
     CommandResult r = pc.RunProgram("keeldir");
-    EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 3) << r.status << r.err;
     EXPECT_EQ(r.err, "");
   }
+}
+
+// A catalog that cannot be read is told apart from an empty diskette, and an
+// empty volume, whoever made it, keeps its listing exactly.
+TEST(Keeldir, ADamagedCatalogIsNoEmptyDiskette) {
+  TempPc pc;
+  const std::string damagedLine = "The catalog of this diskette is damaged; its files cannot be listed.\n";
+  hfsb::Image headerZeroed = hfsb::SimpleVolume({}, 3);
+  hfsb::Node zero{};
+  headerZeroed.PutNode(0, zero);
+  hfsb::Image countsMore = hfsb::SimpleVolume({}, 0);
+  HfsPut32(countsMore.Mdb() + drFilCnt, 4);
+  HfsPut32(countsMore.Mdb() + drDirCnt, 1);
+  hfsb::Image onlyDesktop = hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Desktop", 16, "FNDR", "ERIK"})}, 1);
+  hfsb::Image listedDespiteHeader =
+      hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Letter", 30, "TEXT", "ttxt", 0, 10, 0, 0})}, 1);
+  listedDespiteHeader.PutNode(0, zero);
+
+  std::string formatted = pc.dir() / "formatted.img";
+  ASSERT_TRUE(pc.Keelpc({"newdisk", formatted}).status == 0);
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + formatted}));
+  ASSERT_EQ(pc.RunProgram("keelfmt", {}, "y").status, 0);
+
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> image;
+    std::string after;  // what follows the installed line
+    int status;
+  } cases[] = {
+      {"a zeroed header node", headerZeroed.bytes(), kNoFiles + damagedLine, 3},
+      {"counts of entries the catalog does not hold", countsMore.bytes(), kNoFiles + damagedLine, 3},
+      {"only the Desktop file, which the counts include", onlyDesktop.bytes(), kNoFiles, 0},
+      {"an empty volume made by keelfmt", ReadFile(formatted), kNoFiles, 0},
+  };
+  std::string img = pc.dir() / "disk.img";
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
+  for (const Case &c : cases) {
+    ASSERT_NO_THROW(WriteFile(img, c.image));
+    CommandResult r = pc.RunProgram("keeldir");
+    EXPECT_EQ(r.out, kBanner + Installed('D', 'A') + c.after) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+  }
+
+  // The walk still finds the leaves behind a zeroed header node; the
+  // listing is printed and the damage said after it.
+  ASSERT_NO_THROW(WriteFile(img, listedDespiteHeader.bytes()));
+  CommandResult r = pc.RunProgram("keeldir");
+  EXPECT_NE(r.out.find("Letter"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "\n\nThe catalog of this diskette is damaged; files may be missing from the list.\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 3);
 }
 
 }  // namespace
