@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "harness.h"
 #include "hfs_builder.h"
 #include "listing.h"
@@ -333,6 +337,48 @@ TEST(Keeldir, ADamagedCatalogIsNoEmptyDiskette) {
   EXPECT_TRUE(EndsWith(r.out, "\n\nThe catalog of this diskette is damaged; files may be missing from the list.\n"))
       << r.out;
   EXPECT_EQ(r.status, 3);
+}
+
+// On a terminal every run ends its last line, as DOS's prompt would have
+// after it; the same output redirected keeps the exact bytes above.
+TEST(Keeldir, OnATerminalTheLastLineIsEnded) {
+  TempPc pc;
+  std::string img = pc.dir() / "disk.img";
+  hfsb::Image listed = hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Letter", 30, "TEXT", "ttxt", 0, 10, 0, 0})});
+  ASSERT_NO_THROW(WriteFile(img, listed.bytes()));
+  struct Case {
+    const char *what;
+    std::vector<std::string> init;
+    std::string lastLine;
+  } cases[] = {
+      {"driver missing", {"--floppy", "A=" + img, "--drive", "C"}, "Keelhaven is apparently not installed."},
+      {"a listing", {"--floppy", "A=" + img, "--drive", "D,keelhaven"}, "\xC8\xCD\xCD"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(pc.Init(c.init)) << c.what;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("KEELHAVEN_PC", pc.pcDir().c_str(), 1);
+      unsetenv("KEELHAVEN_PC_LOCK_FD");
+      unsetenv("KEELHAVEN_PC_NESTED");
+      std::string keelpc = harness::Bin("keelpc");
+      execl(keelpc.c_str(), keelpc.c_str(), "run", "keeldir", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t last = out.rfind(c.lastLine);
+    ASSERT_NE(last, std::string::npos) << c.what << ": " << out;
+    std::string tail = out.substr(last);
+    EXPECT_TRUE(EndsWith(out, "\r\n")) << c.what << ": " << tail;
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << c.what << ": one line end, not two: " << tail;
+  }
 }
 
 }  // namespace
