@@ -159,11 +159,71 @@ std::optional<bool> PictDraws(const MappedFile &b) {
   return std::nullopt;
 }
 
+// WPG lengths: a byte, or 0xFF and a word, or 0xFF and two words when the
+// first word has bit 15 set.  Nothing when the file ends inside it.
+std::optional<uint64_t> WpgLength(const MappedFile &b, size_t &at) {
+  if (at >= b.size()) return std::nullopt;
+  uint8_t first = b.data()[at++];
+  if (first != 0xFF) return first;
+  if (at + 2 > b.size()) return std::nullopt;
+  uint16_t w = static_cast<uint16_t>(GetLE16(b.data() + at));
+  at += 2;
+  if ((w & 0x8000) == 0) return w;
+  if (at + 2 > b.size()) return std::nullopt;
+  uint16_t low = static_cast<uint16_t>(GetLE16(b.data() + at));
+  at += 2;
+  return (uint64_t{w & 0x7FFFu} << 16) | low;
+}
+
+bool IsWpgSignature(const MappedFile &b, uint8_t major) {
+  return b.size() >= 16 && b.data()[0] == 0xFF && b.data()[1] == 'W' && b.data()[2] == 'P' && b.data()[3] == 'C' &&
+         b.data()[10] == major;
+}
+
+std::optional<bool> Wpg1Draws(const MappedFile &b) {
+  if (!IsWpgSignature(b, 1)) return std::nullopt;
+  size_t at = 16;
+  while (at < b.size()) {
+    uint8_t type = b.data()[at++];
+    if (type == 0x10) return false;  // End WPG Data
+    if ((type >= 0x05 && type <= 0x09) || type == 0x0B || type == 0x0C || type == 0x13 || type == 0x14 ||
+        type == 0x1F)
+      return true;
+    auto length = WpgLength(b, at);
+    if (!length || *length > b.size() - at) return std::nullopt;
+    at += static_cast<size_t>(*length);
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> Wpg2Draws(const MappedFile &b) {
+  if (!IsWpgSignature(b, 2)) return std::nullopt;
+  uint64_t start = static_cast<uint32_t>(GetLE32(b.data() + 4));
+  if (start < 16 || start > b.size()) return std::nullopt;
+  size_t at = static_cast<size_t>(start);
+  while (at + 2 <= b.size()) {
+    uint8_t type = b.data()[at + 1];
+    at += 2;
+    if (type == 0x02) return false;  // end
+    if (type == 0x12 || (type >= 0x15 && type <= 0x1E)) return true;
+    auto extension = WpgLength(b, at);
+    auto length = extension ? WpgLength(b, at) : std::nullopt;
+    if (!length || *length > b.size() - at) return std::nullopt;
+    at += static_cast<size_t>(*length);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<bool> OutputDraws(const std::string &path, TargetFormat format) {
-  if (format != TargetFormat::Pict && format != TargetFormat::Wmf) return std::nullopt;
   MappedFile bytes(path);
   if (bytes.data() == nullptr) return std::nullopt;
-  return format == TargetFormat::Pict ? PictDraws(bytes) : MetafileDraws(bytes);
+  switch (format) {
+    case TargetFormat::Pict: return PictDraws(bytes);
+    case TargetFormat::Wmf: return MetafileDraws(bytes);
+    case TargetFormat::Wpg: return Wpg1Draws(bytes);
+    case TargetFormat::Wpg2: return Wpg2Draws(bytes);
+  }
+  return std::nullopt;
 }

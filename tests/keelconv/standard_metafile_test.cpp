@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include "byte_order.h"
+#include "drawing_check.h"
 #include "pict_builder.h"
 #include "standard_metafile.h"
 #include "test_support.h"
@@ -185,4 +186,88 @@ TEST(EmptyDrawing, AConversionThatDrawsNothingIsReportedButSucceeds) {
       EXPECT_EQ(quiet.err, "") << c.input;
     }
   }
+}
+
+namespace {
+
+Bytes WpgFile(uint8_t major, const Bytes &records) {
+  Bytes b = {0xFF, 'W', 'P', 'C', 0, 0, 0, 0, 1, 0x16, major, 0, 0, 0, 0, 0};
+  uint8_t start = major == 2 ? 26 : 16;
+  b[4] = start;
+  b.resize(start, 0);
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(EmptyDrawing, EachOutputFormatIsWalkedToItsFirstDrawingRecord) {
+  // A metafile's settings, a PICT's comments and clip, a WPG file's
+  // attributes and colour maps draw nothing; garbled or cut files are not
+  // judged at all.
+  WmfBuilder settings(0, 0, 10, 10, 72);
+  settings.Record(0x0102, {1}).Pen(0, 1, 0);
+  WmfBuilder rectangle = settings;
+  rectangle.Rectangle(1, 1, 5, 5);
+  WmfBuilder garbled = settings;
+  garbled.RecordBytes(0x0102, {1, 0}, 0);
+
+  PictBuilder comments;
+  comments.SetFrame(0, 0, 10, 10);
+  comments.Header().Op(0x0001).Words({10, 0, 0, 10, 10}).Op(0x00A1).Words({100, 3}).Bytes({1, 2, 3}).Op(0x00A0).Word(5);
+  PictBuilder oval = comments;
+  oval.Op(0x0051).Words({1, 1, 5, 5});
+  PictBuilder version1(1);
+  version1.SetFrame(0, 0, 10, 10);
+
+  const Bytes wpgStart = {0x0F, 6, 1, 0x10, 0, 0, 0, 0};
+  const Bytes wpgEnd = {0x10, 0};
+  // 85 colours from index 0: 259 bytes, so the length takes its word form.
+  Bytes colourMap = {0x0E, 0xFF, 0x03, 0x01, 0, 0, 85, 0};
+  colourMap.resize(4 + 259, 0x11);
+  const Bytes wpgRectangle = {0x07, 8, 0, 0, 0, 0, 10, 0, 10, 0};
+  Bytes wpg2Start = {4, 0x01, 3, 23};
+  wpg2Start.resize(wpg2Start.size() + 23, 0);
+  const Bytes wpg2Pen = {4, 0x25, 0, 4, 1, 2, 3, 0};
+  const Bytes wpg2Rectangle = {4, 0x18, 0, 14, 0, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0};
+  const Bytes wpg2End = {4, 0x02, 0, 0};
+
+  struct Case {
+    const char *name;
+    TargetFormat format;
+    Bytes bytes;
+    std::optional<bool> draws;
+  } cases[] = {
+      {"metafile settings", TargetFormat::Wmf, WmfBuilder(settings).End().bytes(), false},
+      {"metafile rectangle", TargetFormat::Wmf, rectangle.End().bytes(), true},
+      {"metafile with a record of size 0", TargetFormat::Wmf, garbled.End().bytes(), std::nullopt},
+      {"metafile cut before its end", TargetFormat::Wmf, settings.bytes(), std::nullopt},
+      {"PICT clip and comments", TargetFormat::Pict, PictBuilder(comments).End().Build(), false},
+      {"PICT without its leading block", TargetFormat::Pict, PictBuilder(comments).End().Build(false), false},
+      {"PICT oval", TargetFormat::Pict, oval.End().Build(), true},
+      {"PICT cut", TargetFormat::Pict, comments.Build(), std::nullopt},
+      {"PICT 1 is not walked", TargetFormat::Pict, version1.End().Build(), std::nullopt},
+      {"WPG attributes and a colour map", TargetFormat::Wpg,
+       WpgFile(1, Concat({wpgStart, {0x01, 2, 1, 3}, colourMap, wpgEnd})), false},
+      {"WPG rectangle after a colour map", TargetFormat::Wpg,
+       WpgFile(1, Concat({wpgStart, colourMap, wpgRectangle, wpgEnd})), true},
+      {"WPG cut inside a length", TargetFormat::Wpg, WpgFile(1, Concat({wpgStart, {0x0E, 0xFF, 0x04}})),
+       std::nullopt},
+      {"WPG 2.0 pen colour", TargetFormat::Wpg2, WpgFile(2, Concat({wpg2Start, wpg2Pen, wpg2End})), false},
+      {"WPG 2.0 rectangle", TargetFormat::Wpg2, WpgFile(2, Concat({wpg2Start, wpg2Pen, wpg2Rectangle, wpg2End})),
+       true},
+      {"WPG 1.0 read as WPG 2.0", TargetFormat::Wpg2, WpgFile(1, Concat({wpgStart, wpgEnd})), std::nullopt},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    WriteFile(dir / "out", c.bytes);
+    EXPECT_EQ(OutputDraws(dir / "out", c.format), c.draws) << c.name;
+  }
+  EXPECT_EQ(OutputDraws(dir / "missing", TargetFormat::Wmf), std::nullopt);
 }
