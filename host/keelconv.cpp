@@ -243,14 +243,9 @@ bool PlanOutput(const std::string &output, std::string *target, mode_t *mode, st
 }
 
 // A fresh empty file in `folder`, named after `base`; its path, or nothing
-// with the errno in *err.  The filters take names of at most 255 bytes.
+// with the errno in *err.
 std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err) {
-  std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".keelconv-XXXXXX";
-  if (pattern.size() > 255) pattern = (folder == "/" ? "" : folder) + "/.keelconv-XXXXXX";
-  if (pattern.size() > 255) {
-    *err = ENAMETOOLONG;
-    return std::nullopt;
-  }
+  std::string pattern = (folder == "/" ? "" : folder) + "/" + base + ".keelconv-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -262,26 +257,64 @@ std::optional<std::string> MakeTemporary(const std::string &folder, const std::s
   return std::string(name.data());
 }
 
-// Removes a temporary file when it goes out of scope, however the
-// conversion ended.
+// The name the filter writes under: a file in a folder of our own, made
+// beside the output so that the finished file is renamed over it on the
+// same file system.  The filter deletes and creates the file by its name;
+// in a folder only we may enter, no one can slip anything in under it.
+// The filters take names of at most 255 bytes.
+std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
+  std::string parent = folder == "/" ? "" : folder;
+  std::string pattern = parent + "/." + base + ".keelconv-XXXXXX";
+  std::string file = base;
+  if (pattern.size() + 1 + file.size() > 255) {
+    pattern = parent + "/.keelconv-XXXXXX";
+    file = "out";
+  }
+  if (pattern.size() + 1 + file.size() > 255) {
+    *err = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {  // mode 0700
+    *err = errno;
+    return std::nullopt;
+  }
+  std::string path = std::string(name.data()) + "/" + file;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = errno;
+    ::rmdir(name.data());
+    return std::nullopt;
+  }
+  ::close(fd);
+  return path;
+}
+
+// Removes a temporary file (and the folder of its own it may have) when it
+// goes out of scope, however the conversion ended.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(std::string path, bool ownFolder) : path_(std::move(path)), ownFolder_(ownFolder) {}
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
   }
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
   TemporaryFile &operator=(TemporaryFile &&other) noexcept {
     std::swap(path_, other.path_);
+    std::swap(ownFolder_, other.ownFolder_);
     return *this;
   }
-  const std::string &path() const { return path_; }
+  // In the filter's process: the parent cleans up.
   void Release() { path_.clear(); }
 
  private:
   std::string path_;
+  bool ownFolder_ = false;
 };
 
 bool IsOutputCall(const char *call) {
@@ -376,24 +409,24 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   }
 
   int err = 0;
-  auto temporaryName = MakeTemporary(FolderOf(finalPath), BaseOf(finalPath), &err);
+  auto temporaryName = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
   if (!temporaryName) {
     Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
     return kExitFailure;
   }
-  TemporaryFile temporary(*temporaryName);
+  TemporaryFile temporary(*temporaryName, true);
 
   TemporaryFile placeable;
   std::string filterInput = input;
   if (standardMetafile) {
     const char *tmp = std::getenv("TMPDIR");
     std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    auto name = MakeTemporary(folder, "standard.wmf", &err);
+    auto name = MakeTemporary(folder, "keelconv-placeable.wmf", &err);
     if (!name) {
       Fail(input + ": cannot make its placeable copy in " + folder + ": " + Cause(err));
       return kExitFailure;
     }
-    placeable = TemporaryFile(*name);
+    placeable = TemporaryFile(*name, false);
     PlaceableBounds bounds;
     if (!WritePlaceableCopy(input, *name, &bounds, &why)) {
       Fail(input + ": " + why);
@@ -452,8 +485,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     Fail(output + ": cannot be replaced: " + Cause(errno));
     return kExitFailure;
   }
-  temporary.Release();
-  return 0;
+  return 0;  // the temporary's folder, now empty, goes with `temporary`
 }
 
 std::string BatchOutputName(const Options &opt, const std::string &input) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -201,24 +202,52 @@ TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
   WriteText(dir / "out", kEarlier);
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // a group of its own, so that nothing it starts can outlive a failed test
     int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     dup2(null, 2);
     std::string in = dir / "in", out = dir / "out";
     execl(kKeelconv.c_str(), kKeelconv.c_str(), "--filter", "testfilter", in.c_str(), out.c_str(),
           static_cast<char *>(nullptr));
     _exit(127);
   }
-  // Half way: the temporary file holds the prologue and two bytes.
-  bool halfWay = false;
-  for (int i = 0; i < 1000 && !halfWay; ++i) {
-    for (const auto &name : Names(dir.path()))
-      if (name != "in" && name != "out" && ReadFile(dir / name).size() == 20) halfWay = true;
-    if (!halfWay) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  setpgid(pid, pid);
+  // Half way: a file under the folder, not the input or the output, holds
+  // the prologue and two bytes.
+  std::filesystem::path temporary;
+  auto halfWay = [&] {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const auto &p = it->path();
+      if (p != dir / "in" && p != dir / "out" && it->is_regular_file(ec) &&
+          std::filesystem::file_size(p, ec) == 20) {
+        temporary = p;
+        return true;
+      }
+    }
+    return false;
+  };
+  bool reached = false;
+  for (int i = 0; i < 1000 && !(reached = halfWay()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(reached);
+  if (reached) {
+    // Beside the output, in a folder only its owner may enter, so that no
+    // one can put anything under the name the filter creates.
+    EXPECT_EQ(temporary.parent_path().parent_path(), std::filesystem::path(dir.path()));
+    struct stat st;
+    EXPECT_TRUE(stat(temporary.parent_path().c_str(), &st) == 0 && (st.st_mode & 0777) == 0700) << temporary;
   }
-  EXPECT_TRUE(halfWay);
   kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "keelconv did not end when asked";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "keelconv ends by the signal it was sent";
   EXPECT_EQ(ReadText(dir / "out"), kEarlier);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
