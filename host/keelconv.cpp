@@ -465,6 +465,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   Untrack(child);
   if (WIFSIGNALED(childStatus)) {
     int sig = WTERMSIG(childStatus);
+    if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the filter's process left
     if (gInterrupted == 0 || sig != gInterrupted)
       Fail(input + ": the filter " + filter + " was ended by signal " + std::to_string(sig) + " (" +
            strsignal(sig) + "); " + output + " is left as it was");
@@ -626,7 +627,11 @@ int main(int argc, char **argv) {
         opt.target = TargetFromName(optarg);
         if (!opt.target) return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf)");
         break;
-      case 'o': opt.outputDir = optarg; break;
+      case 'o':
+        opt.outputDir = optarg;
+        // "out/" names the folder "out": its files are "out/NAME", not "out//NAME".
+        while (opt.outputDir.size() > 1 && opt.outputDir.back() == '/') opt.outputDir.pop_back();
+        break;
       case 'j':
         if (!ParseJobs(optarg, &opt.jobs)) return Usage(std::string("bad job count '") + optarg + "'");
         break;
