@@ -220,10 +220,19 @@ const char *KindOf(mode_t mode) {
 // Where the output really goes, and the mode it is to have.  An existing
 // output must be a regular file: a folder, a pipe or a device is never
 // replaced by a picture.  A symbolic link leads to the file it names.
-bool PlanOutput(const std::string &output, std::string *target, mode_t *mode, std::string *why) {
+// The mode, owner and group the finished output is to have: those of the
+// file it replaces, else a new file's.
+struct OutputAttributes {
+  mode_t mode = 0666;
+  bool replaces = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+bool PlanOutput(const std::string &output, std::string *target, OutputAttributes *attributes, std::string *why) {
   struct stat st;
   *target = output;
-  *mode = 0666 & ~gUmask;
+  attributes->mode = 0666 & ~gUmask;
   if (::lstat(output.c_str(), &st) != 0) return true;  // a new file; its folder is judged on creation
   if (S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
@@ -238,7 +247,10 @@ bool PlanOutput(const std::string &output, std::string *target, mode_t *mode, st
     *why = output + ": exists and is " + KindOf(st.st_mode) + ", not a regular file; it is left alone";
     return false;
   }
-  *mode = st.st_mode & 07777;
+  attributes->mode = st.st_mode & 07777;
+  attributes->replaces = true;
+  attributes->owner = st.st_uid;
+  attributes->group = st.st_gid;
   return true;
 }
 
@@ -402,8 +414,8 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     return kExitFailure;
   }
   std::string finalPath;
-  mode_t mode;
-  if (!PlanOutput(output, &finalPath, &mode, &why)) {
+  OutputAttributes attributes;
+  if (!PlanOutput(output, &finalPath, &attributes, &why)) {
     Fail(why);
     return kExitFailure;
   }
@@ -481,7 +493,10 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     Fail(output + ": the converted file vanished before it could take the name");
     return kExitFailure;
   }
-  ::chmod(temporaryName->c_str(), mode);
+  // A user converting over their own file already owns the new one; root
+  // converting over someone else's gives it back to them.
+  if (attributes.replaces) (void)!::chown(temporaryName->c_str(), attributes.owner, attributes.group);
+  ::chmod(temporaryName->c_str(), attributes.mode);
   if (::rename(temporaryName->c_str(), finalPath.c_str()) != 0) {
     Fail(output + ": cannot be replaced: " + Cause(errno));
     return kExitFailure;

@@ -115,6 +115,15 @@ TEST(KeelconvOutput, ASuccessfulConversionReplacesTheFileKeepingItsMode) {
   ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
+  if (geteuid() == 0) {
+    // Root converting over another user's file leaves it theirs.
+    ASSERT_EQ(chown((dir / "out").c_str(), 4321, 4321), 0);
+    r = Keelconv({"--filter", "testfilter", dir / "in", dir / "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
 
   // A link is followed: the file it names gets the picture, the link stays.
   ASSERT_EQ(symlink("out", (dir / "link").c_str()), 0);
