@@ -324,6 +324,10 @@ TEST_F(KeelfmtCli, AnImageOfTheWrongSizeIsNeverTakenForADiskette) {
             std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("keelpc newdisk"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(image_), small);
+  CommandResult folder = pc_.Keelpc({"init", "--floppy", "A=" + pc_.dir().path()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("is not a diskette image"), std::string::npos) << folder.err;
 
   Bytes full(1474560, 0x33);
   ASSERT_NO_THROW(WriteFile(image_, full));
