@@ -1,10 +1,14 @@
 // keelconv: converts pictures between PC and Macintosh formats by loading the
 // filter library that handles the pair.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <map>
 #include <optional>
@@ -12,10 +16,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "drawing_check.h"
+#include "file_layer.h"
 #include "filter_library.h"
+#include "kernel.h"
 #include "picture_format.h"
+#include "standard_metafile.h"
 
 namespace {
 
@@ -31,10 +40,11 @@ constexpr const char *kUsage =
     "       keelconv --to FORMAT -o DIR [-j N] [OPTIONS] INPUT...\n"
     "\n"
     "Converts a picture between PC and Macintosh formats.  The input format is\n"
-    "found from the file's first bytes: a placeable Windows metafile, PICT 1 or 2\n"
-    "(with or without the 512-byte leading block), WPG 1.0 or 2.0, PCX or BMP.\n"
-    "A metafile becomes PICT, WPG 1.0 or WPG 2.0; every other format becomes a\n"
-    "placeable metafile.\n"
+    "found from the file's first bytes: a Windows metafile (placeable or not),\n"
+    "PICT 1 or 2 (with or without the 512-byte leading block), WPG 1.0 or 2.0, PCX\n"
+    "or BMP.  A metafile becomes PICT, WPG 1.0 or WPG 2.0; every other format\n"
+    "becomes a placeable metafile.  The output is replaced only when the\n"
+    "conversion succeeds.\n"
     "\n"
     "Options:\n"
     "  -t, --to FORMAT   output format: pict, wpg, wpg2 or wmf; without it the\n"
@@ -42,7 +52,8 @@ constexpr const char *kUsage =
     "                    WPG 2.0 is chosen only by --to wpg2\n"
     "  -o, --output-dir DIR\n"
     "                    batch form: convert every INPUT into DIR, named after\n"
-    "                    the input with the output format's extension\n"
+    "                    the input with the output format's extension (DIR is\n"
+    "                    made when missing)\n"
     "  -j, --jobs N      batch form: up to N conversions at once (default 1)\n"
     "  -e, --embedded    convert as an embedded picture, through the filter's\n"
     "                    file-object entry point: a PICT is read from offset 0,\n"
@@ -50,7 +61,7 @@ constexpr const char *kUsage =
     "                    (a PICT that lacks the leading block is read this way\n"
     "                    without being asked)\n"
     "      --filter NAME use the filter library libNAME.so whatever the formats\n"
-    "  -q, --quiet       no progress bar\n"
+    "  -q, --quiet       no progress bar, notes or warnings\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -68,11 +79,81 @@ struct Options {
   std::string output;
 };
 
-volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
 bool gShowProgress = false;
 int gLastDrawn = -1;
+// In the process that runs a filter: whether the filter asks the progress
+// callback, through which alone it can be stopped cleanly.
+volatile sig_atomic_t gFilterPolls = 0;
+// The processes a parent waits for, to which it hands on a stop request
+// (a batch's running jobs, or the one filter process of a conversion).
+constexpr int kMaxChildren = 256;  // the largest job count
+volatile pid_t gChildren[kMaxChildren] = {};
+mode_t gUmask = 022;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// In a parent (the one keelconv a user started, or a batch job): remember
+// the request and hand it on to the child, which stops its filter through
+// the progress callback.  A signal from the terminal reached the whole
+// process group already and is not sent twice.
+void OnStopInParent(int sig, siginfo_t *info, void *) {
+  gInterrupted = sig;
+  bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+  if (fromTerminal) return;
+  for (int i = 0; i < kMaxChildren; ++i) {
+    if (gChildren[i] <= 0) continue;
+    ::kill(gChildren[i], sig);
+    ::kill(gChildren[i], SIGCONT);  // a stopped child could not act on it
+  }
+}
+
+void Track(pid_t child) {
+  for (int i = 0; i < kMaxChildren; ++i)
+    if (gChildren[i] == 0) {
+      gChildren[i] = child;
+      return;
+    }
+}
+
+void Untrack(pid_t child) {
+  for (int i = 0; i < kMaxChildren; ++i)
+    if (gChildren[i] == child) gChildren[i] = 0;
+}
+
+// In the process that runs the filter: the first request is answered at the
+// filter's next progress call; a filter that never asks, or a second
+// request, ends the process at once (its parent removes what it left).
+void OnStopInFilter(int sig) {
+  if (gInterrupted != 0 || gFilterPolls == 0) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return;
+  }
+  gInterrupted = sig;
+}
+
+void HandleStopSignals(bool filterProcess) {
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  if (filterProcess) {
+    sa.sa_handler = OnStopInFilter;
+  } else {
+    sa.sa_sigaction = OnStopInParent;
+    sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
+  }
+  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+}
+
+// After its files are cleaned up, a process asked to stop ends by the same
+// signal, so that its own parent (a shell, a batch) sees what happened.
+void EndIfInterrupted() {
+  int sig = gInterrupted;
+  if (sig == 0) return;
+  std::fflush(nullptr);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
 
 void DrawBar(int percentage) {
   constexpr int kWidth = 40;
@@ -100,13 +181,211 @@ bool SameFile(const std::string &a, const std::string &b) {
          sa.st_ino == sb.st_ino;
 }
 
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The system's reason in the words a user expects for a file being made.
+std::string Cause(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return "no such folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only file system";
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "disk quota exceeded";
+    case EFBIG: return "file too large for the file system or the size limit";
+    case EIO: return "input/output error";
+    default: {
+      std::string text = std::strerror(err);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
+  }
+}
+
+const char *KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Where the output really goes, and the mode it is to have.  An existing
+// output must be a regular file: a folder, a pipe or a device is never
+// replaced by a picture.  A symbolic link leads to the file it names.
+// The mode, owner and group the finished output is to have: those of the
+// file it replaces, else a new file's.
+struct OutputAttributes {
+  mode_t mode = 0666;
+  bool replaces = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+bool PlanOutput(const std::string &output, std::string *target, OutputAttributes *attributes, std::string *why) {
+  struct stat st;
+  *target = output;
+  attributes->mode = 0666 & ~gUmask;
+  if (::lstat(output.c_str(), &st) != 0) return true;  // a new file; its folder is judged on creation
+  if (S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(output.c_str(), resolved) == nullptr) {
+      *why = output + ": a symbolic link to nothing (" + Cause(errno) + "); it is left alone";
+      return false;
+    }
+    *target = resolved;
+    if (::stat(resolved, &st) != 0) return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = output + ": exists and is " + KindOf(st.st_mode) + ", not a regular file; it is left alone";
+    return false;
+  }
+  attributes->mode = st.st_mode & 07777;
+  attributes->replaces = true;
+  attributes->owner = st.st_uid;
+  attributes->group = st.st_gid;
+  return true;
+}
+
+// A fresh empty file in `folder`, named after `base`; its path, or nothing
+// with the errno in *err.
+std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err) {
+  std::string pattern = (folder == "/" ? "" : folder) + "/" + base + ".keelconv-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return std::nullopt;
+  }
+  ::close(fd);
+  return std::string(name.data());
+}
+
+// The name the filter writes under: a file in a folder of our own, made
+// beside the output so that the finished file is renamed over it on the
+// same file system.  The filter deletes and creates the file by its name;
+// in a folder only we may enter, no one can slip anything in under it.
+// The filters take names of at most 255 bytes.
+std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
+  std::string parent = folder == "/" ? "" : folder;
+  std::string pattern = parent + "/." + base + ".keelconv-XXXXXX";
+  std::string file = base;
+  if (pattern.size() + 1 + file.size() > 255) {
+    pattern = parent + "/.keelconv-XXXXXX";
+    file = "out";
+  }
+  if (pattern.size() + 1 + file.size() > 255) {
+    *err = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {  // mode 0700
+    *err = errno;
+    return std::nullopt;
+  }
+  std::string path = std::string(name.data()) + "/" + file;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = errno;
+    ::rmdir(name.data());
+    return std::nullopt;
+  }
+  ::close(fd);
+  return path;
+}
+
+// Removes a temporary file (and the folder of its own it may have) when it
+// goes out of scope, however the conversion ended.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(std::string path, bool ownFolder) : path_(std::move(path)), ownFolder_(ownFolder) {}
+  ~TemporaryFile() {
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
+  }
+  TemporaryFile(const TemporaryFile &) = delete;
+  TemporaryFile &operator=(const TemporaryFile &) = delete;
+  TemporaryFile &operator=(TemporaryFile &&other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(ownFolder_, other.ownFolder_);
+    return *this;
+  }
+  // In the filter's process: the parent cleans up.
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+  bool ownFolder_ = false;
+};
+
+bool IsOutputCall(const char *call) {
+  return std::strcmp(call, "_lcreat") == 0 || std::strcmp(call, "_lwrite") == 0 || std::strcmp(call, "_lclose") == 0;
+}
+
+// The line for a failed result: a failure to write names the output and
+// the system's reason; everything else names the input.
+std::string FailureLine(int16_t result, const std::string &filter, const std::string &input,
+                        const std::string &output) {
+  const char *call = "";
+  int err = KernelLastFileError(&call);
+  bool outputSide = result == kDiskFull || result == kWriteError ||
+                    ((result == kFileNotFound || result == kIoError) && err != 0 && IsOutputCall(call));
+  std::string code = " (" + std::to_string(result) + ")";
+  if (outputSide && err != 0) return output + ": " + Cause(err) + code;
+  if (outputSide) return output + ": " + ResultMeaning(result, filter) + code;
+  return input + ": " + ResultMeaning(result, filter) + code;
+}
+
+// In the child: runs the filter on the temporary names and gives the exit
+// status; prints its own line on failure.
+int RunFilter(const Options &opt, const std::string &filter, bool embedded, const std::string &input,
+              const std::string &filterInput, const std::string &output, const std::string &temporary,
+              TargetFormat target) {
+  HandleStopSignals(true);
+  FilterLibrary library;
+  std::string why;
+  if (!library.Load(DefaultFilterDirectory(), filter, &why)) {
+    Fail(why);
+    return kExitFailure;
+  }
+  gLastDrawn = -1;
+  gFilterPolls = embedded ? 0 : 1;
+  int16_t result = embedded ? library.ConvertEmbedded(filterInput, temporary)
+                            : library.Convert(filterInput, temporary, Progress);
+  gFilterPolls = 0;
+  if (gShowProgress && gLastDrawn >= 0) std::fputs(result == 0 ? "\r\033[K" : "\n", stderr);
+  if (result != 0) {
+    Fail(FailureLine(result, filter, input, output));
+    return kExitFailure;
+  }
+  if (!opt.quiet && OutputDraws(temporary, target) == false)
+    Fail("warning: " + input + ": nothing in it could be drawn; " + output + " is an empty picture");
+  return 0;
+}
+
 // Converts one file; prints its own error line and returns the exit status.
 // `detected` is the input's format when the caller has already found it.
+// The filter writes a temporary file beside the output, which replaces the
+// output only when the conversion succeeded: whatever else happens (a
+// result code, Ctrl-C, a crash of the filter, a full disk), a file that was
+// there before stays as it was.
 int ConvertOne(const Options &opt, const std::string &input, const std::string &output,
                std::optional<TargetFormat> target, std::optional<DetectedFormat> detected = std::nullopt) {
   std::string why;
   std::string filter = opt.filter;
   bool embedded = opt.embedded;
+  bool standardMetafile = false;
   if (filter.empty()) {
     if (!detected) detected = DetectFormat(input, &why);
     if (!detected) {
@@ -125,6 +404,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     }
     filter = *chosen;
     embedded = embedded || detected->headerless;
+    standardMetafile = detected->standardMetafile;
   } else if (::access(input.c_str(), R_OK) != 0) {
     Fail(input + ": no such file");
     return kExitFailure;
@@ -133,20 +413,95 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     Fail(output + ": output and input are the same file");
     return kExitFailure;
   }
-
-  FilterLibrary library;
-  if (!library.Load(DefaultFilterDirectory(), filter, &why)) {
+  std::string finalPath;
+  OutputAttributes attributes;
+  if (!PlanOutput(output, &finalPath, &attributes, &why)) {
     Fail(why);
     return kExitFailure;
   }
-  gLastDrawn = -1;
-  int16_t result = embedded ? library.ConvertEmbedded(input, output) : library.Convert(input, output, Progress);
-  if (gShowProgress && gLastDrawn >= 0) std::fputs(result == 0 ? "\r\033[K" : "\n", stderr);
-  if (result != 0) {
-    Fail(input + ": " + ResultMeaning(result, filter) + " (" + std::to_string(result) + ")");
+
+  int err = 0;
+  auto temporaryName = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
+  if (!temporaryName) {
+    Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
     return kExitFailure;
   }
-  return 0;
+  TemporaryFile temporary(*temporaryName, true);
+
+  TemporaryFile placeable;
+  std::string filterInput = input;
+  if (standardMetafile) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    auto name = MakeTemporary(folder, "keelconv-placeable.wmf", &err);
+    if (!name) {
+      Fail(input + ": cannot make its placeable copy in " + folder + ": " + Cause(err));
+      return kExitFailure;
+    }
+    placeable = TemporaryFile(*name, false);
+    PlaceableBounds bounds;
+    if (!WritePlaceableCopy(input, *name, &bounds, &why)) {
+      Fail(input + ": " + why);
+      return kExitFailure;
+    }
+    filterInput = *name;
+    if (!opt.quiet) {
+      std::fprintf(stderr,
+                   "keelconv: %s: no placeable header; assumed one with the box (%d,%d)-(%d,%d) %s and %u "
+                   "units per inch\n",
+                   input.c_str(), bounds.left, bounds.top, bounds.right, bounds.bottom,
+                   bounds.source == PlaceableBounds::Source::Window    ? "of its window"
+                   : bounds.source == PlaceableBounds::Source::Drawing ? "its drawing reaches"
+                                                                       : "(it draws nothing)",
+                   bounds.unitsPerInch);
+    }
+  }
+
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) {
+    Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  if (child == 0) {
+    temporary.Release();
+    placeable.Release();
+    // exit, not _exit: the leak check of a sanitizer build covers the filter.
+    std::exit(RunFilter(opt, filter, embedded, input, filterInput, output, *temporaryName,
+                        target.value_or(TargetFormat::Wmf)));
+  }
+  Track(child);
+  int childStatus = 0;
+  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+  }
+  Untrack(child);
+  if (WIFSIGNALED(childStatus)) {
+    int sig = WTERMSIG(childStatus);
+    if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the filter's process left
+    if (gInterrupted == 0 || sig != gInterrupted)
+      Fail(input + ": the filter " + filter + " was ended by signal " + std::to_string(sig) + " (" +
+           strsignal(sig) + "); " + output + " is left as it was");
+    return kExitFailure;
+  }
+  int status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : kExitFailure;
+  if (status != 0) return status;
+
+  // The filter recreates the file under the name it was given; what is
+  // renamed must still be the regular file it wrote.
+  struct stat st;
+  if (::lstat(temporaryName->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(output + ": the converted file vanished before it could take the name");
+    return kExitFailure;
+  }
+  // A user converting over their own file already owns the new one; root
+  // converting over someone else's gives it back to them.
+  if (attributes.replaces) (void)!::chown(temporaryName->c_str(), attributes.owner, attributes.group);
+  ::chmod(temporaryName->c_str(), attributes.mode);
+  if (::rename(temporaryName->c_str(), finalPath.c_str()) != 0) {
+    Fail(output + ": cannot be replaced: " + Cause(errno));
+    return kExitFailure;
+  }
+  return 0;  // the temporary's folder, now empty, goes with `temporary`
 }
 
 std::string BatchOutputName(const Options &opt, const std::string &input) {
@@ -156,12 +511,31 @@ std::string BatchOutputName(const Options &opt, const std::string &input) {
   return opt.outputDir + "/" + base + std::string(ExtensionFor(*opt.target));
 }
 
-int RunBatch(const Options &opt) {
+// The batch's output folder, made with its parents when missing.
+bool MakeFolder(const std::string &path) {
   struct stat st;
-  if (::stat(opt.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Fail(opt.outputDir + ": not a folder");
-    return kExitFailure;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    Fail(path + ": exists and is not a folder");
+    return false;
   }
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string prefix = path.substr(0, at);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      Fail(path + ": the folder cannot be made: " + (errno == ENOENT ? std::string("no such folder") : Cause(errno)));
+      return false;
+    }
+  }
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Fail(path + ": exists and is not a folder");
+    return false;
+  }
+  return true;
+}
+
+int RunBatch(const Options &opt) {
+  if (!MakeFolder(opt.outputDir)) return kExitFailure;
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
   struct Job {
@@ -194,23 +568,41 @@ int RunBatch(const Options &opt) {
     work.push_back(Job{input, output, format});
   }
 
+  // Each job is a process of its own that runs ConvertOne (and so its own
+  // filter process); a stop request is handed on to every running job.
+  std::vector<pid_t> running;
   size_t next = 0;
-  int running = 0;
-  while (next < work.size() || running > 0) {
-    while (running < opt.jobs && next < work.size()) {
+  while ((next < work.size() && gInterrupted == 0) || !running.empty()) {
+    while (gInterrupted == 0 && running.size() < static_cast<size_t>(opt.jobs) && next < work.size()) {
       std::fflush(nullptr);
       pid_t child = fork();
       if (child < 0) {
         Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
-        return kExitFailure;
+        status = kExitFailure;
+        next = work.size();
+        break;
       }
-      if (child == 0) _exit(ConvertOne(opt, work[next].input, work[next].output, opt.target, work[next].format));
+      if (child == 0) {
+        for (auto &c : gChildren) c = 0;
+        int result = ConvertOne(opt, work[next].input, work[next].output, opt.target, work[next].format);
+        EndIfInterrupted();
+        std::fflush(nullptr);
+        _exit(result);
+      }
+      running.push_back(child);
+      Track(child);
       ++next;
-      ++running;
     }
+    if (running.empty()) break;
     int childStatus = 0;
-    if (::wait(&childStatus) < 0) break;
-    --running;
+    pid_t done = ::wait(&childStatus);
+    if (done < 0) {
+      if (errno != EINTR) break;
+      // Asked to stop: hand the request on (a terminal's reached them).
+      continue;
+    }
+    running.erase(std::remove(running.begin(), running.end(), done), running.end());
+    Untrack(done);
     if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = kExitFailure;
   }
   return status;
@@ -250,7 +642,11 @@ int main(int argc, char **argv) {
         opt.target = TargetFromName(optarg);
         if (!opt.target) return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf)");
         break;
-      case 'o': opt.outputDir = optarg; break;
+      case 'o':
+        opt.outputDir = optarg;
+        // "out/" names the folder "out": its files are "out/NAME", not "out//NAME".
+        while (opt.outputDir.size() > 1 && opt.outputDir.back() == '/') opt.outputDir.pop_back();
+        break;
       case 'j':
         if (!ParseJobs(optarg, &opt.jobs)) return Usage(std::string("bad job count '") + optarg + "'");
         break;
@@ -265,21 +661,26 @@ int main(int argc, char **argv) {
   }
   for (int i = optind; i < argc; ++i) opt.inputs.emplace_back(argv[i]);
 
-  struct sigaction sa = {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  HandleStopSignals(false);
+  // A file-size limit makes a write fail, as a full disk does, rather than
+  // end the program with a partial file.
+  ::signal(SIGXFSZ, SIG_IGN);
+  gUmask = ::umask(0);
+  ::umask(gUmask);
 
   if (!opt.outputDir.empty()) {
     if (!opt.target) return Usage("the batch form needs --to FORMAT");
     if (opt.inputs.empty()) return Usage("no input files");
-    return RunBatch(opt);
+    int status = RunBatch(opt);
+    EndIfInterrupted();
+    return status;
   }
   if (opt.inputs.size() != 2) return Usage("expected INPUT and OUTPUT");
   opt.output = opt.inputs[1];
   opt.inputs.pop_back();
   gShowProgress = !opt.quiet && isatty(STDERR_FILENO);
   auto target = opt.target ? opt.target : TargetFromExtension(opt.output);
-  return ConvertOne(opt, opt.inputs[0], opt.output, target);
+  int status = ConvertOne(opt, opt.inputs[0], opt.output, target);
+  EndIfInterrupted();
+  return status;
 }

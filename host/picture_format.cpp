@@ -62,14 +62,13 @@ std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string 
   if (PictVersionAt(p, have, 512 + 10)) return DetectedFormat{PictureFormat::Pict};
   if (PictVersionAt(p, have, 10)) return DetectedFormat{PictureFormat::Pict, true};
   if (have >= 128 && p[0] == 0x0A && p[1] <= 5 && p[2] <= 1) return DetectedFormat{PictureFormat::Pcx};
-  // Metafiles without the placeable header are common enough to name.
-  bool plainMetafile = have >= 6 && (p[0] == 1 || p[0] == 2) && p[1] == 0 && p[2] == 9 && p[3] == 0;
+  // The standard header alone: type 1 (in memory) or 2 (on disk), nine words.
+  if (have >= 18 && (p[0] == 1 || p[0] == 2) && p[1] == 0 && p[2] == 9 && p[3] == 0)
+    return DetectedFormat{PictureFormat::Metafile, false, true};
   bool enhancedMetafile = have >= 44 && p[0] == 1 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[40] == ' ' &&
                           p[41] == 'E' && p[42] == 'M' && p[43] == 'F';
-  if (plainMetafile)
-    *error = "a Windows metafile without the placeable header; only placeable metafiles can be converted";
-  else if (enhancedMetafile)
-    *error = "an enhanced metafile (EMF); only placeable Windows metafiles can be converted";
+  if (enhancedMetafile)
+    *error = "an enhanced metafile (EMF); only Windows metafiles (WMF) can be converted";
   else
     *error = "not a picture this kit can read";
   return std::nullopt;
@@ -97,7 +96,7 @@ std::optional<TargetFormat> TargetFromExtension(std::string_view path) {
 
 std::string_view FormatName(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Metafile: return "placeable metafile";
+    case PictureFormat::Metafile: return "Windows metafile";
     case PictureFormat::Pict: return "PICT";
     case PictureFormat::Wpg1: return "WPG 1.0";
     case PictureFormat::Wpg2: return "WPG 2.0";

@@ -13,6 +13,9 @@ struct DetectedFormat {
   // A PICT without the 512-byte leading block (as embedded in a document):
   // its filter must be told the picture starts at offset 0.
   bool headerless = false;
+  // A Windows metafile with only the standard header, no placeable one:
+  // the filters need the placeable form, which the host makes for them.
+  bool standardMetafile = false;
 };
 
 // The formats a conversion can produce, as named on the command line.

@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kExitListed = 0;          // listing, or no files on the disk
 constexpr uint8_t kExitNotInstalled = 1;    // the Keelhaven driver is not there
 constexpr uint8_t kExitNotRecognized = 2;   // not a 1.44 MB HFS diskette
+constexpr uint8_t kExitDamaged = 3;         // an HFS volume whose catalog cannot be read
 
 void Put(const char *s) { DosPutString(s); }
 
@@ -172,10 +173,20 @@ int main(int argc, char **argv) {
     DosExit(kExitNotRecognized);
   }
   MountVolume();
+  // A catalog that cannot be read is no empty diskette: one more line says
+  // so, and the status differs from both a listing and a foreign disk.
   if (gEntryCount < 2) {
     Put("\n\nNo files found.\n");
+    if (gCatalogDamaged) {
+      Put("The catalog of this diskette is damaged; its files cannot be listed.\n");
+      DosExit(kExitDamaged);
+    }
     DosExit(gVolumeRejected ? kExitNotRecognized : kExitListed);
   }
   Listing();
+  if (gCatalogDamaged) {
+    Put("\n\nThe catalog of this diskette is damaged; files may be missing from the list.\n");
+    DosExit(kExitDamaged);
+  }
   DosExit(kExitListed);
 }

@@ -14,6 +14,7 @@ uint8_t gMdbNative[kHfsMdbSize];
 uint8_t gCatalogMap[kHfsMapRecordSize];
 uint8_t gNodeBuffer[kHfsNodeSize];
 bool gVolumeRejected = false;
+bool gCatalogDamaged = false;
 
 namespace {
 
@@ -55,6 +56,10 @@ void SetName(CatalogEntry &e, uint8_t n) {
   e.nameLength = n;
 }
 
+// Folder and file records the walk met besides the root folder, the
+// discarded Desktop files included: what the volume's counts are held to.
+uint32_t gRecordsMet = 0;
+
 void TakeRecord(uint16_t off) {
   uint8_t n = 0;
   if (!TakeKey(off, n)) return;
@@ -70,6 +75,7 @@ void TakeRecord(uint16_t off) {
     e.nodeId = HfsGet32(gFolderRecord + dirDirID);
     e.date = HfsGet32(gFolderRecord + dirMdDat);
     SetName(e, n);
+    if (e.nodeId != kRootFolderId) ++gRecordsMet;
     ++gEntryCount;
   } else if (type == kHfsFileRecord) {
     if (data + kHfsFileRecordSize > kHfsNodeSize) return;
@@ -84,6 +90,7 @@ void TakeRecord(uint16_t off) {
     std::memcpy(e.type, finfo + fdType, 4);
     std::memcpy(e.creator, finfo + fdCreator, 4);
     SetName(e, n);
+    ++gRecordsMet;
     // The Finder's own Desktop file, and anything named like it.
     if (std::memcmp(e.name, "Desktop", 7) == 0) {
       ClearEntry(e);
@@ -161,6 +168,8 @@ void WalkCatalog() {
   size_t mapByte = 0;
   uint8_t mapBit = 0x80;
   bool headerSeen = false;
+  bool headerUsable = false;  // the catalog's first node is its header node
+  gRecordsMet = 0;
   std::memset(gCatalogMap, 0, sizeof gCatalogMap);
   for (int j = 0; j < 3; ++j) {
     // The extent record is not swapped in the native copy.
@@ -177,6 +186,7 @@ void WalkCatalog() {
         if (sector < kFloppyBlocks &&
             ReadBlockChecked(gNodeBuffer, static_cast<uint16_t>(sector), kHfsNodeSize) == 0) {
           uint8_t type = gNodeBuffer[ndType];
+          if (j == 0 && k == 0) headerUsable = type == kHfsHeaderNode;
           if (type == kHfsHeaderNode) {
             std::memcpy(gCatalogMap, gNodeBuffer + kHfsMapRecord, sizeof gCatalogMap);
             mapByte = 0;
@@ -195,6 +205,8 @@ void WalkCatalog() {
       }
     }
   }
+  uint64_t counted = uint64_t{MdbNative32(drFilCnt)} + MdbNative32(drDirCnt);
+  gCatalogDamaged = !headerUsable || (counted > 0 && gRecordsMet == 0);
 }
 
 void SortEntries() {
@@ -283,6 +295,7 @@ void MakeDosNames() {
 void MountVolume() {
   gEntryCount = 0;
   gVolumeRejected = true;
+  gCatalogDamaged = false;
   ResetDiskSystem();
   uint8_t s = ReadSectorChs(0, 1, 0);
   uint8_t a = 0, b = 0;

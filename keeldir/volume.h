@@ -35,6 +35,10 @@ extern uint8_t gCatalogMap[kHfsMapRecordSize];
 extern uint8_t gNodeBuffer[kHfsNodeSize];
 // Whether the last MountVolume refused the disk (probe reads or signature).
 extern bool gVolumeRejected;
+// Whether the catalog the last walk read is damaged: its header node cannot
+// be used, or the volume counts files and folders of which the walk met no
+// record at all.  An empty, healthy volume is not damaged.
+extern bool gCatalogDamaged;
 
 void MountVolume();
 void LoadMdb();

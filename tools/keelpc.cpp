@@ -237,6 +237,19 @@ int CmdInit(int argc, char **argv) {
     }
   }
   if (!floppyGiven) m.units[0].present = true;
+  // An image of the wrong size would be taken for a diskette and partly
+  // overwritten by a format before it failed; a missing one is an empty drive.
+  for (const PcUnitDesc &u : m.units) {
+    struct stat st;
+    if (!u.present || u.image[0] == '\0' || stat(u.image, &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) return Fail("%s is not a diskette image (not a regular file)", u.image);
+    if (st.st_size != static_cast<off_t>(kPcImageSize)) {
+      char found[32];
+      std::snprintf(found, sizeof found, "%lld", static_cast<long long>(st.st_size));
+      return Fail("%s is %s bytes; a 1.44 MB diskette image is 1474560 bytes (keelpc newdisk makes one)",
+                  u.image, found);
+    }
+  }
   char err[kPcPathMax + 128];
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();

@@ -64,6 +64,17 @@ constexpr uint32_t kLargestBlock = 0x00FF0000;
 
 int PosixFd(HFILE file) { return static_cast<int>(file); }
 
+// What the system said about the last file call that failed: the platform
+// had no such thing, but a host that reports a failed conversion wants to
+// name the cause (a full disk, a read-only file system) rather than guess it.
+int gLastFileErrno = 0;
+const char *gLastFileCall = "";
+
+void NoteFailure(const char *call) {
+  gLastFileErrno = errno;
+  gLastFileCall = call;
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint16_t flags, uint32_t bytes) {
@@ -130,10 +141,15 @@ HFILE _lopen(const char *path, uint16_t mode) {
     default: break;
   }
   int fd = ::open(path, access | O_CLOEXEC);
-  if (fd < 0) return HFILE_ERROR;
+  if (fd < 0) {
+    NoteFailure("_lopen");
+    return HFILE_ERROR;
+  }
   // Directories open read-only on POSIX but are no files to the platform.
   struct stat st;
   if (fd > INT16_MAX || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    errno = fd > INT16_MAX ? EMFILE : EISDIR;
+    NoteFailure("_lopen");
     ::close(fd);
     return HFILE_ERROR;
   }
@@ -144,8 +160,13 @@ HFILE _lcreat(const char *path, int16_t attributes) {
   // Attribute bit 0 is "read-only": the file is made without write bits.
   mode_t perms = (attributes & 1) ? 0444 : 0666;
   int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
-  if (fd < 0) return HFILE_ERROR;
+  if (fd < 0) {
+    NoteFailure("_lcreat");
+    return HFILE_ERROR;
+  }
   if (fd > INT16_MAX) {
+    errno = EMFILE;
+    NoteFailure("_lcreat");
     ::close(fd);
     return HFILE_ERROR;
   }
@@ -161,6 +182,7 @@ uint16_t _lread(HFILE file, void *buffer, uint16_t count) {
     ssize_t n = ::read(PosixFd(file), p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteFailure("_lread");
       return 0xFFFF;
     }
     if (n == 0) break;
@@ -174,7 +196,10 @@ uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
   // that is how a writer takes back what it had already written.
   if (count == 0) {
     off_t here = ::lseek(PosixFd(file), 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(PosixFd(file), here) != 0) return 0xFFFF;
+    if (here < 0 || ::ftruncate(PosixFd(file), here) != 0) {
+      NoteFailure("_lwrite");
+      return 0xFFFF;
+    }
     return 0;
   }
   // The disk that fills up during this write takes the first half of it.
@@ -185,6 +210,7 @@ uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
     ssize_t n = ::write(PosixFd(file), p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteFailure("_lwrite");
       // A disk that took part of the data and then filled up shows as a
       // short count, as on the platform; one that took nothing is a failure.
       if (done == 0) return 0xFFFF;
@@ -200,12 +226,18 @@ int32_t _llseek(HFILE file, int32_t offset, int16_t origin) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
   if (whence < 0) return -1;
   off_t pos = ::lseek(PosixFd(file), offset, whence);
-  if (pos < 0 || pos > INT32_MAX) return -1;
+  if (pos < 0 || pos > INT32_MAX) {
+    if (pos >= 0) errno = EOVERFLOW;
+    NoteFailure("_llseek");
+    return -1;
+  }
   return static_cast<int32_t>(pos);
 }
 
 HFILE _lclose(HFILE file) {
-  return ::close(PosixFd(file)) == 0 ? 0 : HFILE_ERROR;
+  if (::close(PosixFd(file)) == 0) return 0;
+  NoteFailure("_lclose");
+  return HFILE_ERROR;
 }
 
 uint16_t GetTempFileName(uint8_t /*drive*/, const char *prefix, uint16_t unique, char *path,
@@ -240,6 +272,11 @@ uint32_t KernelAllocations() { return gAllocationSwitch.calls; }
 void KernelFailWrite(uint32_t nth) { gWriteSwitch.countdown = nth; }
 
 uint32_t KernelWrites() { return gWriteSwitch.calls; }
+
+int KernelLastFileError(const char **call) {
+  if (call != nullptr) *call = gLastFileCall;
+  return gLastFileErrno;
+}
 
 uint32_t KernelLiveBlocks() {
   const auto &blocks = Blocks();

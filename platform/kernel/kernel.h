@@ -61,5 +61,10 @@ KEEL_KERNEL_API uint32_t KernelAllocations();
 KEEL_KERNEL_API void KernelFailWrite(uint32_t nth);
 // Writes of at least one byte since the library was loaded.
 KEEL_KERNEL_API uint32_t KernelWrites();
+// The system's error number (errno) of the most recent file call (_lopen,
+// _lcreat, _lread, _lwrite, _llseek, _lclose) that failed, with that call's
+// name in *call; 0 and "" while none has failed.  A host uses it to say why a
+// conversion's file operation failed.
+KEEL_KERNEL_API int KernelLastFileError(const char **call);
 // Number of blocks currently allocated; lets tests prove nothing leaked.
 KEEL_KERNEL_API uint32_t KernelLiveBlocks();

@@ -187,6 +187,9 @@ TEST(FileRec, CreateTruncatesAndDeleteReportsWhyItFailed) {
 
   FileObject nowhere(dir / "no/such/folder/out");
   EXPECT_EQ(FileCreate(nowhere.handle, 0, 0), kFileNotFound);
+  const char *call = nullptr;
+  EXPECT_EQ(KernelLastFileError(&call), ENOENT) << "the system's reason is kept for the host";
+  EXPECT_STREQ(call, "_lcreat");
 }
 
 TEST(FileRec, AFullDiskShowsAsAShortWriteAndThenAsAFailedOne) {
@@ -202,6 +205,8 @@ TEST(FileRec, AFullDiskShowsAsAShortWriteAndThenAsAFailedOne) {
     if (FileWrite(f.handle, block, 80) != 80) return 2;
     int32_t shortWrite = FileWrite(f.handle, block, 80);  // 20 bytes fit
     if (shortWrite != kDiskFull || FileLastError(f.handle) != kDiskFull) return 4;
+    const char *call = nullptr;
+    if (KernelLastFileError(&call) != EFBIG || std::strcmp(call, "_lwrite") != 0) return 5;
     int32_t failed = FileWrite(f.handle, block, 80);  // nothing fits
     if (failed != kWriteError) return 3;
     return 0;

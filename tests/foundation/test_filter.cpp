@@ -3,7 +3,10 @@
 // at any step, so the frame's order and clean-up can be watched from outside.
 //
 // Input: "KEELTEST" "fail=STEP:CODE" "\n" payload...   (the directive is optional)
-// STEP is openinput, openoutput, record or finish; CODE a result code.
+// STEP is openinput, openoutput, record or finish; CODE a result code, or
+// "signalN" to have the process receive signal N there (a filter that
+// crashes or is killed half way, or a user's Ctrl-C in mid-conversion).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +23,16 @@ HGLOBAL gOutput = 0;
 HGLOBAL gWorkingBlock = 0;
 std::string gFailStep;
 int16_t gFailCode = 0;
+int gFailSignal = 0;
 int gRecords = 0;
 
 void FailIf(const char *step) {
-  if (gFailStep == step) ThrowError(gFailCode);
+  if (gFailStep != step) return;
+  if (gFailSignal != 0) {
+    std::raise(gFailSignal);
+    return;
+  }
+  ThrowError(gFailCode);
 }
 
 void Write(const std::string &text) {
@@ -36,6 +45,7 @@ void Begin() {
   ThrowIfZero(gWorkingBlock);
   gFailStep.clear();
   gFailCode = 0;
+  gFailSignal = 0;
   gRecords = 0;
   gOutput = 0;
 }
@@ -51,7 +61,11 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   if (directive.rfind("fail=", 0) == 0) {
     size_t colon = directive.find(':');
     gFailStep = directive.substr(5, colon - 5);
-    gFailCode = static_cast<int16_t>(std::atoi(directive.c_str() + colon + 1));
+    const char *code = directive.c_str() + colon + 1;
+    if (std::strncmp(code, "signal", 6) == 0)
+      gFailSignal = std::atoi(code + 6);
+    else
+      gFailCode = static_cast<int16_t>(std::atoi(code));
   }
   FailIf("openinput");
 }

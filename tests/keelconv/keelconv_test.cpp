@@ -33,6 +33,7 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
     Bytes bytes;
     std::optional<PictureFormat> format;
     bool headerless;
+    bool standard = false;
   } cases[] = {
       {"metafile", Header({{0, {0xD7, 0xCD, 0xC6, 0x9A}}}), PictureFormat::Metafile, false},
       {"pict 2 after the leading block", Header({{522, {0x00, 0x11, 0x02, 0xFF}}}), PictureFormat::Pict, false},
@@ -42,7 +43,8 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
       {"wpg 2.0", Header({{0, {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 2, 0}}}), PictureFormat::Wpg2, false},
       {"pcx", Header({{0, {0x0A, 5, 1, 8}}}), PictureFormat::Pcx, false},
       {"bmp", Header({{0, {'B', 'M'}}}), PictureFormat::Bmp, false},
-      {"plain metafile", Header({{0, {1, 0, 9, 0, 0, 3}}}), std::nullopt, false},
+      {"standard metafile in memory", Header({{0, {1, 0, 9, 0, 0, 3}}}), PictureFormat::Metafile, false, true},
+      {"standard metafile on disk", Header({{0, {2, 0, 9, 0, 0, 1}}}), PictureFormat::Metafile, false, true},
       {"enhanced metafile", Header({{0, {1, 0, 0, 0}}, {40, {' ', 'E', 'M', 'F'}}}), std::nullopt, false},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, std::nullopt, false},
       {"empty", Bytes{}, std::nullopt, false},
@@ -56,10 +58,11 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
     if (found) {
       EXPECT_EQ(found->format, *c.format) << c.name;
       EXPECT_EQ(found->headerless, c.headerless) << c.name;
+      EXPECT_EQ(found->standardMetafile, c.standard) << c.name;
     } else {
       EXPECT_FALSE(why.empty());
-      bool metafile = std::string(c.name).find("metafile") != std::string::npos;
-      EXPECT_EQ(why.find("only placeable") != std::string::npos, metafile) << c.name << ": " << why;
+      bool enhanced = std::string(c.name).find("enhanced") != std::string::npos;
+      EXPECT_EQ(why.find("enhanced metafile (EMF)") != std::string::npos, enhanced) << c.name << ": " << why;
     }
   }
 }
@@ -145,7 +148,8 @@ TEST(Keelconv, ConvertsThroughTheNamedFilterAndReportsItsResult) {
   WriteText(dir / "bad.tst", "KEELTESTfail=record:-34\nhello");
   auto failed = Keelconv({"--filter", "testfilter", dir / "bad.tst", dir / "bad.out"});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.err.find("bad.tst: disk full (-34)"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("bad.out: disk full (-34)"), std::string::npos) << "a failed write names the output: "
+                                                                               << failed.err;
   EXPECT_FALSE(FileExists(dir / "bad.out"));
 
   auto same = Keelconv({"--filter", "testfilter", dir / "in.tst", dir / "in.tst"});

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "harness.h"
 #include "hfs_builder.h"
 #include "listing.h"
@@ -279,8 +283,101 @@ TEST(Keeldir, DamagedVolumesNeverCrashTheLister) {
     bytes[1024 + drVN] = static_cast<uint8_t>(next());  // volume name length too
     ASSERT_NO_THROW(WriteFile(img, bytes));
     CommandResult r = pc.RunProgram("keeldir");
-    EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 3) << r.status << r.err;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// A catalog that cannot be read is told apart from an empty diskette, and an
+// empty volume, whoever made it, keeps its listing exactly.
+TEST(Keeldir, ADamagedCatalogIsNoEmptyDiskette) {
+  TempPc pc;
+  const std::string damagedLine = "The catalog of this diskette is damaged; its files cannot be listed.\n";
+  hfsb::Image headerZeroed = hfsb::SimpleVolume({}, 3);
+  hfsb::Node zero{};
+  headerZeroed.PutNode(0, zero);
+  hfsb::Image countsMore = hfsb::SimpleVolume({}, 0);
+  HfsPut32(countsMore.Mdb() + drFilCnt, 4);
+  HfsPut32(countsMore.Mdb() + drDirCnt, 1);
+  hfsb::Image onlyDesktop = hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Desktop", 16, "FNDR", "ERIK"})}, 1);
+  hfsb::Image listedDespiteHeader =
+      hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Letter", 30, "TEXT", "ttxt", 0, 10, 0, 0})}, 1);
+  listedDespiteHeader.PutNode(0, zero);
+
+  std::string formatted = pc.dir() / "formatted.img";
+  ASSERT_TRUE(pc.Keelpc({"newdisk", formatted}).status == 0);
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + formatted}));
+  ASSERT_EQ(pc.RunProgram("keelfmt", {}, "y").status, 0);
+
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> image;
+    std::string after;  // what follows the installed line
+    int status;
+  } cases[] = {
+      {"a zeroed header node", headerZeroed.bytes(), kNoFiles + damagedLine, 3},
+      {"counts of entries the catalog does not hold", countsMore.bytes(), kNoFiles + damagedLine, 3},
+      {"only the Desktop file, which the counts include", onlyDesktop.bytes(), kNoFiles, 0},
+      {"an empty volume made by keelfmt", ReadFile(formatted), kNoFiles, 0},
+  };
+  std::string img = pc.dir() / "disk.img";
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
+  for (const Case &c : cases) {
+    ASSERT_NO_THROW(WriteFile(img, c.image));
+    CommandResult r = pc.RunProgram("keeldir");
+    EXPECT_EQ(r.out, kBanner + Installed('D', 'A') + c.after) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+  }
+
+  // The walk still finds the leaves behind a zeroed header node; the
+  // listing is printed and the damage said after it.
+  ASSERT_NO_THROW(WriteFile(img, listedDespiteHeader.bytes()));
+  CommandResult r = pc.RunProgram("keeldir");
+  EXPECT_NE(r.out.find("Letter"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "\n\nThe catalog of this diskette is damaged; files may be missing from the list.\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 3);
+}
+
+// On a terminal every run ends its last line, as DOS's prompt would have
+// after it; the same output redirected keeps the exact bytes above.
+TEST(Keeldir, OnATerminalTheLastLineIsEnded) {
+  TempPc pc;
+  std::string img = pc.dir() / "disk.img";
+  hfsb::Image listed = hfsb::SimpleVolume({hfsb::File(hfsb::FileSpec{2, "Letter", 30, "TEXT", "ttxt", 0, 10, 0, 0})});
+  ASSERT_NO_THROW(WriteFile(img, listed.bytes()));
+  struct Case {
+    const char *what;
+    std::vector<std::string> init;
+    std::string lastLine;
+  } cases[] = {
+      {"driver missing", {"--floppy", "A=" + img, "--drive", "C"}, "Keelhaven is apparently not installed."},
+      {"a listing", {"--floppy", "A=" + img, "--drive", "D,keelhaven"}, "\xC8\xCD\xCD"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(pc.Init(c.init)) << c.what;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("KEELHAVEN_PC", pc.pcDir().c_str(), 1);
+      unsetenv("KEELHAVEN_PC_LOCK_FD");
+      unsetenv("KEELHAVEN_PC_NESTED");
+      std::string keelpc = harness::Bin("keelpc");
+      execl(keelpc.c_str(), keelpc.c_str(), "run", "keeldir", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t last = out.rfind(c.lastLine);
+    ASSERT_NE(last, std::string::npos) << c.what << ": " << out;
+    std::string tail = out.substr(last);
+    EXPECT_TRUE(EndsWith(out, "\r\n")) << c.what << ": " << tail;
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << c.what << ": one line end, not two: " << tail;
   }
 }
 

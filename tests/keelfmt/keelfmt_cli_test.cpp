@@ -309,3 +309,38 @@ TEST_F(KeelfmtCli, WriteProtectedStopsAfterTwoFormatCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a file of exactly 1,474,560 bytes is a diskette: keelpc init refuses
+// any other, and one cut short after init is a drive without a diskette,
+// which keelfmt must not write a byte to.
+TEST_F(KeelfmtCli, AnImageOfTheWrongSizeIsNeverTakenForADiskette) {
+  Bytes small(100 * 1024, 0x5A);
+  ASSERT_NO_THROW(WriteFile(image_, small));
+  CommandResult refused = pc_.Keelpc({"init", "--floppy", "A=" + image_});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(image_ + " is 102400 bytes; a 1.44 MB diskette image is 1474560 bytes"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("keelpc newdisk"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(image_), small);
+  CommandResult folder = pc_.Keelpc({"init", "--floppy", "A=" + pc_.dir().path()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("is not a diskette image"), std::string::npos) << folder.err;
+
+  Bytes full(1474560, 0x33);
+  ASSERT_NO_THROW(WriteFile(image_, full));
+  InitWithImage();
+  for (size_t size : {size_t{100 * 1024}, size_t{1474560 - 512}, size_t{1474560 + 1}}) {
+    Bytes changed(size, 0x77);
+    ASSERT_NO_THROW(WriteFile(image_, changed));
+    CommandResult r = Keelfmt("y");
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_NE(r.out.find(kNotReady), std::string::npos) << size << ": " << r.out;
+    EXPECT_EQ(ReadFile(image_), changed) << size << ": the file is left byte for byte alone";
+    ExpectVectorsBack();
+  }
+}
+
+}  // namespace

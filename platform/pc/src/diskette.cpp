@@ -78,7 +78,9 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   // the program run, while its tab (the permission bits) still counts.
   struct stat st;
   int got = gUnits[unit].fd >= 0 ? fstat(gUnits[unit].fd, &st) : stat(image, &st);
-  if (got != 0 || !S_ISREG(st.st_mode)) {
+  // A file of any other size is no 1.44 MB diskette: the drive finds no
+  // medium it can read, and nothing is ever written to the file.
+  if (got != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kPcImageSize)) {
     if (gUnits[unit].fd >= 0) close(gUnits[unit].fd);
     gUnits[unit] = UnitState{};
     return kStNotReady;

@@ -112,9 +112,12 @@ int ReadStdinByte() {
 
 namespace pcimpl {
 
+uint8_t gLastOut = '\n';  // the last byte the program sent to standard output
+
 void ConsoleOut(uint8_t c) {
   if (gOutLen == sizeof gOut) DosFlush();
   gOut[gOutLen++] = static_cast<char>(c);
+  gLastOut = c;
 }
 
 void InstallBreakSignal() {
@@ -368,6 +371,11 @@ FarPtr DosListOfLists() {
 }
 
 void DosExit(uint8_t status) {
+  // DOS's command interpreter starts its prompt on a fresh line; a shell
+  // does not, so a program that ends mid-line on a terminal gets the line
+  // ended for it.  Redirected output stays exactly what the program wrote.
+  DosFlush();
+  if (gLastOut != '\n' && std::getenv("KEELHAVEN_PC_NESTED") == nullptr && isatty(1) == 1) WriteAll(1, "\n", 1);
   PcEndProgram();
   PcPoke16(Priv(kPrivExitCode), status);  // for the parent's 4Dh
   PcDetach();

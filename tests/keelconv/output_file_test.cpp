@@ -1,0 +1,297 @@
+// What keelconv promises about the output file: an earlier file survives
+// every failed conversion byte for byte, no temporary file is left behind,
+// only a regular file is ever replaced, and a failure to write names the
+// output with the system's reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pict_builder.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kKeelconv = std::string(KEEL_BIN_DIR) + "/keelconv";
+const std::string kEarlier = "an earlier output, which must survive\n";
+
+CommandResult Keelconv(std::vector<std::string> args) {
+  args.insert(args.begin(), kKeelconv);
+  return RunCommand(args);
+}
+
+std::vector<std::string> Names(const std::string &folder) {
+  std::vector<std::string> names;
+  DIR *d = opendir(folder.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A test-filter input of `payload` bytes after the directive, enough for
+// several refills so that the progress callback is asked again after a
+// failure point at the second record.
+std::string TestInput(const std::string &directive, size_t payload = 4000) {
+  return "KEELTEST" + directive + "\n" + std::string(payload, 'x');
+}
+
+Bytes CutPict() {
+  PictBuilder p;
+  p.SetFrame(0, 0, 100, 100);
+  p.Header().Op(0x0001).Words({10, 0, 0, 100, 100}).Op(0x0020).Words({10, 10, 90, 90}).End();
+  Bytes b = p.Build();
+  b.resize(b.size() - 8);  // inside the line's operands
+  return b;
+}
+
+Bytes CutMetafile() {
+  Bytes b = ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf");
+  b.resize(300);
+  return b;
+}
+
+}  // namespace
+
+TEST(KeelconvOutput, AFailedConversionLeavesTheEarlierFileAndNoTemporaryOne) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> makeInput;
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {"a cut metafile", [](const std::string &in) { WriteFile(in, CutMetafile()); }, {"--to", "pict"},
+       "in: unexpected end of file (-39)"},
+      {"a cut PICT", [](const std::string &in) { WriteFile(in, CutPict()); }, {"--to", "wmf"},
+       "in: unexpected end of file (-39)"},
+      {"a result code after the prologue", [](const std::string &in) { WriteText(in, TestInput("fail=record:-50")); },
+       {"--filter", "testfilter"}, "in: file system call failed (-50)"},
+      {"a conversion aborted through the progress callback (Ctrl-C)",
+       [](const std::string &in) { WriteText(in, TestInput("fail=record:signal" + std::to_string(SIGINT))); },
+       {"--filter", "testfilter"}, "in: conversion cancelled (1)"},
+      {"a filter killed half way",
+       [](const std::string &in) { WriteText(in, TestInput("fail=record:signal" + std::to_string(SIGKILL))); },
+       {"--filter", "testfilter"}, "was ended by signal 9"},
+      {"a filter that crashes half way",
+       [](const std::string &in) { WriteText(in, TestInput("fail=record:signal" + std::to_string(SIGSEGV))); },
+       {"--filter", "testfilter"}, "was ended by signal"},
+      {"a filter that fails when finishing", [](const std::string &in) { WriteText(in, TestInput("fail=finish:-34")); },
+       {"--filter", "testfilter"}, "out: disk full (-34)"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    c.makeInput(dir / "in");
+    WriteText(dir / "out", kEarlier);
+    auto args = c.options;
+    args.push_back(dir / "in");
+    args.push_back(dir / "out");
+    auto r = Keelconv(args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadText(dir / "out"), kEarlier) << c.name;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << c.name << ": no temporary file";
+  }
+}
+
+TEST(KeelconvOutput, ASuccessfulConversionReplacesTheFileKeepingItsMode) {
+  TempDir dir;
+  WriteText(dir / "in", "KEELTEST\nnew");
+  WriteText(dir / "out", kEarlier);
+  chmod((dir / "out").c_str(), 0640);
+  auto r = Keelconv({"--filter", "testfilter", dir / "in", dir / "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(dir / "out"), "PROLOGUE 00000000\nnewEPILOGUE\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
+  if (geteuid() == 0) {
+    // Root converting over another user's file leaves it theirs.
+    ASSERT_EQ(chown((dir / "out").c_str(), 4321, 4321), 0);
+    r = Keelconv({"--filter", "testfilter", dir / "in", dir / "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+
+  // A link is followed: the file it names gets the picture, the link stays.
+  ASSERT_EQ(symlink("out", (dir / "link").c_str()), 0);
+  WriteText(dir / "in", "KEELTEST\nlinked");
+  r = Keelconv({"--filter", "testfilter", dir / "in", dir / "link"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat lst;
+  ASSERT_EQ(lstat((dir / "link").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(ReadText(dir / "out"), "PROLOGUE 00000000\nlinkedEPILOGUE\n");
+}
+
+TEST(KeelconvOutput, AnOutputThatIsNoRegularFileIsRefusedAndLeftAlone) {
+  TempDir dir;
+  WriteText(dir / "in", "KEELTEST\nhello");
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  struct Case {
+    std::string output;
+    std::string says;
+    mode_t kind;
+  } cases[] = {
+      {dir / "folder", "is a folder", S_IFDIR},
+      {dir / "fifo", "is a named pipe", S_IFIFO},
+      {"/dev/null", "is a device", S_IFCHR},
+      {dir / "dangling", "symbolic link to nothing", S_IFLNK},
+  };
+  for (const auto &c : cases) {
+    auto r = Keelconv({"--filter", "testfilter", dir / "in", c.output});
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_NE(r.err.find(c.output + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(c.output.c_str(), &st), 0) << c.output;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.output << " is still what it was";
+  }
+  EXPECT_TRUE(Names(dir / "folder").empty());
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dangling", "fifo", "folder", "in"}));
+}
+
+TEST(KeelconvOutput, AFailureToWriteNamesTheOutputAndTheSystemsReason) {
+  TempDir dir;
+  WriteText(dir / "in", TestInput(""));
+  auto missing = Keelconv({"--filter", "testfilter", dir / "in", dir / "no/such/out"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(dir / "no/such/out: "), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("in: "), std::string::npos) << "the input is not to blame: " << missing.err;
+
+  // A file-size limit is a full disk to the filter: the write fails, the
+  // program is not killed by SIGXFSZ, and the earlier output survives.
+  WriteText(dir / "out", kEarlier);
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string in = dir / "in", out = dir / "out";
+    execl(kKeelconv.c_str(), kKeelconv.c_str(), "--filter", "testfilter", in.c_str(), out.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(text.find(dir / "out: file too large"), std::string::npos) << text;
+  EXPECT_EQ(ReadText(dir / "out"), kEarlier);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
+  TempDir dir;
+  // The filter stops itself half way; keelconv is then asked to end.
+  WriteText(dir / "in", TestInput("fail=record:signal" + std::to_string(SIGSTOP)));
+  WriteText(dir / "out", kEarlier);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // a group of its own, so that nothing it starts can outlive a failed test
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string in = dir / "in", out = dir / "out";
+    execl(kKeelconv.c_str(), kKeelconv.c_str(), "--filter", "testfilter", in.c_str(), out.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  // Half way: a file under the folder, not the input or the output, holds
+  // the prologue and two bytes.
+  std::filesystem::path temporary;
+  auto halfWay = [&] {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const auto &p = it->path();
+      if (p != dir / "in" && p != dir / "out" && it->is_regular_file(ec) &&
+          std::filesystem::file_size(p, ec) == 20) {
+        temporary = p;
+        return true;
+      }
+    }
+    return false;
+  };
+  bool reached = false;
+  for (int i = 0; i < 1000 && !(reached = halfWay()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(reached);
+  if (reached) {
+    // Beside the output, in a folder only its owner may enter, so that no
+    // one can put anything under the name the filter creates.
+    EXPECT_EQ(temporary.parent_path().parent_path(), std::filesystem::path(dir.path()));
+    struct stat st;
+    EXPECT_TRUE(stat(temporary.parent_path().c_str(), &st) == 0 && (st.st_mode & 0777) == 0700) << temporary;
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "keelconv did not end when asked";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "keelconv ends by the signal it was sent";
+  EXPECT_EQ(ReadText(dir / "out"), kEarlier);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST(KeelconvOutput, EveryOutputOfABatchIsKeptByAFailedConversion) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  WriteText(dir / "good.tst", "KEELTEST\ngood");
+  WriteText(dir / "bad.tst", TestInput("fail=record:-39"));
+  WriteText(dir / "killed.tst", TestInput("fail=record:signal" + std::to_string(SIGKILL)));
+  WriteText(dir / "out/bad.wmf", kEarlier);
+  WriteText(dir / "out/killed.wmf", kEarlier);
+  auto r = Keelconv({"--filter", "testfilter", "--to", "wmf", "-j", "3", "-o", dir / "out", dir / "good.tst",
+                     dir / "bad.tst", dir / "killed.tst"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(ReadText(dir / "out/good.wmf"), "PROLOGUE 00000000\ngoodEPILOGUE\n");
+  EXPECT_EQ(ReadText(dir / "out/bad.wmf"), kEarlier);
+  EXPECT_EQ(ReadText(dir / "out/killed.wmf"), kEarlier);
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"bad.wmf", "good.wmf", "killed.wmf"}));
+}
+
+TEST(KeelconvOutput, ABatchFolderIsMadeWithItsParentsButNeverReplacesAFile) {
+  TempDir dir;
+  WriteText(dir / "p.tst", "KEELTEST\np");
+  auto r = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "new/deeper/", dir / "p.tst"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(dir / "new/deeper/p.wmf"), "PROLOGUE 00000000\npEPILOGUE\n");
+
+  WriteText(dir / "afile", "keep");
+  auto refused = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "afile", dir / "p.tst"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("afile: exists and is not a folder"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadText(dir / "afile"), "keep");
+  auto under = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "afile/sub", dir / "p.tst"});
+  EXPECT_EQ(under.status, 1);
+  EXPECT_NE(under.err.find("afile/sub: the folder cannot be made"), std::string::npos) << under.err;
+}
