@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -356,7 +357,7 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   FilterLibrary library;
   std::string why;
   if (!library.Load(DefaultFilterDirectory(), filter, &why)) {
-    Fail(why);
+    Fail(input + ": " + why);
     return kExitFailure;
   }
   gLastDrawn = -1;
@@ -535,6 +536,7 @@ bool MakeFolder(const std::string &path) {
 }
 
 int RunBatch(const Options &opt) {
+  const auto started = std::chrono::steady_clock::now();
   if (!MakeFolder(opt.outputDir)) return kExitFailure;
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
@@ -545,6 +547,7 @@ int RunBatch(const Options &opt) {
   std::map<std::string, std::string> claimed;
   std::vector<Job> work;
   int status = 0;
+  size_t converted = 0, failed = 0;
   for (const auto &input : opt.inputs) {
     // An input that cannot be converted must not take an output name from
     // one that can, so formats are found before names are handed out.
@@ -555,6 +558,7 @@ int RunBatch(const Options &opt) {
       if (!format) {
         Fail(input + ": " + why);
         status = kExitFailure;
+        ++failed;
         continue;
       }
     }
@@ -563,6 +567,7 @@ int RunBatch(const Options &opt) {
     if (!fresh) {
       Fail(input + ": " + output + " is already the output of " + it->second);
       status = kExitFailure;
+      ++failed;
       continue;
     }
     work.push_back(Job{input, output, format});
@@ -603,7 +608,17 @@ int RunBatch(const Options &opt) {
     }
     running.erase(std::remove(running.begin(), running.end(), done), running.end());
     Untrack(done);
-    if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = kExitFailure;
+    if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
+      status = kExitFailure;
+      ++failed;
+    } else {
+      ++converted;
+    }
+  }
+  if (!opt.quiet) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Inputs never started (the batch was stopped) are neither.
+    std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %.2f s\n", converted, failed, seconds);
   }
   return status;
 }
