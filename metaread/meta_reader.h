@@ -107,6 +107,9 @@ inline int16_t TruncateTo16(double value) {
 
 class MetaReader {
  public:
+  // The object table has as many slots as the metafile header declares,
+  // and never fewer than this (writers that declare too few still get the
+  // table they always had).
   static constexpr int kObjectSlots = 16;
   static constexpr int kSavedStates = 8;
   static constexpr uint16_t kPlaceholderObject = 1;  // a slot with no data (palettes)
@@ -167,8 +170,10 @@ class MetaReader {
   int16_t scannedX = 0, scannedY = 0, scannedWidth = 0, scannedHeight = 0;
   int16_t xSign = 1, ySign = 1;
 
-  HGLOBAL objectHandle(int slot) const { return objects_[slot]; }
-  int16_t objectKind(int slot) const { return kinds_[slot]; }
+  // Slot contents, 0 / kNoObject for a free slot or one outside the table.
+  HGLOBAL objectHandle(int slot) const;
+  int16_t objectKind(int slot) const;
+  int32_t objectSlots() const { return objectSlots_; }
 
  private:
   static double Extent(int16_t a, int16_t b) {
@@ -199,6 +204,21 @@ class MetaReader {
   HGLOBAL savedStates_[kSavedStates] = {};
   int16_t depth_ = 0;
   DCState *state_ = nullptr;
-  HGLOBAL objects_[kObjectSlots] = {};
-  int16_t kinds_[kObjectSlots] = {};
+  // The table is kept in pages made as their slots are first used, so a
+  // header that declares 65535 objects costs nothing until they exist.
+  struct ObjectSlot {
+    HGLOBAL handle;
+    int16_t kind;
+  };
+  static constexpr int kSlotsPerPage = 256;
+  static constexpr int kObjectPages = 65536 / kSlotsPerPage;
+  struct ObjectPage {
+    ObjectSlot slots[kSlotsPerPage];
+  };
+  ObjectSlot *Slot(int32_t index) const;  // null when its page was never made
+  ObjectSlot *NewSlot(int32_t index);
+
+  int32_t objectSlots_ = kObjectSlots;
+  int32_t lowestFree_ = 0;  // no slot below it is free
+  HGLOBAL objectPages_[kObjectPages] = {};
 };

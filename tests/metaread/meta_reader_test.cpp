@@ -21,10 +21,12 @@ struct Seen {
   uint16_t function;
   int16_t h, v;
   int16_t length;  // ScaleLength(100)
+  int pen;         // width of the selected pen, -1 for none
 };
 std::vector<Seen> gSeen;
 std::vector<std::string> gFaces;
 bool gHavePen = false;
+int gPenWidth = -1;  // of the pen selected at the last line, -1 for none
 
 class Recorder final : public MetaTranslation {
  public:
@@ -32,8 +34,9 @@ class Recorder final : public MetaTranslation {
     if (function != metarecord::kLineTo) return false;
     const int16_t y = gReader.source().ReadWord();
     const int16_t x = gReader.source().ReadWord();
-    gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100)});
     gHavePen = gReader.SelectedPen() != nullptr;
+    gPenWidth = gHavePen ? gReader.SelectedPen()->widthX : -1;
+    gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100), gPenWidth});
     return true;
   }
   void FontCreated(const FontRecord &font) override {
@@ -175,6 +178,49 @@ TEST_F(MetaReaderTest, ObjectsAndFontNames) {
   EXPECT_EQ(gFaces[0], std::string(32, 'F'));
   EXPECT_EQ(gFaces[1].substr(0, 2), "Ab");
   EXPECT_FALSE(gHavePen);  // the selected pen was deleted before the last line
+}
+
+TEST_F(MetaReaderTest, ObjectTableIsAsLargeAsTheHeaderDeclares) {
+  // Pens whose width is their creation number, so the selected one shows
+  // which object a slot holds.
+  struct Case {
+    const char *name;
+    uint16_t declared;
+    int created;
+    std::vector<int> deleted;  // slots deleted after the pens are made
+    int extra;                 // pens made after the deletions
+    int selected;
+    int width;  // of the selected pen, -1 for none
+  } cases[] = {
+      {"40 declared, the 40th selected", 40, 40, {}, 0, 39, 39},
+      {"the 41st of 40 is dropped", 40, 41, {}, 0, 40, -1},
+      {"fewer than 16 declared still gives 16", 2, 16, {}, 0, 15, 15},
+      {"17th of 16 is dropped", 16, 17, {}, 0, 16, -1},
+      {"a freed slot is the next one used", 600, 520, {300, 7}, 2, 7, 520},
+      {"the next freed slot after that", 600, 520, {300, 7}, 2, 300, 521},
+      {"slots past 32767 are reached", 65535, 1, {}, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 100, 100, 72);
+    wmf.DeclareObjects(c.declared);
+    for (int i = 0; i < c.created; ++i) wmf.Pen(0, i, 0);
+    for (int slot : c.deleted) wmf.Delete(slot);
+    for (int i = 0; i < c.extra; ++i) wmf.Pen(0, c.created + i, 0);
+    wmf.Select(c.selected).LineTo(1, 1).End();
+    gPenWidth = -2;
+    ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0) << c.name;
+    EXPECT_EQ(gPenWidth, c.width) << c.name;
+  }
+  // An object in a slot above 32767: its index is an unsigned word.
+  WmfBuilder wmf(0, 0, 100, 100, 72);
+  wmf.DeclareObjects(40000);
+  for (int i = 0; i < 33000; ++i) wmf.Brush(0, 0);
+  wmf.Pen(0, 77, 0).Select(33000).LineTo(1, 1).Delete(33000).LineTo(2, 2).Select(33000).LineTo(3, 3).End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Wpg), 0);
+  ASSERT_EQ(gSeen.size(), 3u);
+  EXPECT_EQ(gSeen[0].pen, 77);
+  EXPECT_EQ(gSeen[1].pen, -1);
+  EXPECT_EQ(gSeen[2].pen, -1);
 }
 
 TEST_F(MetaReaderTest, BadKeyAndShortFiles) {

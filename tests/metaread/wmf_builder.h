@@ -156,6 +156,12 @@ class WmfBuilder {
     return b;
   }
   size_t size() const { return bytes_.size(); }
+  // The object count the standard header declares (16 unless set).
+  WmfBuilder &DeclareObjects(uint16_t n) {
+    bytes_[32] = uint8_t(n);
+    bytes_[33] = uint8_t(n >> 8);
+    return *this;
+  }
   void WriteTo(const std::string &path) const { WriteFile(path, bytes()); }
 
  private:
