@@ -480,6 +480,7 @@ void MetaReader::ReleaseInput() {
     BlockFree(bitmapBlock);
     bitmapBlock = 0;
   }
+  ReleasePolyPolygon();
   if (gActiveReader == this) gActiveReader = nullptr;
 }
 
@@ -493,6 +494,58 @@ const BrushRecord *MetaReader::SelectedBrush() const {
 
 const FontRecord *MetaReader::SelectedFont() const {
   return state_ && state_->font ? WorkingRecord<FontRecord>(state_->font) : nullptr;
+}
+
+bool MetaReader::ReadPolyPolygon() {
+  ReleasePolyPolygon();
+  const int64_t start = source_.InputPosition();
+  const int32_t n = std::max<int16_t>(0, source_.ReadWord());
+  int64_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += std::max<int16_t>(0, source_.ReadWord());
+  const int64_t bytes = 2 * (1 + 2 * int64_t{n} + 2 * total);
+  if (bytes > kBlockMaxLength) {
+    source_.InputSeek(static_cast<int32_t>(start));
+    return false;
+  }
+  polyPolygonBlock = BlockNew(static_cast<int32_t>(bytes));
+  ThrowIfZero(polyPolygonBlock);
+  auto *data = reinterpret_cast<int16_t *>(BlockLock(polyPolygonBlock));
+  BlockUnlock(polyPolygonBlock);
+  source_.InputSeek(static_cast<int32_t>(start + 2));
+  data[0] = static_cast<int16_t>(n);
+  int32_t first = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    data[1 + i] = std::max<int16_t>(0, source_.ReadWord());
+    data[1 + n + i] = static_cast<int16_t>(first);
+    first += data[1 + i];
+  }
+  for (int32_t k = 0; k < 2 * first; ++k) data[1 + 2 * n + k] = source_.ReadWord();
+  return true;
+}
+
+PolyPolygonPoints MetaReader::polyPolygon() const {
+  if (polyPolygonBlock == 0) return PolyPolygonPoints{};
+  auto *data = reinterpret_cast<const int16_t *>(BlockLock(polyPolygonBlock));
+  BlockUnlock(polyPolygonBlock);
+  return PolyPolygonPoints{data};
+}
+
+void MetaReader::ReleasePolyPolygon() {
+  if (polyPolygonBlock != 0) BlockFree(polyPolygonBlock);
+  polyPolygonBlock = 0;
+}
+
+MetaPoint MetaReader::TextReference(int16_t x, int16_t y, double width) {
+  DCState &dc = *state_;
+  if ((dc.textAlignment & kTextUpdateCp) == 0) return MetaPoint{x, y};
+  const MetaPoint at{dc.currentX, dc.currentY};
+  // Text runs to the right on the output; a window whose x axis is turned
+  // round runs it toward smaller metafile x.
+  const double along = width * xSign;
+  const int16_t horizontal = dc.textAlignment & kTextHorizontal;
+  if (horizontal == kTextHorizontal) return at;  // centred
+  dc.currentX = TruncateTo16((horizontal & 2) != 0 ? at.x - along : at.x + along);
+  return at;
 }
 
 int16_t MetaReader::ScaleTo72(int16_t v) const {
