@@ -24,8 +24,13 @@ class PictTranslation final : public MetaTranslation {
   int PatternFromBrush(const BrushRecord &brush);
   void LineTo();
   void Polyline();
+  template <typename Points>
+  int32_t BuildPolygon(int32_t count, Points points);
+  void PutPolygon(uint16_t opcode, int32_t polySize);
+  void FreePolygon();
   void DrawPolygon(int16_t count);
   void PolyPolygon(int32_t sizeWords);
+  void PolygonsOneByOne(int32_t sizeWords);
   void Box(BoxKind kind, bool rounded);
   void DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t right, int16_t bottom);
   void ArcRecord(ArcKind kind);
@@ -35,7 +40,9 @@ class PictTranslation final : public MetaTranslation {
   void TextOut();
   void ExtTextOut(int32_t sizeWords);
   void ReadText(int16_t count, uint8_t text[255], uint8_t *kept);
-  void PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n);
+  int32_t EstimatedWidth(uint8_t n) const;
+  // Places the text whose record names (x, y), in metafile units.
+  void PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n);
 
   // Bitmaps.
   void Bitmap(uint16_t function, int32_t sizeWords);

@@ -63,14 +63,19 @@ void PictTranslation::ReadText(int16_t count, uint8_t text[255], uint8_t *kept) 
   *kept = static_cast<uint8_t>(n);
 }
 
-void PictTranslation::PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n) {
+int32_t PictTranslation::EstimatedWidth(uint8_t n) const {
+  // The width is estimated in 32 bits: a long string in a large size must
+  // not wrap round to a small or negative width.
+  return static_cast<int32_t>(std::trunc(static_cast<double>(int32_t{n} * writer_.textSize()) * 0.5));
+}
+
+void PictTranslation::PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n) {
+  const int32_t w = EstimatedWidth(n);
+  const MetaPoint at = reader_.TextReference(x, y, reader_.MetafileLengthX(w));
+  int16_t v = reader_.MapY(at.y), h = reader_.MapX(at.x);
   const int16_t t = writer_.textSize();
   const int16_t align = reader_.dc().textAlignment;
   if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + t));
-  // The width is estimated in 32 bits: a long string in a large size must
-  // not wrap round to a small or negative width.
-  const double width = static_cast<double>(int32_t{n} * t) * 0.5;
-  const int32_t w = static_cast<int32_t>(std::trunc(width));
   if ((align & 6) == 6) {
     h = static_cast<int16_t>(static_cast<uint32_t>(h - w / 2));
   } else if ((align & 2) != 0) {
@@ -92,7 +97,7 @@ void PictTranslation::TextOut() {
   ReadText(count, text, &n);
   const int16_t y = in.ReadWord();
   const int16_t x = in.ReadWord();
-  PutText(reader_.MapY(y), reader_.MapX(x), text, n);
+  PutText(x, y, text, n);
 }
 
 void PictTranslation::ExtTextOut(int32_t sizeWords) {
@@ -100,7 +105,6 @@ void PictTranslation::ExtTextOut(int32_t sizeWords) {
   TextSetUp();
   const int16_t y = in.ReadWord();
   const int16_t x = in.ReadWord();
-  const int16_t v = reader_.MapY(y), h = reader_.MapX(x);
   const int16_t count = in.ReadWord();
   const int16_t options = in.ReadWord();
   int64_t wordsLeft = int64_t{sizeWords} - 7;
@@ -113,5 +117,5 @@ void PictTranslation::ExtTextOut(int32_t sizeWords) {
   ReadText(count, text, &n);
   const int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
   if (spacing > 0) in.Skip(spacing * 2);
-  PutText(v, h, text, n);
+  PutText(x, y, text, n);
 }

@@ -56,11 +56,21 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
            .Op(0x70).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10).b},
-      {"polypolygon draws each polygon",
+      // The fill is one polygon through both sub-polygons' first points and
+      // back; the frames outline each sub-polygon alone.
+      {"polypolygon paints one joined polygon and frames each",
        [](WmfBuilder &w) { w.Record(0x0538, {2, 1, 1, 5, 6, 7, 8}); },
-       Be{}.Op(0x71).W(18).Rect(6, 5, 6, 5).W(6).W(5).W(6).W(5).Op(0x70).W(18).Rect(6, 5, 6, 5).W(6).W(5)
-           .W(6).W(5).Op(0x71).W(18).Rect(8, 7, 8, 7).W(8).W(7).W(8).W(7).Op(0x70).W(18).Rect(8, 7, 8, 7)
-           .W(8).W(7).W(8).W(7).b},
+       Be{}.Op(0x71).W(34).Rect(6, 5, 8, 7).W(6).W(5).W(6).W(5).W(8).W(7).W(8).W(7).W(6).W(5).W(6).W(5)
+           .Op(0x70).W(18).Rect(6, 5, 6, 5).W(6).W(5).W(6).W(5).Op(0x70).W(18).Rect(8, 7, 8, 7).W(8).W(7)
+           .W(8).W(7).b},
+      {"polypolygon with a hole",
+       [](WmfBuilder &w) {
+         w.Brush(0, kRed).Select(0).Pen(5, 0, 0).Select(1);
+         w.Record(0x0538, {2, 3, 3, 0, 0, 40, 0, 20, 40, 10, 10, 30, 10, 20, 30});
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x71).W(10 + 4 * 10).Rect(0, 0, 40, 40)
+           .W(0).W(0).W(0).W(40).W(40).W(20).W(0).W(0).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
+           .W(0).W(0).W(0).W(0).b},
       // Hollow brush, solid pen: the arc with its true angles, then the two
       // radii from the ends to the centre.  End point straight up (0
       // degrees), start point to the right (90).
@@ -172,6 +182,23 @@ inline const std::vector<DrawingCase> &TextCases() {
        },
        Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
            .Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
+      // With TA_UPDATECP the record's point is ignored: the text starts at
+      // the current position and the next text where its estimated width
+      // (12 per two characters) ends.
+      {"text at the current position, twice",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 24).MoveTo(20, 40);
+         w.TextOut(0, 0, "ab").TextOut(0, 0, "cde").MoveTo(5, 60).TextOut(99, 99, "f");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(40).W(20).B(2).Text("ab")
+           .Op(0x28).W(40).W(32).B(3).Text("cde").Op(0x28).W(60).W(5).B(1).Text("f").b},
+      {"right-aligned text at the current position moves it back",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 2 | 24).MoveTo(100, 40);
+         w.TextOut(0, 0, "ab").RecordBytes(0x0A32, {0, 0, 0, 0, 2, 0, 0, 0, 'c', 'd'});
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(40).W(88).B(2).Text("ab")
+           .Op(0x28).W(40).W(76).B(2).Text("cd").b},
       {"ExtTextOut with a clipping rectangle and spacing",
        [](WmfBuilder &w) {
          w.SetTextAlign(8).RecordBytes(0x0A32, {7, 0, 3, 0, 3, 0, 4, 0, 0, 0, 0, 0, 9, 0, 9, 0, 'a', 'b',
