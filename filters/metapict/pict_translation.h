@@ -45,8 +45,29 @@ class PictTranslation final : public MetaTranslation {
   void PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n);
 
   // Bitmaps.
+  struct BitmapRecord {
+    int32_t parameterWords;
+    int64_t recordBytes;  // the record's parameters
+    int16_t srcHeight, srcWidth, srcY, srcX;
+    int16_t dstHeight, dstWidth, dstY, dstX;
+    DibHeader h;
+    int64_t extraHeader;  // header bytes past the 40 read
+    bool flip, topDown;
+    int64_t height;   // rows
+    int64_t rowSize;  // bytes of a stored row
+  };
   void Bitmap(uint16_t function, int32_t sizeWords);
   bool TranslateBitmap(uint16_t function, int32_t sizeWords);
+  bool IndexedBitmap(const BitmapRecord &b);
+  bool DirectBitmap(const BitmapRecord &b);
+  void PutBitmapRects(const BitmapRecord &b);
+  void NewRowBuffer(int64_t bytes);
+  void FreeRowBuffer();
+  template <typename Row>
+  void ForEachRow(const BitmapRecord &b, Row row);
+  void DecodeRunLengths(const BitmapRecord &b, int64_t available);
+  template <typename Row>
+  void ForEachDecodedRow(const BitmapRecord &b, Row row);
 
   MetaReader &reader_;
   PictWriter &writer_;

@@ -87,6 +87,15 @@ void PictWriter::Release() {
   if (polygonBlock != 0) BlockFree(polygonBlock);
   if (countsBlock != 0) BlockFree(countsBlock);
   polygonBlock = countsBlock = 0;
+  DropScratchFile();
+}
+
+void PictWriter::DropScratchFile() {
+  if (scratchFile == 0) return;
+  FileCloseIfOpen(scratchFile);
+  FileDelete(scratchFile);
+  BlockFree(scratchFile);
+  scratchFile = 0;
 }
 
 void PictWriter::SetPenSize(int16_t width, int16_t height) {
@@ -201,9 +210,13 @@ void PictWriter::PackRow(const uint8_t *row, uint16_t n) {
     PutBytes(row, n);
     return;
   }
+  PackRowAlways(row, n, n > 250);
+}
+
+void PictWriter::PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount) {
   uint32_t packed = 0;
   ForEachPacket(row, n, [&](bool run, uint16_t, uint16_t length) { packed += run ? 2u : 1u + length; });
-  if (n > 250) {
+  if (wordCount) {
     PutWord(static_cast<uint16_t>(packed));
   } else {
     PutByte(static_cast<uint8_t>(packed));

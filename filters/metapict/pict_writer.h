@@ -31,6 +31,7 @@ inline constexpr uint16_t kFrameArc = 0x0060;
 inline constexpr uint16_t kPaintArc = 0x0061;
 inline constexpr uint16_t kFrameSameArc = 0x0068;
 inline constexpr uint16_t kPackBitsRect = 0x0098;
+inline constexpr uint16_t kDirectBitsRect = 0x009A;
 inline constexpr uint16_t kHeaderOp = 0x0C00;
 inline constexpr uint16_t kOpEndPic = 0x00FF;
 }  // namespace pictop
@@ -109,13 +110,21 @@ class PictWriter {
   // The same for a line already in picture coordinates.
   void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
 
+  // One PixMap row of n bytes: raw under 8 bytes, else PackBits with a
+  // word count when n is over 250.
   void PackRow(const uint8_t *row, uint16_t n);
+  // PackBits whatever the length, with the count's width given (direct
+  // pixels choose it by the PixMap's row bytes, not by the packed planes).
+  void PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount);
 
   const OutputFrame &frame() const { return frame_; }
 
   // Blocks in use by the drawing of one record, released on failure.
   HGLOBAL polygonBlock = 0;
   HGLOBAL countsBlock = 0;
+  // The decoded rows of a compressed bitmap; closed and deleted on failure.
+  HGLOBAL scratchFile = 0;
+  void DropScratchFile();
 
  private:
   void OutputSeek(int64_t offset);

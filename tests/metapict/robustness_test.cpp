@@ -217,6 +217,8 @@ TEST_F(MetapictInputTest, EveryAllocationFailureEndsWithNoMemory) {
   w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0, 0xFFFFFF}, std::vector<uint8_t>(32, 0x55))).Select(3);
   w.Points(0x0324, {{1, 1}, {5, 5}, {1, 5}}).Record(0x0538, {1, 2, 1, 1, 2, 2});
   w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 0, std::vector<uint32_t>(256), std::vector<uint8_t>(16)));
+  w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 1, std::vector<uint32_t>(256), {4, 1, 0, 1}));
+  w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 24, 0, {}, std::vector<uint8_t>(48, 9)));
   w.Rectangle(0, 0, 9, 9).End();
   w.WriteTo(Path("in.wmf"));
   bool reachedSuccess = false;
