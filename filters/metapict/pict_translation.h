@@ -22,6 +22,7 @@ class PictTranslation final : public MetaTranslation {
   int Paint();
   int Frame();
   int PatternFromBrush(const BrushRecord &brush);
+  int PixelPattern(const BrushRecord &brush);
   void LineTo();
   void Polyline();
   template <typename Points>

@@ -93,6 +93,7 @@ int PictTranslation::Frame() {
 
 int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
   const DibHeader &h = brush.bitmap;
+  if (brush.colourUsage == 0 && h.bitCount != 1) return PixelPattern(brush);
   if (brush.colourUsage != 0 || h.bitCount != 1) return 0;
   if (h.compression != 0 || h.height <= 0) return 0;
   ByteSource &in = reader_.source();
