@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mac_roman.h"
 #include "pict_translation.h"
 
 namespace {
@@ -23,6 +24,20 @@ uint8_t FaceStyle(const FontRecord &font) {
 
 int16_t ScaledTextSize(const MetaReader &reader, const FontRecord &font) {
   return reader.ScaleLength(std::fabs(static_cast<double>(font.height)));
+}
+
+constexpr uint8_t kAnsiCharacterSet = 0;
+constexpr int16_t kSymbolFontNumber = 23;
+
+// Metafile text in the ANSI set is Windows-1252 and PICT text Mac OS Roman;
+// a symbol font's bytes are glyph numbers, and other sets are not 1252, so
+// those pass as they are.  Without a font the stock one is ANSI.
+bool TranslatesText(const FontRecord *font) {
+  return font == nullptr || (font->characterSet == kAnsiCharacterSet && PictFontNumber(*font) != kSymbolFontNumber);
+}
+
+void ToMacRoman(uint8_t *text, size_t n) {
+  for (size_t i = 0; i < n; ++i) text[i] = Windows1252ToMacRoman(text[i]);
 }
 
 }  // namespace
@@ -44,8 +59,21 @@ void PictTranslation::FontCreated(const FontRecord &font) {
   writer_.ForceTextSize(ScaledTextSize(reader_, font));
   writer_.PutOpcode(pictop::kTxFace);
   writer_.PutByte(FaceStyle(font));
+  const int16_t number = PictFontNumber(font);
   writer_.PutOpcode(pictop::kTxFont);
-  writer_.PutWord(PictFontNumber(font));
+  writer_.PutWord(number);
+  // The face name beside the number, for readers that do not know what
+  // family the number stands for.
+  uint8_t name[kFaceNameLength];
+  const auto n = static_cast<uint8_t>(strnlen(font.faceName, kFaceNameLength));
+  if (n == 0) return;
+  std::memcpy(name, font.faceName, n);
+  if (TranslatesText(&font)) ToMacRoman(name, n);
+  writer_.PutOpcode(pictop::kFontName);
+  writer_.PutWord(static_cast<uint16_t>(2 + 1 + n));
+  writer_.PutWord(number);
+  writer_.PutByte(n);
+  writer_.PutBytes(name, n);
 }
 
 void PictTranslation::TextSetUp() {
@@ -58,6 +86,7 @@ void PictTranslation::ReadText(int16_t count, uint8_t text[255], uint8_t *kept) 
   const int32_t total = std::max<int16_t>(count, 0);
   const int32_t n = std::min<int32_t>(total, 255);
   in.ReadBytes(text, static_cast<size_t>(n));
+  if (TranslatesText(reader_.SelectedFont())) ToMacRoman(text, static_cast<size_t>(n));
   in.Skip(total - n);
   if (total & 1) in.ReadByte();
   *kept = static_cast<uint8_t>(n);

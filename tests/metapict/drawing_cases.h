@@ -107,7 +107,7 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        [](WmfBuilder &w) {
          w.PatternBrush(WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})).Select(0).Rectangle(0, 0, 8, 8);
        },
-       Be{}.Op(0x1A).W(0x0300).W(0x0200).W(0x0100).Op(0x12).W(1).Bytes(Solid()).W(0x8002).Rect(0, 0, 1, 1)
+       Be{}.Op(0x1A).W(0x0300).W(0x0200).W(0x0100).Op(0x13).W(1).Bytes(Solid()).W(0x8002).Rect(0, 0, 1, 1)
            .W(0).W(0).L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(0)
            .W(0).W(0x0300).W(0x0200).W(0x0100).B(0).B(0).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
       {"8-bit pattern brush, used twice, then a plain brush",
@@ -120,7 +120,7 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        },
        [] {
          Be b;
-         b.Op(0x1A).W(0x8000).W(0).W(0x8000).Op(0x12).W(1).Bytes(Solid()).W(0x8008).Rect(0, 0, 8, 8).W(0).W(0)
+         b.Op(0x1A).W(0x8000).W(0).W(0x8000).Op(0x13).W(1).Bytes(Solid()).W(0x8008).Rect(0, 0, 8, 8).W(0).W(0)
              .L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(255);
          b.W(0).W(0xFF00).W(0).W(0).W(1).W(0).W(0).W(0xFF00);
          for (int i = 2; i < 256; ++i) b.W(i).W(0).W(0).W(0);
@@ -172,15 +172,15 @@ inline const std::vector<DrawingCase> &TextCases() {
   static const std::vector<DrawingCase> cases = {
       {"Times bold italic",
        [](WmfBuilder &w) { w.Font(-12, 700, true, 0, "Times New Roman"); },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(3).Op(0x03).W(20).b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(3).Op(0x03).W(20).FontName(20, "Times New Roman").b},
       {"modern fixed-pitch family is not Monaco",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x31, "Courier"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(21).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Courier").b},
       {"Sym prefix whatever the family",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Symbol"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(23).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(23).FontName(23, "Symbol").b},
       {"modern family", [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Fixedsys"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(4).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(4).FontName(4, "Fixedsys").b},
       {"underline, no face name, decorative family",
        [](WmfBuilder &w) { w.Font(10, 600, false, 0x50, "", true); },
        Be{}.Op(0x0D).W(10).Op(0x04).B(5).Op(0x03).W(23).b},
@@ -188,23 +188,23 @@ inline const std::vector<DrawingCase> &TextCases() {
       // still consumed completely.
       {"long face name",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x40, std::string(60, 'A')).MoveTo(1, 1).LineTo(2, 2); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(0).Op(0x20).W(1).W(1).W(2).W(2).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(0).FontName(0, std::string(32, 'A')).Op(0x20).W(1).W(1).W(2).W(2).b},
       // Top alignment moves the text down by the text size; an opcode after
       // LongText with an even count is preceded by a zero byte.
       {"top-aligned text",
        [](WmfBuilder &w) { w.Font(-12, 400, false, 0, "Arial").Select(0).TextOut(10, 50, "Hi").MoveTo(1, 1).LineTo(2, 2); },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(62).W(10).B(2).Text("Hi")
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(62).W(10).B(2).Text("Hi")
            .Op(0x20).W(1).W(1).W(2).W(2).b},
       {"centred text moves left by half its estimated width",
        [](WmfBuilder &w) {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(6 | 8).TextOut(100, 50, "0123456789");
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(70).B(10).Text("0123456789").b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(50).W(70).B(10).Text("0123456789").b},
       {"right-aligned baseline text",
        [](WmfBuilder &w) {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(2 | 24).TextOut(100, 50, "abcd");
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(76).B(4).Text("abcd").b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(50).W(76).B(4).Text("abcd").b},
       {"text of 300 characters keeps 255",
        [](WmfBuilder &w) { w.SetTextAlign(8).TextOut(1, 2, longText).MoveTo(1, 1).LineTo(2, 2); },
        Be{}.Op(0x28).W(2).W(1).B(255).Text(std::string(255, 'x')).Op(0x20).W(1).W(1).W(2).W(2).b},
@@ -215,8 +215,8 @@ inline const std::vector<DrawingCase> &TextCases() {
          w.Font(-20, 400, false, 0, "Times").Font(-10, 700, false, 0, "Arial").Select(0).SetTextColor(kRed)
              .SetTextAlign(8).TextOut(5, 6, "a");
        },
-       Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
-           .Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
+       Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times").Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
+           .FontName(21, "Arial").Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
       // With TA_UPDATECP the record's point is ignored: the text starts at
       // the current position and the next text where its estimated width
       // (12 per two characters) ends.
@@ -225,15 +225,39 @@ inline const std::vector<DrawingCase> &TextCases() {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 24).MoveTo(20, 40);
          w.TextOut(0, 0, "ab").TextOut(0, 0, "cde").MoveTo(5, 60).TextOut(99, 99, "f");
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(40).W(20).B(2).Text("ab")
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(40).W(20).B(2).Text("ab")
            .Op(0x28).W(40).W(32).B(3).Text("cde").Op(0x28).W(60).W(5).B(1).Text("f").b},
       {"right-aligned text at the current position moves it back",
        [](WmfBuilder &w) {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 2 | 24).MoveTo(100, 40);
          w.TextOut(0, 0, "ab").RecordBytes(0x0A32, {0, 0, 0, 0, 2, 0, 0, 0, 'c', 'd'});
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(40).W(88).B(2).Text("ab")
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(40).W(88).B(2).Text("ab")
            .Op(0x28).W(40).W(76).B(2).Text("cd").b},
+      // ANSI text is Windows-1252: e-acute and the trade mark sign become
+      // their Mac OS Roman bytes, S-caron its closest form and an unassigned
+      // byte '?'.  The face name is translated the same way.
+      {"ANSI text in Mac OS Roman",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Caf\xE9").Select(0).SetTextAlign(24).TextOut(1, 2, "\xE9\x99\x8A\x81");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Caf\x8E").Op(0x28).W(2).W(1).B(4)
+           .Text("\x8E\xAA" "S?").b},
+      // A symbol font's bytes are glyphs, and other character sets are not
+      // Windows-1252: both pass unchanged, face names too.
+      {"symbol font text unchanged",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Symbol", false, 2).Select(0).SetTextAlign(24).TextOut(1, 2, "\xE9\x99");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(23).FontName(23, "Symbol").Op(0x28).W(2).W(1).B(2)
+           .Text("\xE9\x99").b},
+      {"Shift-JIS text unchanged",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "\x82\x6C\x82\x72", false, 128).Select(0).SetTextAlign(24);
+         w.TextOut(1, 2, "\x93\xFA\x96\x7B");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "\x82\x6C\x82\x72").Op(0x28).W(2).W(1)
+           .B(4).Text("\x93\xFA\x96\x7B").b},
       {"ExtTextOut with a clipping rectangle and spacing",
        [](WmfBuilder &w) {
          w.SetTextAlign(8).RecordBytes(0x0A32, {7, 0, 3, 0, 3, 0, 4, 0, 0, 0, 0, 0, 9, 0, 9, 0, 'a', 'b',
