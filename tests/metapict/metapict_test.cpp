@@ -399,6 +399,22 @@ TEST_F(MetapictTest, TopDownBitmapIsTheMirrorCase) {
   EXPECT_EQ(std::vector<uint8_t>(d.end() - 4, d.end()), (std::vector<uint8_t>{1, 0, 2, 0}));
 }
 
+TEST_F(MetapictTest, PolyPolygonTooLargeToHoldIsDrawnPolygonByPolygon) {
+  // Two polygons of 8200 points do not fit one block together: each is
+  // painted and framed on its own, as two Polygon records would be.
+  std::vector<std::pair<int, int>> a, b;
+  for (int i = 0; i < 8200; ++i) a.push_back({i % 100, i % 70}), b.push_back({i % 50, i % 30});
+  std::vector<int> words{2, 8200, 8200};
+  for (const auto *poly : {&a, &b})
+    for (auto [x, y] : *poly) words.push_back(x), words.push_back(y);
+  WmfBuilder joined = Picture(), separate = Picture();
+  joined.Brush(0, kRed).Select(0).Record(0x0538, words).End();
+  separate.Brush(0, kRed).Select(0).Points(0x0324, a).Points(0x0324, b).End();
+  const std::vector<uint8_t> d = DrawingOf(separate);
+  ASSERT_GT(d.size(), 4u * 32800);
+  EXPECT_EQ(DrawingOf(joined), d);
+}
+
 TEST_F(MetapictTest, PaddedRecordsKeepTheLoopInStep) {
   // Pens of nine words are common in real files; the extra word must not
   // be taken for the next record.
