@@ -30,15 +30,19 @@ void PutFixedPixMapTail(PictWriter &w) {
 }
 
 // One colour component of a direct pixel, widened from its mask to 8 bits.
+// Masks of up to 8 bits go through a table made once per bitmap.
 struct Component {
   uint32_t mask;
   int shift;
   uint32_t top;  // the largest value the mask holds
-  explicit Component(uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m == 0 ? 0 : m >> shift) {}
+  uint8_t widened[256];
+  explicit Component(uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m == 0 ? 0 : m >> shift) {
+    for (uint32_t v = 0; v < 256; ++v) widened[v] = Widen(v);
+  }
+  uint8_t Widen(uint64_t v) const { return top == 0 ? 0 : static_cast<uint8_t>((std::min<uint64_t>(v, top) * 255 + top / 2) / top); }
   uint8_t Of(uint32_t pixel) const {
-    if (top == 0) return 0;
-    const uint64_t v = (pixel & mask) >> shift;
-    return static_cast<uint8_t>((v * 255 + top / 2) / top);
+    const uint32_t v = (pixel & mask) >> shift;
+    return top < 256 ? widened[v] : Widen(v);
   }
 };
 
@@ -345,6 +349,7 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
   in.Skip((masksInHeader ? b.extraHeader - 12 : 0) + table);
   const Component red(masks[0]), green(masks[1]), blue(masks[2]);
   const int bytesPerPixel = h.bitCount / 8;
+  const bool plainBytes = h.bitCount != 16 && masks[0] == 0x00FF0000u && masks[1] == 0x0000FF00u && masks[2] == 0x000000FFu;
 
   // Packed rows hold the red, green and blue planes of a row one after the
   // other.  Three planes packed never take more than the four bytes a
@@ -371,6 +376,16 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
   ForEachRow(b, [&](uint8_t *row) {
     uint8_t *out = row + b.rowSize;
     const uint8_t *p = row;
+    if (plainBytes && packed) {
+      // Blue, green, red in whole bytes: no masks to apply.
+      for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
+        out[i] = p[2];
+        out[width + i] = p[1];
+        out[2 * width + i] = p[0];
+      }
+      writer_.PackRowAlways(out, static_cast<uint16_t>(3 * width), rowBytes > 250);
+      return;
+    }
     for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
       uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
       if (bytesPerPixel > 2) pixel |= uint32_t{p[2]} << 16;

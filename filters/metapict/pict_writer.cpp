@@ -221,6 +221,28 @@ void PictWriter::PackRow(const uint8_t *row, uint16_t n) {
 }
 
 void PictWriter::PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount) {
+  // One pass into the packing buffer, then one copy; a row longer than the
+  // buffer could take is counted first and written packet by packet.
+  if (n <= kLongestPackedRow) {
+    size_t k = 0;
+    ForEachPacket(row, n, [&](bool run, uint16_t at, uint16_t length) {
+      if (run) {
+        packed_[k++] = static_cast<uint8_t>(257 - length);
+        packed_[k++] = row[at];
+      } else {
+        packed_[k++] = static_cast<uint8_t>(length - 1);
+        std::memcpy(packed_ + k, row + at, length);
+        k += length;
+      }
+    });
+    if (wordCount) {
+      PutWord(static_cast<uint16_t>(k));
+    } else {
+      PutByte(static_cast<uint8_t>(k));
+    }
+    PutBytes(packed_, k);
+    return;
+  }
   uint32_t packed = 0;
   ForEachPacket(row, n, [&](bool run, uint16_t, uint16_t length) { packed += run ? 2u : 1u + length; });
   if (wordCount) {

@@ -148,5 +148,9 @@ class PictWriter {
   int16_t penLocV_ = 0, penLocH_ = 0;
   uint8_t pattern_[8] = {};
   int32_t pixPattern_ = 0;  // key of the pixel pattern in force, 0 for none
+  // The longest row packed in one pass: three planes of 4095 direct pixels.
+  // PackBits adds at most one byte in 128.
+  static constexpr uint16_t kLongestPackedRow = 3 * 4095;
+  uint8_t packed_[kLongestPackedRow + kLongestPackedRow / 128 + 2] = {};
   int16_t textSize_ = 0;
 };
