@@ -26,6 +26,7 @@ inline constexpr uint16_t kDefHilite = 0x001E;
 inline constexpr uint16_t kLine = 0x0020;
 inline constexpr uint16_t kLineFrom = 0x0021;
 inline constexpr uint16_t kLongText = 0x0028;
+inline constexpr uint16_t kDHText = 0x0029;
 inline constexpr uint16_t kFontName = 0x002C;
 inline constexpr uint16_t kFramePoly = 0x0070;
 inline constexpr uint16_t kPaintPoly = 0x0071;

@@ -144,7 +144,58 @@ void PictTranslation::ExtTextOut(int32_t sizeWords) {
   uint8_t text[255];
   uint8_t n = 0;
   ReadText(count, text, &n);
-  const int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
+  int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
+  // A spacing array gives each character's advance: equation editors set
+  // every glyph by it.
+  int16_t dx[255];
+  const bool spaced = n > 0 && spacing >= n;
+  if (spaced) {
+    for (int i = 0; i < n; ++i) dx[i] = in.ReadWord();
+    spacing -= n;
+  }
   if (spacing > 0) in.Skip(spacing * 2);
-  PutText(x, y, text, n);
+  if (spaced) {
+    PutSpacedText(x, y, text, n, dx);
+  } else {
+    PutText(x, y, text, n);
+  }
+}
+
+void PictTranslation::PutSpacedText(int16_t x, int16_t y, const uint8_t *text, uint8_t n, const int16_t *dx) {
+  // The text's width is the sum of the advances, in metafile units.
+  double width = 0;
+  for (int i = 0; i < n; ++i) width += dx[i];
+  const MetaPoint at = reader_.TextReference(x, y, width);
+  int16_t v = reader_.MapY(at.y);
+  const int16_t align = reader_.dc().textAlignment;
+  if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + writer_.textSize()));
+  // Characters run to the right on the output, toward smaller metafile x
+  // where the window turns the x axis round.
+  const double along = reader_.xSign;
+  double start = at.x;
+  if ((align & 6) == 6) {
+    start -= along * width / 2;
+  } else if ((align & 2) != 0) {
+    start -= along * width;
+  }
+  // Each character where its advance puts it: the first as LongText, the
+  // next ones as DHText from the one before where that step fits a byte.
+  double offset = 0;
+  int16_t last = 0;
+  for (int i = 0; i < n; ++i) {
+    const int16_t h = reader_.MapX(start + along * offset);
+    const int32_t dh = int32_t{h} - last;
+    if (i > 0 && dh >= 0 && dh <= 255) {
+      writer_.PutOpcode(pictop::kDHText);
+      writer_.PutByte(static_cast<uint8_t>(dh));
+    } else {
+      writer_.PutOpcode(pictop::kLongText);
+      writer_.PutWord(v);
+      writer_.PutWord(h);
+    }
+    writer_.PutByte(1);
+    writer_.PutByte(text[i]);
+    last = h;
+    offset += dx[i];
+  }
 }

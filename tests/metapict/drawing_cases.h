@@ -264,7 +264,25 @@ inline const std::vector<DrawingCase> &TextCases() {
                                                 'c', 0, 5, 0, 5, 0, 5, 0});
          w.MoveTo(1, 1).LineTo(2, 2);
        },
-       Be{}.Op(0x28).W(7).W(3).B(3).Text("abc").Op(0x20).W(1).W(1).W(2).W(2).b},
+       Be{}.Op(0x28).W(7).W(3).B(1).Text("a").Op(0x29).B(5).B(1).Text("b").Op(0x29).B(5).B(1).Text("c")
+           .Op(0x20).W(1).W(1).W(2).W(2).b},
+      // Each character goes where the advances before it put it; a step
+      // too long for DHText's byte starts a LongText again.
+      {"spacing array places each character",
+       [](WmfBuilder &w) {
+         w.SetTextAlign(8).RecordBytes(0x0A32, {20, 0, 10, 0, 3, 0, 0, 0, 'a', 'b', 'c', 0, 5, 0, 44, 1, 1, 0});
+       },
+       Be{}.Op(0x28).W(20).W(10).B(1).Text("a").Op(0x29).B(5).B(1).Text("b").Op(0x28).W(20).W(315).B(1)
+           .Text("c").b},
+      // With the advances given, the text's width is their sum: right
+      // alignment ends it at the current position and moves it back by it.
+      {"right-aligned spaced text at the current position",
+       [](WmfBuilder &w) {
+         w.SetTextAlign(1 | 2 | 8).MoveTo(100, 40).RecordBytes(0x0A32, {0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 10, 0, 20, 0});
+         w.TextOut(0, 0, "c");
+       },
+       Be{}.Op(0x28).W(40).W(70).B(1).Text("a").Op(0x29).B(10).B(1).Text("b").Op(0x28).W(40).W(70).B(1)
+           .Text("c").b},
   };
   return cases;
 }
