@@ -1,5 +1,6 @@
-// Colour pattern brushes as QuickDraw pixel patterns (PnPixPat, pattern
-// type 1): the brush's bitmap as an indexed pixel image with its colour
+// Colour pattern brushes as QuickDraw fill pixel patterns (FillPixPat,
+// pattern type 1, drawn by the fill verbs so that the pen keeps its own
+// pattern): the brush's bitmap as an indexed pixel image with its colour
 // table.  The 8-byte pattern that goes with it, for readers that draw no
 // pixel patterns, is solid in the foreground colour, which is set to the
 // bitmap's average colour.
@@ -108,10 +109,14 @@ int PictTranslation::PixelPattern(const BrushRecord &brush) {
   if (!asPattern) {
     // No pixel pattern can hold it: the average colour stands in for it.
     writer_.SetPenPattern(kSolidPattern);
-  } else if (writer_.TakePenPixPattern(brush.pixelPosition)) {
+    BlockFree(reader_.bitmapBlock);
+    reader_.bitmapBlock = 0;
+    return 2;
+  }
+  if (writer_.TakeFillPixPattern(brush.pixelPosition)) {
     const int outBits = indexed ? bits : 8;
     const int64_t rowBytes = (width * outBits + 15) / 16 * 2;
-    writer_.PutOpcode(pictop::kPnPixPat);
+    writer_.PutOpcode(pictop::kFillPixPat);
     writer_.PutWord(uint16_t{1});  // patType: a full pixel pattern
     writer_.PutBytes(kSolidPattern, 8);
     writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
@@ -148,5 +153,5 @@ int PictTranslation::PixelPattern(const BrushRecord &brush) {
   }
   BlockFree(reader_.bitmapBlock);
   reader_.bitmapBlock = 0;
-  return 2;
+  return kFillMode;
 }

@@ -18,7 +18,13 @@ class PictTranslation final : public MetaTranslation {
   enum class BoxKind { Rect, Rounded, Oval };
   enum class ArcKind { Arc, Pie, Chord };
 
-  // Lines and shapes.
+  // Lines and shapes.  Paint's result: 0 nothing to paint, 1 or 2 paint
+  // with the pen pattern, kFillMode fill with the fill pattern.
+  static constexpr int kFillMode = 3;
+  static uint16_t PaintOpcode(uint16_t paintOpcode, int mode) {
+    // The fill verb of each shape is three past its paint verb.
+    return static_cast<uint16_t>(mode == kFillMode ? paintOpcode + 3 : paintOpcode);
+  }
   int Paint();
   int Frame();
   int PatternFromBrush(const BrushRecord &brush);

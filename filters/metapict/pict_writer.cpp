@@ -142,16 +142,15 @@ void PictWriter::SetBackColour(RgbColour c) {
 }
 
 void PictWriter::SetPenPattern(const uint8_t pattern[8]) {
-  if (pixPattern_ == 0 && std::memcmp(pattern, pattern_, 8) == 0) return;
-  pixPattern_ = 0;
+  if (std::memcmp(pattern, pattern_, 8) == 0) return;
   PutOpcode(pictop::kPnPat);
   PutBytes(pattern, 8);
   std::memcpy(pattern_, pattern, 8);
 }
 
-bool PictWriter::TakePenPixPattern(int32_t key) {
-  if (key == pixPattern_) return false;
-  pixPattern_ = key;
+bool PictWriter::TakeFillPixPattern(int32_t key) {
+  if (key == fillPixPattern_) return false;
+  fillPixPattern_ = key;
   return true;
 }
 

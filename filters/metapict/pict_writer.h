@@ -16,7 +16,7 @@ inline constexpr uint16_t kTxFont = 0x0003;
 inline constexpr uint16_t kTxFace = 0x0004;
 inline constexpr uint16_t kPnSize = 0x0007;
 inline constexpr uint16_t kPnPat = 0x0009;
-inline constexpr uint16_t kPnPixPat = 0x0013;
+inline constexpr uint16_t kFillPixPat = 0x0014;
 inline constexpr uint16_t kOvSize = 0x000B;
 inline constexpr uint16_t kTxSize = 0x000D;
 inline constexpr uint16_t kVersionOp = 0x0011;
@@ -102,10 +102,10 @@ class PictWriter {
   void SetForeColour(RgbColour c);
   void SetBackColour(RgbColour c);
   void SetPenPattern(const uint8_t pattern[8]);
-  // A pixel pattern is the pen's pattern from PnPixPat on; `key` names the
-  // pattern (its brush's place in the input), so that one set already is
-  // not written again.  True when the caller must write it.
-  bool TakePenPixPattern(int32_t key);
+  // The fill pattern is a pixel pattern from FillPixPat on; `key` names
+  // the pattern (its brush's place in the input), so that one set already
+  // is not written again.  True when the caller must write it.
+  bool TakeFillPixPattern(int32_t key);
   void SetTextSize(int16_t size);
   // The text size written at font creation goes out whatever the cache holds.
   void ForceTextSize(int16_t size);
@@ -148,7 +148,7 @@ class PictWriter {
   RgbColour fore_{}, back_{};
   int16_t penLocV_ = 0, penLocH_ = 0;
   uint8_t pattern_[8] = {};
-  int32_t pixPattern_ = 0;  // key of the pixel pattern in force, 0 for none
+  int32_t fillPixPattern_ = 0;  // key of the fill pattern in force, 0 for none
   // The longest row packed in one pass: three planes of 4095 direct pixels.
   // PackBits adds at most one byte in 128.
   static constexpr uint16_t kLongestPackedRow = 3 * 4095;

@@ -203,7 +203,7 @@ void PictTranslation::DrawPolygon(int16_t count) {
       visit(MetaPoint{x, y});
     }
   });
-  if (Paint()) PutPolygon(pictop::kPaintPoly, polySize);
+  if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
   if (Frame()) PutPolygon(pictop::kFramePoly, polySize);
   FreePolygon();
 }
@@ -219,18 +219,20 @@ void PictTranslation::PolyPolygon(int32_t sizeWords) {
   // long for one polygon is painted as its sub-polygons.
   const PolyPolygonPoints shape = reader_.polyPolygon();
   const int32_t outline = shape.OutlineLength();
+  const int mode = outline > 0 ? Paint() : 0;
+  const uint16_t paint = PaintOpcode(pictop::kPaintPoly, mode);
   if (outline > kMaxPolygonPoints) {
-    if (Paint()) {
+    if (mode != 0) {
       for (int i = 0; i < shape.polygons(); ++i) {
         if (shape.count(i) == 0) continue;
-        PutPolygon(pictop::kPaintPoly, BuildPolygon(shape.count(i), [&](auto visit) {
+        PutPolygon(paint, BuildPolygon(shape.count(i), [&](auto visit) {
           for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
         }));
         FreePolygon();
       }
     }
-  } else if (outline > 0 && Paint()) {
-    PutPolygon(pictop::kPaintPoly, BuildPolygon(outline, [&](auto visit) { shape.ForEachOutlinePoint(visit); }));
+  } else if (mode != 0) {
+    PutPolygon(paint, BuildPolygon(outline, [&](auto visit) { shape.ForEachOutlinePoint(visit); }));
     FreePolygon();
   }
   if (outline > 0 && Frame()) {
@@ -280,9 +282,10 @@ void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t r
   const int16_t t = reader_.MapY(top), b = reader_.MapY(bottom);
   const OutputFrame box{std::min(t, b), std::min(l, r), std::max(t, b), std::max(l, r)};
   const int k = static_cast<int>(kind);
-  const bool painted = Paint() != 0;
+  const int mode = Paint();
+  const bool painted = mode != 0;
   if (painted) {
-    writer_.PutOpcode(BoxOpcode(k, 1));
+    writer_.PutOpcode(PaintOpcode(BoxOpcode(k, 1), mode));
     writer_.PutRect(box);
   }
   if (Frame()) {
@@ -336,9 +339,10 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   const ArcGeometry g = flipped ? Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
                                            reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd))
                                 : Geometry(left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-  const bool painted = Paint() != 0;
+  const int mode = Paint();
+  const bool painted = mode != 0;
   if (painted) {
-    writer_.PutOpcode(pictop::kPaintArc);
+    writer_.PutOpcode(PaintOpcode(pictop::kPaintArc, mode));
     writer_.PutRect(mapped);
     putAngles(g.end, g.sweep);
   }

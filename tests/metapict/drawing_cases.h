@@ -100,27 +100,30 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        },
        Be{}.Op(0x1B).W(0xFF00).W(0).W(0).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x09)
            .Bytes({0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
-      // Colour pattern brushes become pixel patterns; the foreground is
-      // the bitmap's average colour, for readers that draw the solid
-      // 8-byte pattern instead.
+      // Colour pattern brushes become fill pixel patterns, drawn by the fill
+      // verbs; the foreground is the bitmap's average colour, for readers
+      // that draw the solid 8-byte pattern instead.
       {"pattern brush of 24 bits is a pixel pattern",
        [](WmfBuilder &w) {
          w.PatternBrush(WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})).Select(0).Rectangle(0, 0, 8, 8);
        },
-       Be{}.Op(0x1A).W(0x0300).W(0x0200).W(0x0100).Op(0x13).W(1).Bytes(Solid()).W(0x8002).Rect(0, 0, 1, 1)
+       Be{}.Op(0x1A).W(0x0300).W(0x0200).W(0x0100).Op(0x14).W(1).Bytes(Solid()).W(0x8002).Rect(0, 0, 1, 1)
            .W(0).W(0).L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(0)
-           .W(0).W(0x0300).W(0x0200).W(0x0100).B(0).B(0).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
+           .W(0).W(0x0300).W(0x0200).W(0x0100).B(0).B(0).Op(0x34).Rect(0, 0, 8, 8).Op(0x38).b},
+      // The pattern is written once for both rectangles, and a pen between
+      // them leaves it in force.
       {"8-bit pattern brush, used twice, then a plain brush",
        [](WmfBuilder &w) {
          std::vector<uint8_t> rows;
          for (int r = 0; r < 8; ++r)
            for (int x = 0; x < 8; ++x) rows.push_back(uint8_t((r + x) & 1));
          w.PatternBrush(WmfBuilder::Dib(8, 8, 8, 0, {0xFF0000, 0x0000FF}, rows, 2)).Select(0);
-         w.Rectangle(0, 0, 8, 8).Rectangle(0, 0, 4, 4).Brush(0, kRed).Select(1).Rectangle(0, 0, 2, 2);
+         w.Rectangle(0, 0, 8, 8).Pen(0, 1, kBlue).Select(1).Rectangle(0, 0, 4, 4);
+         w.Brush(0, kRed).Select(2).Rectangle(0, 0, 2, 2);
        },
        [] {
          Be b;
-         b.Op(0x1A).W(0x8000).W(0).W(0x8000).Op(0x13).W(1).Bytes(Solid()).W(0x8008).Rect(0, 0, 8, 8).W(0).W(0)
+         b.Op(0x1A).W(0x8000).W(0).W(0x8000).Op(0x14).W(1).Bytes(Solid()).W(0x8008).Rect(0, 0, 8, 8).W(0).W(0)
              .L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(255);
          b.W(0).W(0xFF00).W(0).W(0).W(1).W(0).W(0).W(0xFF00);
          for (int i = 2; i < 256; ++i) b.W(i).W(0).W(0).W(0);
@@ -128,8 +131,9 @@ inline const std::vector<DrawingCase> &ShapeCases() {
            b.B(9).B(7);
            for (int x = 0; x < 8; ++x) b.B((r + x + 1) & 1);
          }
-         b.Op(0x31).Rect(0, 0, 8, 8).Op(0x38).Op(0x31).Rect(0, 0, 4, 4).Op(0x38);
-         b.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 2, 2).Op(0x38);
+         b.Op(0x34).Rect(0, 0, 8, 8).Op(0x38).Op(0x34).Rect(0, 0, 4, 4);
+         b.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x38);
+         b.Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 2, 2).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x38);
          return b.b;
        }()},
       // QuickDraw patterns have sides of powers of two: a 3 x 1 brush is
