@@ -415,6 +415,37 @@ TEST_F(MetapictTest, PolyPolygonTooLargeToHoldIsDrawnPolygonByPolygon) {
   EXPECT_EQ(DrawingOf(joined), d);
 }
 
+TEST_F(MetapictTest, PolyPolygonWhoseJoinedOutlineIsTooLongIsPaintedPolygonByPolygon) {
+  // Ten polygons of 16372 points in all fit one block, but joined they
+  // would need 16391 points, more than one QuickDraw polygon holds: each
+  // is painted alone, then each framed.
+  std::vector<int> words{10};
+  for (int i = 0; i < 10; ++i) words.push_back(i < 9 ? 1637 : 1639);
+  int total = 0;
+  for (int i = 1; i <= 10; ++i) total += words[size_t(i)];
+  ASSERT_EQ(total, 16372);
+  for (int k = 0; k < total; ++k) words.push_back(k % 100), words.push_back(k % 50);
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, kRed).Select(0).Record(0x0538, words).End();
+  const std::vector<uint8_t> d = DrawingOf(wmf);
+  // Walk the opcodes: the pen pattern and colour, then the polygons.
+  std::vector<int> ops;
+  for (size_t at = 0; at + 2 <= d.size();) {
+    if (at & 1) ++at;
+    const int op = d[at] << 8 | d[at + 1];
+    ops.push_back(op);
+    at += 2;
+    if (op == 0x09) at += 8;
+    else if (op == 0x1A) at += 6;
+    else if (op == 0x70 || op == 0x71) at += size_t(d[at] << 8 | d[at + 1]);
+    else break;
+  }
+  std::vector<int> expected{0x09, 0x1A};
+  expected.insert(expected.end(), 10, 0x71);
+  expected.insert(expected.end(), 10, 0x70);
+  EXPECT_EQ(ops, expected);
+}
+
 TEST_F(MetapictTest, PaddedRecordsKeepTheLoopInStep) {
   // Pens of nine words are common in real files; the extra word must not
   // be taken for the next record.
