@@ -222,7 +222,8 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
 }
 
 // The run-length coded pixels, `available` bytes at most, decoded into the
-// scratch file as plain rows in stored order (bottom row first).  What the
+// scratch file as plain rows at their place in stored order (bottom row
+// first).  What the
 // codes leave untouched (skipped by a delta, or after an early end) is
 // colour 0.
 void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available) {
@@ -251,8 +252,13 @@ void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available)
       row[at / 2] = static_cast<uint8_t>((row[at / 2] & 0xF0) | (value & 0x0F));
     }
   };
+  // Rows left at colour 0 are not written: the file keeps a hole there,
+  // which reads back as zeros, so codes that claim many empty rows cost
+  // no disk.
   auto endRow = [&] {
-    if (y < b.height) {
+    if (y < b.height && std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) {
+      FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
+      FileCheck(writer_.scratchFile);
       FileWrite(writer_.scratchFile, row, rowSize);
       FileCheck(writer_.scratchFile);
     }
@@ -315,7 +321,11 @@ void PictTranslation::ForEachDecodedRow(const BitmapRecord &b, Row row) {
     const int64_t stored = b.flip ? i : b.height - 1 - i;
     FileSeek(writer_.scratchFile, static_cast<int32_t>(stored * b.rowSize), 0);
     FileCheck(writer_.scratchFile);
-    if (FileRead(writer_.scratchFile, buffer, rowSize) != rowSize) ThrowError(kIoError);
+    // Past the last row written the file has ended: those rows are zeros.
+    const int32_t got = FileRead(writer_.scratchFile, buffer, rowSize);
+    if (got < 0 && got != kEndOfFile) ThrowError(static_cast<int16_t>(got));
+    const int32_t kept = std::max<int32_t>(got, 0);
+    std::fill(buffer + kept, buffer + rowSize, uint8_t{0});
     row(buffer);
   }
   BlockUnlock(reader_.bitmapBlock);

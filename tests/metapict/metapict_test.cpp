@@ -311,6 +311,9 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
       // are dropped.
       {"8 bits, early end and a run past the width", 8, 1, 4, 3, {6, 7, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7}},
       {"8 bits, codes cut short by the record", 8, 1, 4, 2, {2, 4, 0}, {0, 0, 0, 0, 4, 4, 0, 0}},
+      // A delta two rows up leaves the row between at colour 0.
+      {"8 bits, a row skipped by a delta", 8, 1, 4, 3, {2, 7, 0, 2, 0, 2, 1, 9, 0, 1},
+       {0, 0, 9, 0, 0, 0, 0, 0, 7, 7, 0, 0}},
       // Four bits: a run alternates the two nibbles; literal nibbles.
       {"4 bits", 4, 2, 5, 1, {2, 0x12, 0, 3, 0x34, 0x50, 0, 1}, {0x12, 0x34, 0x50, 0}},
   };
