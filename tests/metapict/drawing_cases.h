@@ -147,6 +147,14 @@ inline const std::vector<DrawingCase> &ShapeCases() {
       {"pattern style without a bitmap is not painted",
        [](WmfBuilder &w) { w.Brush(3, kRed).Select(0).Rectangle(0, 0, 8, 8); },
        Be{}.Op(0x30).Rect(0, 0, 8, 8).b},
+      // The header declares 40 objects: the 40th brush is there to select.
+      {"the 40th of 40 objects",
+       [](WmfBuilder &w) {
+         w.DeclareObjects(40);
+         for (int i = 0; i < 40; ++i) w.Brush(0, uint32_t(i));
+         w.Select(39).Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(39 << 8).W(0).W(0).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
       {"a deleted selection is no selection",
        [](WmfBuilder &w) { w.Brush(1, 0).Select(0).Delete(0).Pen(0, 1, kRed).Rectangle(0, 0, 8, 8); },
        Be{}.Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
