@@ -46,8 +46,12 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
   source_.ReadLong();  // reserved
   source_.ReadWord();  // checksum
   // The standard header: type, header size, version, size, objects,
-  // largest record, parameters.  Nothing in it is needed.
-  source_.Skip(18);
+  // largest record, parameters.  Only the object count is needed.
+  source_.Skip(10);
+  const auto objects = static_cast<uint16_t>(source_.ReadWord());
+  objectSlots_ = std::max<int32_t>(kObjectSlots, objects);
+  lowestFree_ = 0;
+  source_.Skip(6);
 
   if (unitsPerInch == 0 || embedded) {
     PrescanBounds();
@@ -422,32 +426,71 @@ void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
   KeepObject(brush, kBrushObject);
 }
 
+MetaReader::ObjectSlot *MetaReader::Slot(int32_t index) const {
+  if (index < 0 || index >= objectSlots_) return nullptr;
+  const HGLOBAL page = objectPages_[index / kSlotsPerPage];
+  if (page == 0) return nullptr;
+  return WorkingRecord<ObjectPage>(page)->slots + index % kSlotsPerPage;
+}
+
+MetaReader::ObjectSlot *MetaReader::NewSlot(int32_t index) {
+  HGLOBAL &page = objectPages_[index / kSlotsPerPage];
+  if (page == 0) page = NewWorkingBlock<ObjectPage>();
+  return page == 0 ? nullptr : Slot(index);
+}
+
+HGLOBAL MetaReader::objectHandle(int slot) const {
+  const ObjectSlot *s = Slot(slot);
+  return s == nullptr ? HGLOBAL{0} : s->handle;
+}
+
+int16_t MetaReader::objectKind(int slot) const {
+  const ObjectSlot *s = Slot(slot);
+  return s == nullptr ? int16_t{kNoObject} : s->kind;
+}
+
 void MetaReader::ObjectAdd(HGLOBAL handle, int16_t kind) {
-  for (int i = 0; i < kObjectSlots; ++i) {
-    if (objects_[i] == 0) {
-      objects_[i] = handle;
-      kinds_[i] = kind;
+  // The lowest free slot, as the metafile's own numbering expects.
+  for (int32_t i = lowestFree_; i < objectSlots_; ++i) {
+    ObjectSlot *s = Slot(i);
+    if (s == nullptr) {
+      s = NewSlot(i);
+      if (s == nullptr) {
+        if (handle != kPlaceholderObject) BlockFree(handle);
+        ThrowError(kNoMemory);
+      }
+    }
+    if (s->handle == 0) {
+      s->handle = handle;
+      s->kind = kind;
+      lowestFree_ = i + 1;
       return;
     }
   }
   // A full table drops the object; its block goes with it.
+  lowestFree_ = objectSlots_;
   if (handle != kPlaceholderObject) BlockFree(handle);
 }
 
 void MetaReader::ObjectSelect(int16_t index) {
-  if (index < 0 || index >= kObjectSlots || objects_[index] == 0) return;
+  const ObjectSlot *s = Slot(static_cast<uint16_t>(index));
+  if (s == nullptr || s->handle == 0) return;
   DCState &dc = *state_;
-  switch (kinds_[index]) {
-    case kBrushObject: dc.brush = objects_[index]; break;
-    case kPenObject: dc.pen = objects_[index]; break;
-    case kFontObject: dc.font = objects_[index]; break;
+  switch (s->kind) {
+    case kBrushObject: dc.brush = s->handle; break;
+    case kPenObject: dc.pen = s->handle; break;
+    case kFontObject: dc.font = s->handle; break;
     default: break;
   }
 }
 
 void MetaReader::ObjectDelete(int16_t index) {
-  if (index < 0 || index >= kObjectSlots || objects_[index] == 0) return;
-  const HGLOBAL handle = objects_[index];
+  // Indices are unsigned 16-bit numbers: a table of more than 32767 slots
+  // is reached through the "negative" ones.
+  const int32_t slot = static_cast<uint16_t>(index);
+  ObjectSlot *s = Slot(slot);
+  if (s == nullptr || s->handle == 0) return;
+  const HGLOBAL handle = s->handle;
   if (handle != kPlaceholderObject) {
     // A deleted selection is no selection; the handle may be given to a
     // later block, which must not be taken for the deleted object.
@@ -458,12 +501,18 @@ void MetaReader::ObjectDelete(int16_t index) {
     }
     BlockFree(handle);
   }
-  objects_[index] = 0;
-  kinds_[index] = kNoObject;
+  s->handle = 0;
+  s->kind = kNoObject;
+  lowestFree_ = std::min(lowestFree_, slot);
 }
 
 void MetaReader::ReleaseInput() {
-  for (int i = 0; i < kObjectSlots; ++i) ObjectDelete(static_cast<int16_t>(i));
+  for (int p = 0; p < kObjectPages; ++p) {
+    if (objectPages_[p] == 0) continue;
+    for (int i = 0; i < kSlotsPerPage; ++i) ObjectDelete(static_cast<int16_t>(p * kSlotsPerPage + i));
+    BlockFree(objectPages_[p]);
+    objectPages_[p] = 0;
+  }
   for (int i = 0; i <= depth_ && i < kSavedStates; ++i) {
     if (savedStates_[i] != 0) BlockFree(savedStates_[i]);
     savedStates_[i] = 0;
@@ -473,6 +522,7 @@ void MetaReader::ReleaseInput() {
     BlockFree(bitmapBlock);
     bitmapBlock = 0;
   }
+  ReleasePolyPolygon();
   if (gActiveReader == this) gActiveReader = nullptr;
 }
 
@@ -486,6 +536,58 @@ const BrushRecord *MetaReader::SelectedBrush() const {
 
 const FontRecord *MetaReader::SelectedFont() const {
   return state_ && state_->font ? WorkingRecord<FontRecord>(state_->font) : nullptr;
+}
+
+bool MetaReader::ReadPolyPolygon() {
+  ReleasePolyPolygon();
+  const int64_t start = source_.InputPosition();
+  const int32_t n = std::max<int16_t>(0, source_.ReadWord());
+  int64_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += std::max<int16_t>(0, source_.ReadWord());
+  const int64_t bytes = 2 * (1 + 2 * int64_t{n} + 2 * total);
+  if (bytes > kBlockMaxLength) {
+    source_.InputSeek(static_cast<int32_t>(start));
+    return false;
+  }
+  polyPolygonBlock = BlockNew(static_cast<int32_t>(bytes));
+  ThrowIfZero(polyPolygonBlock);
+  auto *data = reinterpret_cast<int16_t *>(BlockLock(polyPolygonBlock));
+  BlockUnlock(polyPolygonBlock);
+  source_.InputSeek(static_cast<int32_t>(start + 2));
+  data[0] = static_cast<int16_t>(n);
+  int32_t first = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    data[1 + i] = std::max<int16_t>(0, source_.ReadWord());
+    data[1 + n + i] = static_cast<int16_t>(first);
+    first += data[1 + i];
+  }
+  for (int32_t k = 0; k < 2 * first; ++k) data[1 + 2 * n + k] = source_.ReadWord();
+  return true;
+}
+
+PolyPolygonPoints MetaReader::polyPolygon() const {
+  if (polyPolygonBlock == 0) return PolyPolygonPoints{};
+  auto *data = reinterpret_cast<const int16_t *>(BlockLock(polyPolygonBlock));
+  BlockUnlock(polyPolygonBlock);
+  return PolyPolygonPoints{data};
+}
+
+void MetaReader::ReleasePolyPolygon() {
+  if (polyPolygonBlock != 0) BlockFree(polyPolygonBlock);
+  polyPolygonBlock = 0;
+}
+
+MetaPoint MetaReader::TextReference(int16_t x, int16_t y, double width) {
+  DCState &dc = *state_;
+  if ((dc.textAlignment & kTextUpdateCp) == 0) return MetaPoint{x, y};
+  const MetaPoint at{dc.currentX, dc.currentY};
+  // Text runs to the right on the output; a window whose x axis is turned
+  // round runs it toward smaller metafile x.
+  const double along = width * xSign;
+  const int16_t horizontal = dc.textAlignment & kTextHorizontal;
+  if (horizontal == kTextHorizontal) return at;  // centred
+  dc.currentX = TruncateTo16((horizontal & 2) != 0 ? at.x - along : at.x + along);
+  return at;
 }
 
 int16_t MetaReader::ScaleTo72(int16_t v) const {

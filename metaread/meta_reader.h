@@ -108,6 +108,61 @@ class MetaTranslation {
   ~MetaTranslation() = default;
 };
 
+// A point in metafile units.
+struct MetaPoint {
+  int16_t x, y;
+};
+
+// Text alignment bits of SetTextAlign.
+inline constexpr int16_t kTextUpdateCp = 0x0001;  // start at, and move, the current position
+inline constexpr int16_t kTextHorizontal = 0x0006;  // 0 left, 2 right, 6 centre
+
+// The sub-polygons of a PolyPolygon record as MetaReader::ReadPolyPolygon
+// holds them.
+class PolyPolygonPoints {
+ public:
+  explicit PolyPolygonPoints(const int16_t *data = nullptr) : data_(data) {}
+
+  int16_t polygons() const { return data_ == nullptr ? int16_t{0} : data_[0]; }
+  int16_t count(int polygon) const { return data_[1 + polygon]; }  // never negative
+  MetaPoint point(int polygon, int i) const {
+    const int16_t *p = data_ + 1 + 2 * polygons() + 2 * (data_[1 + polygons() + polygon] + i);
+    return MetaPoint{p[0], p[1]};
+  }
+
+  // The sub-polygons joined into one outline, so that an even-odd fill of
+  // it leaves open whatever an even number of them cover (the holes): each
+  // sub-polygon closed at its first point, then back through the first
+  // points of the ones before it.  The joining edges are each passed twice,
+  // once each way, and so add nothing to the fill.  Empty sub-polygons take
+  // no part.
+  int32_t OutlineLength() const {
+    int32_t length = 0, used = 0;
+    for (int i = 0; i < polygons(); ++i) {
+      if (count(i) == 0) continue;
+      length += count(i) + 1;
+      ++used;
+    }
+    return used == 0 ? 0 : length + used - 1;
+  }
+  template <typename Visit>
+  void ForEachOutlinePoint(Visit visit) const {
+    int last = -1;
+    for (int i = 0; i < polygons(); ++i) {
+      if (count(i) == 0) continue;
+      for (int k = 0; k < count(i); ++k) visit(point(i, k));
+      visit(point(i, 0));
+      last = i;
+    }
+    for (int i = last - 1; i >= 0; --i)
+      if (count(i) != 0) visit(point(i, 0));
+  }
+
+ private:
+  // polygon count, the counts, each polygon's first point index, points
+  const int16_t *data_;
+};
+
 // QuickDraw order: the output frame the coordinates are mapped onto.
 struct OutputFrame {
   int16_t top, left, bottom, right;
@@ -123,6 +178,9 @@ inline int16_t TruncateTo16(double value) {
 
 class MetaReader {
  public:
+  // The object table has as many slots as the metafile header declares,
+  // and never fewer than this (writers that declare too few still get the
+  // table they always had).
   static constexpr int kObjectSlots = 16;
   static constexpr int kSavedStates = 8;
   static constexpr uint16_t kPlaceholderObject = 1;  // a slot with no data (palettes)
@@ -164,6 +222,28 @@ class MetaReader {
     return TruncateTo16(Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top)));
   }
   int16_t ScaleTo72(int16_t v) const;
+  // A horizontal length in output units (as MapX scales) back in metafile
+  // units, for estimates made on the output.
+  double MetafileLengthX(double outputLength) const {
+    const double window = Extent(boundsRight, boundsLeft), out = Extent(frame.right, frame.left);
+    return window == 0.0 || out == 0.0 ? outputLength : outputLength / out * window;
+  }
+
+  // The reference point of a text record whose own point is (x, y), in
+  // metafile units.  With kTextUpdateCp in the alignment the text starts
+  // at the current position instead, and the current position moves to
+  // the text's far end, `width` metafile units along the text's direction:
+  // past it for left alignment, before it for right alignment; centred
+  // text leaves it where it is.
+  MetaPoint TextReference(int16_t x, int16_t y, double width);
+
+  // A PolyPolygon record, from just after its header: the polygon count,
+  // the counts and every point, held until ReleasePolyPolygon (or the end
+  // of the conversion).  False when they would not fit one block; the
+  // input is then where it was, for the caller to read the record itself.
+  bool ReadPolyPolygon();
+  PolyPolygonPoints polyPolygon() const;
+  void ReleasePolyPolygon();
 
   // Progress while a bottom-up bitmap is read backwards.
   void BeginBackwardsRead() { flags_ |= kBackwardsBitmap; }
@@ -173,6 +253,7 @@ class MetaReader {
   // The row buffer of the bitmap being translated; freed with the reader if
   // the conversion ends inside the bitmap.
   HGLOBAL bitmapBlock = 0;
+  HGLOBAL polyPolygonBlock = 0;
 
   // The output rectangle; the writer sets it when it opens the output (or
   // the header fills it for an embedded picture).
@@ -183,8 +264,10 @@ class MetaReader {
   int16_t scannedX = 0, scannedY = 0, scannedWidth = 0, scannedHeight = 0;
   int16_t xSign = 1, ySign = 1;
 
-  HGLOBAL objectHandle(int slot) const { return objects_[slot]; }
-  int16_t objectKind(int slot) const { return kinds_[slot]; }
+  // Slot contents, 0 / kNoObject for a free slot or one outside the table.
+  HGLOBAL objectHandle(int slot) const;
+  int16_t objectKind(int slot) const;
+  int32_t objectSlots() const { return objectSlots_; }
 
  private:
   static double Extent(int16_t a, int16_t b) {
@@ -218,6 +301,21 @@ class MetaReader {
   HGLOBAL savedStates_[kSavedStates] = {};
   int16_t depth_ = 0;
   DCState *state_ = nullptr;
-  HGLOBAL objects_[kObjectSlots] = {};
-  int16_t kinds_[kObjectSlots] = {};
+  // The table is kept in pages made as their slots are first used, so a
+  // header that declares 65535 objects costs nothing until they exist.
+  struct ObjectSlot {
+    HGLOBAL handle;
+    int16_t kind;
+  };
+  static constexpr int kSlotsPerPage = 256;
+  static constexpr int kObjectPages = 65536 / kSlotsPerPage;
+  struct ObjectPage {
+    ObjectSlot slots[kSlotsPerPage];
+  };
+  ObjectSlot *Slot(int32_t index) const;  // null when its page was never made
+  ObjectSlot *NewSlot(int32_t index);
+
+  int32_t objectSlots_ = kObjectSlots;
+  int32_t lowestFree_ = 0;  // no slot below it is free
+  HGLOBAL objectPages_[kObjectPages] = {};
 };

@@ -1,7 +1,10 @@
-// Device-independent bitmaps as PackBitsRect: an indexed PixMap with its
-// colour table and PackBits rows, written top row first.  A bitmap that
-// QuickDraw cannot take this way is taken back out of the output whole.
+// Device-independent bitmaps: indexed ones (1, 4 and 8 bits, also 4- and
+// 8-bit run-length coded) as PackBitsRect with their colour table, direct
+// ones (16, 24 and 32 bits) as DirectBitsRect of 32-bit pixels; rows are
+// written top row first.  A bitmap that QuickDraw cannot take this way is
+// taken back out of the output whole.
 #include <algorithm>
+#include <bit>
 
 #include "filter_entry.h"
 #include "pict_translation.h"
@@ -12,6 +15,36 @@ namespace {
 constexpr int32_t kDibStretchBltWords = 2 + 8;
 constexpr int32_t kStretchDibWords = 2 + 1 + 8;
 constexpr int32_t kHeaderWords = 20;
+
+constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+
+// Row bytes of an indexed PixMap stop short of 8192; a PixMap's row bytes
+// field has 14 bits, which direct rows of four bytes a pixel must fit.
+constexpr int64_t kIndexedRowLimit = 8192;
+constexpr int64_t kDirectRowLimit = 0x4000;
+
+void PutFixedPixMapTail(PictWriter &w) {
+  w.PutLong(0);  // planeBytes
+  w.PutLong(0);  // pmTable
+  w.PutLong(0);  // pmReserved
+}
+
+// One colour component of a direct pixel, widened from its mask to 8 bits.
+// Masks of up to 8 bits go through a table made once per bitmap.
+struct Component {
+  uint32_t mask;
+  int shift;
+  uint32_t top;  // the largest value the mask holds
+  uint8_t widened[256];
+  explicit Component(uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m == 0 ? 0 : m >> shift) {
+    for (uint32_t v = 0; v < 256; ++v) widened[v] = Widen(v);
+  }
+  uint8_t Widen(uint64_t v) const { return top == 0 ? 0 : static_cast<uint8_t>((std::min<uint64_t>(v, top) * 255 + top / 2) / top); }
+  uint8_t Of(uint32_t pixel) const {
+    const uint32_t v = (pixel & mask) >> shift;
+    return top < 256 ? widened[v] : Widen(v);
+  }
+};
 
 }  // namespace
 
@@ -27,49 +60,118 @@ void PictTranslation::Bitmap(uint16_t function, int32_t sizeWords) {
 
 bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
-  const int32_t parameterWords = (function == metarecord::kStretchDib ? kStretchDibWords : kDibStretchBltWords);
+  BitmapRecord b{};
+  b.parameterWords = (function == metarecord::kStretchDib ? kStretchDibWords : kDibStretchBltWords);
+  b.recordBytes = (int64_t{sizeWords} - 3) * 2;
   // A record too short for a bitmap header carries no bitmap (the
   // raster-operation-only form): there is nothing to draw.
-  if (int64_t{sizeWords} - 3 < parameterWords + kHeaderWords) return false;
+  if (b.recordBytes < int64_t{b.parameterWords + kHeaderWords} * 2) return false;
 
   in.ReadLong();  // raster operation: the PixMap is always copied
   if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
-  const int16_t srcHeight = in.ReadWord();
-  const int16_t srcWidth = in.ReadWord();
-  const int16_t srcY = in.ReadWord();
-  const int16_t srcX = in.ReadWord();
-  const int16_t dstHeight = in.ReadWord();
-  const int16_t dstWidth = in.ReadWord();
-  const int16_t dstY = in.ReadWord();
-  const int16_t dstX = in.ReadWord();
-  const DibHeader h = ReadDibHeader(in);
+  b.srcHeight = in.ReadWord();
+  b.srcWidth = in.ReadWord();
+  b.srcY = in.ReadWord();
+  b.srcX = in.ReadWord();
+  b.dstHeight = in.ReadWord();
+  b.dstWidth = in.ReadWord();
+  b.dstY = in.ReadWord();
+  b.dstX = in.ReadWord();
+  b.h = ReadDibHeader(in);
+  const DibHeader &h = b.h;
 
   // Later header versions carry more fields after these; the colour table
   // follows the header as long as it says it is.  A shorter header is not
   // one this layout describes.
   if (h.headerSize < 40) return false;
-  const int64_t extraHeader = int64_t{h.headerSize} - 40;
-  if (extraHeader > (int64_t{sizeWords} - 3) * 2) return false;
-  in.Skip(extraHeader);
+  b.extraHeader = int64_t{h.headerSize} - 40;
+  if (b.extraHeader > b.recordBytes) return false;
 
-  const bool flip = (srcHeight > 0 && dstHeight < 0) || (srcHeight < 0 && dstHeight > 0);
+  b.flip = (b.srcHeight > 0 && b.dstHeight < 0) || (b.srcHeight < 0 && b.dstHeight > 0);
   // Rows stored top row first (a negative height) are the mirror case of
   // the usual bottom-up storage.
-  const bool topDown = h.height < 0;
-  const int64_t height = topDown ? -int64_t{h.height} : int64_t{h.height};
-  const int64_t bits = h.bitCount;
-  const int64_t rowBytes = (int64_t{h.width} * bits + 15) / 16 * 2;
-  if (rowBytes >= 8192) return false;
+  b.topDown = h.height < 0;
+  b.height = b.topDown ? -int64_t{h.height} : int64_t{h.height};
   // The PixMap's bounds are 16-bit: wider or taller bitmaps cannot be said.
-  if (h.width <= 0 || h.width > 32767 || height > 32767) return false;
+  if (h.width <= 0 || h.width > 32767 || b.height > 32767) return false;
+  b.rowSize = (int64_t{h.width} * h.bitCount + 31) / 32 * 4;
 
-  int entries = 0;
   switch (h.bitCount) {
-    case 1: entries = 2; break;
-    case 4: entries = 16; break;
-    case 8: entries = 256; break;
+    case 1:
+    case 4:
+    case 8: return IndexedBitmap(b);
+    case 16:
+    case 24:
+    case 32: return DirectBitmap(b);
     default: return false;
   }
+}
+
+void PictTranslation::PutBitmapRects(const BitmapRecord &b) {
+  writer_.PutWord(std::min<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight)));
+  writer_.PutWord(std::min<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth)));
+  writer_.PutWord(std::max<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight)));
+  writer_.PutWord(std::max<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth)));
+  const int32_t dy1 = b.dstY, dy2 = int32_t{b.dstY} + b.dstHeight;
+  const int32_t dx1 = b.dstX, dx2 = int32_t{b.dstX} + b.dstWidth;
+  writer_.PutWord(reader_.MapY(std::min(dy1, dy2)));
+  writer_.PutWord(reader_.MapX(std::min(dx1, dx2)));
+  writer_.PutWord(reader_.MapY(std::max(dy1, dy2)));
+  writer_.PutWord(reader_.MapX(std::max(dx1, dx2)));
+  writer_.PutWord(uint16_t{0});  // mode: source copy
+}
+
+// Calls `row` with each stored row of `rowSize` bytes, the picture's top
+// row first, read into the reader's bitmap block.
+template <typename Row>
+void PictTranslation::ForEachRow(const BitmapRecord &b, Row row) {
+  ByteSource &in = reader_.source();
+  uint8_t *buffer = BlockLock(reader_.bitmapBlock);
+  const size_t rowSize = static_cast<size_t>(b.rowSize);
+  const int64_t p0 = in.InputPosition();
+  const int64_t end = p0 + b.height * b.rowSize;
+  // Rows that lie beyond what the input can hold are not there to read.
+  if (end > INT32_MAX) ThrowError(kEndOfFile);
+  if (b.flip != b.topDown) {
+    for (int64_t i = 0; i < b.height; ++i) {
+      in.ReadBytes(buffer, rowSize);
+      row(buffer);
+    }
+  } else {
+    reader_.BeginBackwardsRead();
+    for (int64_t i = 0; i < b.height; ++i) {
+      reader_.SetLogicalPosition(p0 + i * b.rowSize);
+      in.InputSeek(static_cast<int32_t>(p0 + (b.height - 1 - i) * b.rowSize));
+      in.ReadBytes(buffer, rowSize);
+      row(buffer);
+    }
+    in.InputSeek(static_cast<int32_t>(end));
+    reader_.EndBackwardsRead();
+  }
+  BlockUnlock(reader_.bitmapBlock);
+}
+
+void PictTranslation::NewRowBuffer(int64_t bytes) {
+  reader_.bitmapBlock = BlockNew(static_cast<int32_t>(bytes));
+  ThrowIfZero(reader_.bitmapBlock);
+}
+
+void PictTranslation::FreeRowBuffer() {
+  BlockFree(reader_.bitmapBlock);
+  reader_.bitmapBlock = 0;
+}
+
+bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
+  ByteSource &in = reader_.source();
+  const DibHeader &h = b.h;
+  const int64_t bits = h.bitCount;
+  const int64_t rowBytes = (int64_t{h.width} * bits + 15) / 16 * 2;
+  if (rowBytes >= kIndexedRowLimit) return false;
+  const bool rle = (h.compression == kRle8 && bits == 8) || (h.compression == kRle4 && bits == 4);
+  // Run-length rows are always stored bottom-up.
+  if (!(h.compression == kRgb || (rle && !b.topDown))) return false;
+
+  const int entries = 1 << bits;
   // Only the entries the bitmap stores are read; the rest of the table
   // stays black.
   const uint32_t used = static_cast<uint32_t>(h.coloursUsed);
@@ -77,17 +179,13 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
 
   // Colour table and rows must lie inside the record: a bitmap that claims
   // more than its record holds would be read from the records after it.
-  const int64_t rowSize = (int64_t{h.width} * bits + 31) / 32 * 4;
-  const int64_t needed =
-      int64_t{parameterWords + kHeaderWords} * 2 + extraHeader + int64_t{stored} * 4 + height * rowSize;
-  if ((int64_t{sizeWords} - 3) * 2 < needed) return false;
+  const int64_t tableEnd = int64_t{b.parameterWords + kHeaderWords} * 2 + b.extraHeader + int64_t{stored} * 4;
+  if (b.recordBytes < tableEnd + (rle ? 0 : b.height * b.rowSize)) return false;
+  in.Skip(b.extraHeader);
 
   writer_.PutOpcode(pictop::kPackBitsRect);
   writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
-  writer_.PutWord(uint16_t{0});
-  writer_.PutWord(uint16_t{0});
-  writer_.PutWord(static_cast<uint16_t>(height));
-  writer_.PutWord(static_cast<uint16_t>(h.width));
+  writer_.PutRect(OutputFrame{0, 0, static_cast<int16_t>(b.height), static_cast<int16_t>(h.width)});
   writer_.PutWord(uint16_t{0});  // pmVersion
   writer_.PutWord(uint16_t{0});  // packType
   writer_.PutLong(0);            // packSize
@@ -97,10 +195,8 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   writer_.PutWord(static_cast<uint16_t>(bits));
   writer_.PutWord(uint16_t{1});  // cmpCount
   writer_.PutWord(static_cast<uint16_t>(bits));
-  writer_.PutLong(0);  // planeBytes
-  writer_.PutLong(0);  // pmTable
-  writer_.PutLong(0);  // pmReserved
-  writer_.PutLong(0);  // ctSeed
+  PutFixedPixMapTail(writer_);
+  writer_.PutLong(0);            // ctSeed
   writer_.PutWord(uint16_t{0});  // ctFlags
   writer_.PutWord(static_cast<uint16_t>(entries - 1));
   for (int i = 0; i < entries; ++i) {
@@ -111,47 +207,216 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
     writer_.PutWord(static_cast<uint16_t>(quad[1] << 8));
     writer_.PutWord(static_cast<uint16_t>(quad[0] << 8));
   }
-  writer_.PutWord(std::min<int16_t>(srcY, static_cast<int16_t>(srcY + srcHeight)));
-  writer_.PutWord(std::min<int16_t>(srcX, static_cast<int16_t>(srcX + srcWidth)));
-  writer_.PutWord(std::max<int16_t>(srcY, static_cast<int16_t>(srcY + srcHeight)));
-  writer_.PutWord(std::max<int16_t>(srcX, static_cast<int16_t>(srcX + srcWidth)));
-  const int32_t dy1 = dstY, dy2 = int32_t{dstY} + dstHeight;
-  const int32_t dx1 = dstX, dx2 = int32_t{dstX} + dstWidth;
-  writer_.PutWord(reader_.MapY(std::min(dy1, dy2)));
-  writer_.PutWord(reader_.MapX(std::min(dx1, dx2)));
-  writer_.PutWord(reader_.MapY(std::max(dy1, dy2)));
-  writer_.PutWord(reader_.MapX(std::max(dx1, dx2)));
-  writer_.PutWord(uint16_t{0});  // mode: source copy
+  PutBitmapRects(b);
 
-  reader_.bitmapBlock = BlockNew(static_cast<int32_t>(rowSize));
-  ThrowIfZero(reader_.bitmapBlock);
-  bool written = h.compression == 0;
-  if (written) {
-    uint8_t *row = BlockLock(reader_.bitmapBlock);
-    const auto packedBytes = static_cast<uint16_t>(rowBytes);
-    const int64_t p0 = in.InputPosition();
-    const int64_t end = p0 + height * rowSize;
-    // Rows that lie beyond what the input can hold are not there to read.
-    if (end > INT32_MAX) ThrowError(kEndOfFile);
-    if (flip != topDown) {
-      for (int64_t i = 0; i < height; ++i) {
-        in.ReadBytes(row, static_cast<size_t>(rowSize));
-        writer_.PackRow(row, packedBytes);
-      }
-    } else {
-      reader_.BeginBackwardsRead();
-      for (int64_t i = 0; i < height; ++i) {
-        reader_.SetLogicalPosition(p0 + i * rowSize);
-        in.InputSeek(static_cast<int32_t>(p0 + (height - 1 - i) * rowSize));
-        in.ReadBytes(row, static_cast<size_t>(rowSize));
-        writer_.PackRow(row, packedBytes);
-      }
-      in.InputSeek(static_cast<int32_t>(end));
-      reader_.EndBackwardsRead();
-    }
-    BlockUnlock(reader_.bitmapBlock);
+  NewRowBuffer(b.rowSize);
+  const auto packedBytes = static_cast<uint16_t>(rowBytes);
+  if (rle) {
+    DecodeRunLengths(b, b.recordBytes - tableEnd);
+    ForEachDecodedRow(b, [&](const uint8_t *row) { writer_.PackRow(row, packedBytes); });
+  } else {
+    ForEachRow(b, [&](const uint8_t *row) { writer_.PackRow(row, packedBytes); });
   }
-  BlockFree(reader_.bitmapBlock);
-  reader_.bitmapBlock = 0;
-  return written;
+  FreeRowBuffer();
+  return true;
+}
+
+// The run-length coded pixels, `available` bytes at most, decoded into the
+// scratch file as plain rows at their place in stored order (bottom row
+// first).  What the
+// codes leave untouched (skipped by a delta, or after an early end) is
+// colour 0.
+void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available) {
+  ByteSource &in = reader_.source();
+  writer_.scratchFile = FileCreateTemp();
+  ThrowIfZero(writer_.scratchFile);
+  FileCheck(writer_.scratchFile);
+  uint8_t *row = BlockLock(reader_.bitmapBlock);
+  const auto rowSize = static_cast<uint16_t>(b.rowSize);
+  const bool four = b.h.bitCount == 4;
+  const int64_t width = b.h.width;
+  std::fill(row, row + rowSize, uint8_t{0});
+  int64_t y = 0, x = 0, left = available;
+  auto next = [&]() -> int {
+    if (left <= 0) return -1;
+    --left;
+    return in.ReadByte();
+  };
+  auto put = [&](int64_t at, int value) {
+    if (at < 0 || at >= width) return;
+    if (!four) {
+      row[at] = static_cast<uint8_t>(value);
+    } else if ((at & 1) == 0) {
+      row[at / 2] = static_cast<uint8_t>((row[at / 2] & 0x0F) | (value << 4));
+    } else {
+      row[at / 2] = static_cast<uint8_t>((row[at / 2] & 0xF0) | (value & 0x0F));
+    }
+  };
+  // Rows left at colour 0 are not written: the file keeps a hole there,
+  // which reads back as zeros, so codes that claim many empty rows cost
+  // no disk.
+  auto endRow = [&] {
+    if (y < b.height && std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) {
+      FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
+      FileCheck(writer_.scratchFile);
+      FileWrite(writer_.scratchFile, row, rowSize);
+      FileCheck(writer_.scratchFile);
+    }
+    std::fill(row, row + rowSize, uint8_t{0});
+    ++y;
+    x = 0;
+  };
+  while (y < b.height) {
+    const int count = next();
+    const int value = next();
+    if (count < 0 || value < 0) break;
+    if (count > 0) {
+      // A run: one index repeated, or for four bits two alternating.
+      for (int k = 0; k < count; ++k, ++x) put(x, four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {
+      endRow();
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      const int dx = next();
+      const int dy = next();
+      if (dx < 0 || dy < 0) break;
+      for (int k = 0; k < dy && y < b.height; ++k) {
+        const int64_t keep = x;
+        endRow();
+        x = keep;
+      }
+      x += dx;
+    } else {
+      // Literal pixels, padded to a whole word.
+      const int bytes = four ? (value + 1) / 2 : value;
+      int got = 0;
+      for (int k = 0; k < bytes; ++k) {
+        const int c = next();
+        if (c < 0) break;
+        ++got;
+        if (four) {
+          put(x++, c >> 4);
+          if (2 * k + 1 < value) put(x++, c & 0x0F);
+        } else {
+          put(x++, c);
+        }
+      }
+      if (got < bytes) break;
+      if (bytes & 1) next();
+    }
+  }
+  // The rest of the rows, as far as the codes went and then empty.
+  while (y < b.height) endRow();
+  BlockUnlock(reader_.bitmapBlock);
+}
+
+template <typename Row>
+void PictTranslation::ForEachDecodedRow(const BitmapRecord &b, Row row) {
+  uint8_t *buffer = BlockLock(reader_.bitmapBlock);
+  const auto rowSize = static_cast<uint16_t>(b.rowSize);
+  for (int64_t i = 0; i < b.height; ++i) {
+    const int64_t stored = b.flip ? i : b.height - 1 - i;
+    FileSeek(writer_.scratchFile, static_cast<int32_t>(stored * b.rowSize), 0);
+    FileCheck(writer_.scratchFile);
+    // Past the last row written the file has ended: those rows are zeros.
+    const int32_t got = FileRead(writer_.scratchFile, buffer, rowSize);
+    if (got < 0 && got != kEndOfFile) ThrowError(static_cast<int16_t>(got));
+    const int32_t kept = std::max<int32_t>(got, 0);
+    std::fill(buffer + kept, buffer + rowSize, uint8_t{0});
+    row(buffer);
+  }
+  BlockUnlock(reader_.bitmapBlock);
+  writer_.DropScratchFile();
+}
+
+bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
+  ByteSource &in = reader_.source();
+  const DibHeader &h = b.h;
+  const int64_t width = h.width;
+  const int64_t rowBytes = width * 4;
+  if (rowBytes >= kDirectRowLimit) return false;
+  const bool fields = h.compression == kBitFields && h.bitCount != 24;
+  if (h.compression != kRgb && !fields) return false;
+
+  // The colour masks: inside a header long enough to hold them, else
+  // right after it; without bit fields the usual 5-5-5 or 8-8-8 layout.
+  uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+  if (h.bitCount == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  const bool masksInHeader = fields && b.extraHeader >= 12;
+  const int64_t maskBytes = fields && !masksInHeader ? 12 : 0;
+  // A colour table, where one is given, is only a hint for a display of
+  // few colours: skipped.
+  const int64_t table = int64_t{static_cast<uint32_t>(h.coloursUsed)} * 4;
+  const int64_t pixelsAt = int64_t{b.parameterWords + kHeaderWords} * 2 + b.extraHeader + maskBytes + table;
+  if (b.recordBytes < pixelsAt + b.height * b.rowSize) return false;
+  if (!masksInHeader) in.Skip(b.extraHeader);
+  if (fields) {
+    for (uint32_t &m : masks) m = static_cast<uint32_t>(in.ReadLong());
+  }
+  in.Skip((masksInHeader ? b.extraHeader - 12 : 0) + table);
+  const Component red(masks[0]), green(masks[1]), blue(masks[2]);
+  const int bytesPerPixel = h.bitCount / 8;
+  const bool plainBytes = h.bitCount != 16 && masks[0] == 0x00FF0000u && masks[1] == 0x0000FF00u && masks[2] == 0x000000FFu;
+
+  // Packed rows hold the red, green and blue planes of a row one after the
+  // other.  Three planes packed never take more than the four bytes a
+  // pixel of an unpacked row (a literal costs one byte in 128), so rows
+  // are packed except where QuickDraw takes none packed: under 8 bytes.
+  // Those go as four bytes a pixel: pad, red, green, blue.
+  const bool packed = rowBytes >= 8;
+  writer_.PutOpcode(pictop::kDirectBitsRect);
+  writer_.PutLong(0x000000FFu);  // baseAddr
+  writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
+  writer_.PutRect(OutputFrame{0, 0, static_cast<int16_t>(b.height), static_cast<int16_t>(width)});
+  writer_.PutWord(uint16_t{0});                            // pmVersion
+  writer_.PutWord(static_cast<uint16_t>(packed ? 4 : 1));  // packType
+  writer_.PutLong(0);                                      // packSize
+  writer_.PutLong(0x00480000u);                            // hRes 72.0
+  writer_.PutLong(0x00480000u);                            // vRes 72.0
+  writer_.PutWord(uint16_t{16});                           // pixelType: direct
+  writer_.PutWord(uint16_t{32});                           // pixelSize
+  writer_.PutWord(uint16_t{3});                            // cmpCount
+  writer_.PutWord(uint16_t{8});                            // cmpSize
+  PutFixedPixMapTail(writer_);
+  PutBitmapRects(b);
+  NewRowBuffer(b.rowSize + rowBytes);
+  ForEachRow(b, [&](uint8_t *row) {
+    uint8_t *out = row + b.rowSize;
+    const uint8_t *p = row;
+    if (plainBytes && packed) {
+      // Blue, green, red in whole bytes: no masks to apply.
+      for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
+        out[i] = p[2];
+        out[width + i] = p[1];
+        out[2 * width + i] = p[0];
+      }
+      writer_.PackRowAlways(out, static_cast<uint16_t>(3 * width), rowBytes > 250);
+      return;
+    }
+    for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
+      uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
+      if (bytesPerPixel > 2) pixel |= uint32_t{p[2]} << 16;
+      if (bytesPerPixel > 3) pixel |= uint32_t{p[3]} << 24;
+      if (packed) {
+        out[i] = red.Of(pixel);
+        out[width + i] = green.Of(pixel);
+        out[2 * width + i] = blue.Of(pixel);
+      } else {
+        out[4 * i] = 0;
+        out[4 * i + 1] = red.Of(pixel);
+        out[4 * i + 2] = green.Of(pixel);
+        out[4 * i + 3] = blue.Of(pixel);
+      }
+    }
+    if (packed) {
+      writer_.PackRowAlways(out, static_cast<uint16_t>(3 * width), rowBytes > 250);
+    } else {
+      writer_.PutBytes(out, static_cast<size_t>(rowBytes));
+    }
+  });
+  FreeRowBuffer();
+  return true;
 }

@@ -18,14 +18,26 @@ class PictTranslation final : public MetaTranslation {
   enum class BoxKind { Rect, Rounded, Oval };
   enum class ArcKind { Arc, Pie, Chord };
 
-  // Lines and shapes.
+  // Lines and shapes.  Paint's result: 0 nothing to paint, 1 or 2 paint
+  // with the pen pattern, kFillMode fill with the fill pattern.
+  static constexpr int kFillMode = 3;
+  static uint16_t PaintOpcode(uint16_t paintOpcode, int mode) {
+    // The fill verb of each shape is three past its paint verb.
+    return static_cast<uint16_t>(mode == kFillMode ? paintOpcode + 3 : paintOpcode);
+  }
   int Paint();
   int Frame();
   int PatternFromBrush(const BrushRecord &brush);
+  int PixelPattern(const BrushRecord &brush);
   void LineTo();
   void Polyline();
+  template <typename Points>
+  int32_t BuildPolygon(int32_t count, Points points);
+  void PutPolygon(uint16_t opcode, int32_t polySize);
+  void FreePolygon();
   void DrawPolygon(int16_t count);
   void PolyPolygon(int32_t sizeWords);
+  void PolygonsOneByOne(int32_t sizeWords);
   void Box(BoxKind kind, bool rounded);
   void DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t right, int16_t bottom);
   void ArcRecord(ArcKind kind);
@@ -35,11 +47,36 @@ class PictTranslation final : public MetaTranslation {
   void TextOut();
   void ExtTextOut(int32_t sizeWords);
   void ReadText(int16_t count, uint8_t text[255], uint8_t *kept);
-  void PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n);
+  int32_t EstimatedWidth(uint8_t n) const;
+  // Places the text whose record names (x, y), in metafile units.
+  void PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n);
+  // The same with each character's advance given (metafile units).
+  void PutSpacedText(int16_t x, int16_t y, const uint8_t *text, uint8_t n, const int16_t *dx);
 
   // Bitmaps.
+  struct BitmapRecord {
+    int32_t parameterWords;
+    int64_t recordBytes;  // the record's parameters
+    int16_t srcHeight, srcWidth, srcY, srcX;
+    int16_t dstHeight, dstWidth, dstY, dstX;
+    DibHeader h;
+    int64_t extraHeader;  // header bytes past the 40 read
+    bool flip, topDown;
+    int64_t height;   // rows
+    int64_t rowSize;  // bytes of a stored row
+  };
   void Bitmap(uint16_t function, int32_t sizeWords);
   bool TranslateBitmap(uint16_t function, int32_t sizeWords);
+  bool IndexedBitmap(const BitmapRecord &b);
+  bool DirectBitmap(const BitmapRecord &b);
+  void PutBitmapRects(const BitmapRecord &b);
+  void NewRowBuffer(int64_t bytes);
+  void FreeRowBuffer();
+  template <typename Row>
+  void ForEachRow(const BitmapRecord &b, Row row);
+  void DecodeRunLengths(const BitmapRecord &b, int64_t available);
+  template <typename Row>
+  void ForEachDecodedRow(const BitmapRecord &b, Row row);
 
   MetaReader &reader_;
   PictWriter &writer_;

@@ -87,6 +87,15 @@ void PictWriter::Release() {
   if (polygonBlock != 0) BlockFree(polygonBlock);
   if (countsBlock != 0) BlockFree(countsBlock);
   polygonBlock = countsBlock = 0;
+  DropScratchFile();
+}
+
+void PictWriter::DropScratchFile() {
+  if (scratchFile == 0) return;
+  FileCloseIfOpen(scratchFile);
+  FileDelete(scratchFile);
+  BlockFree(scratchFile);
+  scratchFile = 0;
 }
 
 void PictWriter::SetPenSize(int16_t width, int16_t height) {
@@ -137,6 +146,12 @@ void PictWriter::SetPenPattern(const uint8_t pattern[8]) {
   PutOpcode(pictop::kPnPat);
   PutBytes(pattern, 8);
   std::memcpy(pattern_, pattern, 8);
+}
+
+bool PictWriter::TakeFillPixPattern(int32_t key) {
+  if (key == fillPixPattern_) return false;
+  fillPixPattern_ = key;
+  return true;
 }
 
 void PictWriter::SetTextSize(int16_t size) {
@@ -201,9 +216,35 @@ void PictWriter::PackRow(const uint8_t *row, uint16_t n) {
     PutBytes(row, n);
     return;
   }
+  PackRowAlways(row, n, n > 250);
+}
+
+void PictWriter::PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount) {
+  // One pass into the packing buffer, then one copy; a row longer than the
+  // buffer could take is counted first and written packet by packet.
+  if (n <= kLongestPackedRow) {
+    size_t k = 0;
+    ForEachPacket(row, n, [&](bool run, uint16_t at, uint16_t length) {
+      if (run) {
+        packed_[k++] = static_cast<uint8_t>(257 - length);
+        packed_[k++] = row[at];
+      } else {
+        packed_[k++] = static_cast<uint8_t>(length - 1);
+        std::memcpy(packed_ + k, row + at, length);
+        k += length;
+      }
+    });
+    if (wordCount) {
+      PutWord(static_cast<uint16_t>(k));
+    } else {
+      PutByte(static_cast<uint8_t>(k));
+    }
+    PutBytes(packed_, k);
+    return;
+  }
   uint32_t packed = 0;
   ForEachPacket(row, n, [&](bool run, uint16_t, uint16_t length) { packed += run ? 2u : 1u + length; });
-  if (n > 250) {
+  if (wordCount) {
     PutWord(static_cast<uint16_t>(packed));
   } else {
     PutByte(static_cast<uint8_t>(packed));

@@ -16,6 +16,7 @@ inline constexpr uint16_t kTxFont = 0x0003;
 inline constexpr uint16_t kTxFace = 0x0004;
 inline constexpr uint16_t kPnSize = 0x0007;
 inline constexpr uint16_t kPnPat = 0x0009;
+inline constexpr uint16_t kFillPixPat = 0x0014;
 inline constexpr uint16_t kOvSize = 0x000B;
 inline constexpr uint16_t kTxSize = 0x000D;
 inline constexpr uint16_t kVersionOp = 0x0011;
@@ -25,12 +26,15 @@ inline constexpr uint16_t kDefHilite = 0x001E;
 inline constexpr uint16_t kLine = 0x0020;
 inline constexpr uint16_t kLineFrom = 0x0021;
 inline constexpr uint16_t kLongText = 0x0028;
+inline constexpr uint16_t kDHText = 0x0029;
+inline constexpr uint16_t kFontName = 0x002C;
 inline constexpr uint16_t kFramePoly = 0x0070;
 inline constexpr uint16_t kPaintPoly = 0x0071;
 inline constexpr uint16_t kFrameArc = 0x0060;
 inline constexpr uint16_t kPaintArc = 0x0061;
 inline constexpr uint16_t kFrameSameArc = 0x0068;
 inline constexpr uint16_t kPackBitsRect = 0x0098;
+inline constexpr uint16_t kDirectBitsRect = 0x009A;
 inline constexpr uint16_t kHeaderOp = 0x0C00;
 inline constexpr uint16_t kOpEndPic = 0x00FF;
 }  // namespace pictop
@@ -98,6 +102,10 @@ class PictWriter {
   void SetForeColour(RgbColour c);
   void SetBackColour(RgbColour c);
   void SetPenPattern(const uint8_t pattern[8]);
+  // The fill pattern is a pixel pattern from FillPixPat on; `key` names
+  // the pattern (its brush's place in the input), so that one set already
+  // is not written again.  True when the caller must write it.
+  bool TakeFillPixPattern(int32_t key);
   void SetTextSize(int16_t size);
   // The text size written at font creation goes out whatever the cache holds.
   void ForceTextSize(int16_t size);
@@ -109,13 +117,21 @@ class PictWriter {
   // The same for a line already in picture coordinates.
   void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
 
+  // One PixMap row of n bytes: raw under 8 bytes, else PackBits with a
+  // word count when n is over 250.
   void PackRow(const uint8_t *row, uint16_t n);
+  // PackBits whatever the length, with the count's width given (direct
+  // pixels choose it by the PixMap's row bytes, not by the packed planes).
+  void PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount);
 
   const OutputFrame &frame() const { return frame_; }
 
   // Blocks in use by the drawing of one record, released on failure.
   HGLOBAL polygonBlock = 0;
   HGLOBAL countsBlock = 0;
+  // The decoded rows of a compressed bitmap; closed and deleted on failure.
+  HGLOBAL scratchFile = 0;
+  void DropScratchFile();
 
  private:
   void OutputSeek(int64_t offset);
@@ -132,5 +148,10 @@ class PictWriter {
   RgbColour fore_{}, back_{};
   int16_t penLocV_ = 0, penLocH_ = 0;
   uint8_t pattern_[8] = {};
+  int32_t fillPixPattern_ = 0;  // key of the fill pattern in force, 0 for none
+  // The longest row packed in one pass: three planes of 4095 direct pixels.
+  // PackBits adds at most one byte in 128.
+  static constexpr uint16_t kLongestPackedRow = 3 * 4095;
+  uint8_t packed_[kLongestPackedRow + kLongestPackedRow / 128 + 2] = {};
   int16_t textSize_ = 0;
 };

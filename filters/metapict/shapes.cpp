@@ -93,6 +93,7 @@ int PictTranslation::Frame() {
 
 int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
   const DibHeader &h = brush.bitmap;
+  if (brush.colourUsage == 0 && h.bitCount != 1) return PixelPattern(brush);
   if (brush.colourUsage != 0 || h.bitCount != 1) return 0;
   if (h.compression != 0 || h.height <= 0) return 0;
   ByteSource &in = reader_.source();
@@ -141,24 +142,17 @@ void PictTranslation::Polyline() {
   }
 }
 
-void PictTranslation::DrawPolygon(int16_t count) {
-  if (count <= 0) return;
-  ByteSource &in = reader_.source();
-  if (count > kMaxPolygonPoints) {
-    // Too many points for one QuickDraw polygon: it is left out whole
-    // rather than drawn with a wrong outline.
-    in.Skip(int64_t{count} * 4);
-    return;
-  }
+// `points` calls its argument with each of the `count` points in turn.
+template <typename Points>
+int32_t PictTranslation::BuildPolygon(int32_t count, Points points) {
   const int32_t polySize = 10 + 4 * (count + 1);
   writer_.polygonBlock = BlockNew(polySize);
   ThrowIfZero(writer_.polygonBlock);
   uint8_t *poly = BlockLock(writer_.polygonBlock);
   int16_t top = 0, left = 0, bottom = 0, right = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t x = in.ReadWord();
-    const int16_t y = in.ReadWord();
-    const int16_t h = reader_.MapX(x), v = reader_.MapY(y);
+  int32_t i = 0;
+  points([&](MetaPoint p) {
+    const int16_t h = reader_.MapX(p.x), v = reader_.MapY(p.y);
     if (i == 0) {
       top = bottom = v;
       left = right = h;
@@ -170,27 +164,90 @@ void PictTranslation::DrawPolygon(int16_t count) {
     }
     PutBE16(static_cast<uint16_t>(v), poly + 10 + 4 * i);
     PutBE16(static_cast<uint16_t>(h), poly + 12 + 4 * i);
-  }
+    ++i;
+  });
   std::memcpy(poly + 10 + 4 * count, poly + 10, 4);
   PutBE16(static_cast<uint16_t>(polySize), poly);
   PutBE16(static_cast<uint16_t>(top), poly + 2);
   PutBE16(static_cast<uint16_t>(left), poly + 4);
   PutBE16(static_cast<uint16_t>(bottom), poly + 6);
   PutBE16(static_cast<uint16_t>(right), poly + 8);
-  if (Paint()) {
-    writer_.PutOpcode(pictop::kPaintPoly);
-    writer_.PutBytes(poly, static_cast<size_t>(polySize));
-  }
-  if (Frame()) {
-    writer_.PutOpcode(pictop::kFramePoly);
-    writer_.PutBytes(poly, static_cast<size_t>(polySize));
-  }
   BlockUnlock(writer_.polygonBlock);
+  return polySize;
+}
+
+void PictTranslation::PutPolygon(uint16_t opcode, int32_t polySize) {
+  writer_.PutOpcode(opcode);
+  writer_.PutBytes(BlockLock(writer_.polygonBlock), static_cast<size_t>(polySize));
+  BlockUnlock(writer_.polygonBlock);
+}
+
+void PictTranslation::FreePolygon() {
   BlockFree(writer_.polygonBlock);
   writer_.polygonBlock = 0;
 }
 
+void PictTranslation::DrawPolygon(int16_t count) {
+  if (count <= 0) return;
+  ByteSource &in = reader_.source();
+  if (count > kMaxPolygonPoints) {
+    // Too many points for one QuickDraw polygon: it is left out whole
+    // rather than drawn with a wrong outline.
+    in.Skip(int64_t{count} * 4);
+    return;
+  }
+  const int32_t polySize = BuildPolygon(count, [&](auto visit) {
+    for (int16_t k = 0; k < count; ++k) {
+      const int16_t x = in.ReadWord();
+      const int16_t y = in.ReadWord();
+      visit(MetaPoint{x, y});
+    }
+  });
+  if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
+  if (Frame()) PutPolygon(pictop::kFramePoly, polySize);
+  FreePolygon();
+}
+
 void PictTranslation::PolyPolygon(int32_t sizeWords) {
+  if (!reader_.ReadPolyPolygon()) {
+    PolygonsOneByOne(sizeWords);
+    return;
+  }
+  // The fill is one polygon joined through the sub-polygons' first points,
+  // so that QuickDraw's even-odd fill leaves the holes open; the frame
+  // outlines each sub-polygon alone, without the joins.  An outline too
+  // long for one polygon is painted as its sub-polygons.
+  const PolyPolygonPoints shape = reader_.polyPolygon();
+  const int32_t outline = shape.OutlineLength();
+  const int mode = outline > 0 ? Paint() : 0;
+  const uint16_t paint = PaintOpcode(pictop::kPaintPoly, mode);
+  if (outline > kMaxPolygonPoints) {
+    if (mode != 0) {
+      for (int i = 0; i < shape.polygons(); ++i) {
+        if (shape.count(i) == 0) continue;
+        PutPolygon(paint, BuildPolygon(shape.count(i), [&](auto visit) {
+          for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
+        }));
+        FreePolygon();
+      }
+    }
+  } else if (mode != 0) {
+    PutPolygon(paint, BuildPolygon(outline, [&](auto visit) { shape.ForEachOutlinePoint(visit); }));
+    FreePolygon();
+  }
+  if (outline > 0 && Frame()) {
+    for (int i = 0; i < shape.polygons(); ++i) {
+      if (shape.count(i) == 0) continue;
+      PutPolygon(pictop::kFramePoly, BuildPolygon(shape.count(i), [&](auto visit) {
+        for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
+      }));
+      FreePolygon();
+    }
+  }
+  reader_.ReleasePolyPolygon();
+}
+
+void PictTranslation::PolygonsOneByOne(int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int16_t n = in.ReadWord();
   writer_.countsBlock = BlockNew(int32_t{n} * 2);
@@ -225,9 +282,10 @@ void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t r
   const int16_t t = reader_.MapY(top), b = reader_.MapY(bottom);
   const OutputFrame box{std::min(t, b), std::min(l, r), std::max(t, b), std::max(l, r)};
   const int k = static_cast<int>(kind);
-  const bool painted = Paint() != 0;
+  const int mode = Paint();
+  const bool painted = mode != 0;
   if (painted) {
-    writer_.PutOpcode(BoxOpcode(k, 1));
+    writer_.PutOpcode(PaintOpcode(BoxOpcode(k, 1), mode));
     writer_.PutRect(box);
   }
   if (Frame()) {
@@ -281,9 +339,10 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   const ArcGeometry g = flipped ? Geometry(mapped.left, mapped.top, mapped.right, mapped.bottom, reader_.MapX(xStart),
                                            reader_.MapY(yStart), reader_.MapX(xEnd), reader_.MapY(yEnd))
                                 : Geometry(left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-  const bool painted = Paint() != 0;
+  const int mode = Paint();
+  const bool painted = mode != 0;
   if (painted) {
-    writer_.PutOpcode(pictop::kPaintArc);
+    writer_.PutOpcode(PaintOpcode(pictop::kPaintArc, mode));
     writer_.PutRect(mapped);
     putAngles(g.end, g.sweep);
   }

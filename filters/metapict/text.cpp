@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mac_roman.h"
 #include "pict_translation.h"
 
 namespace {
@@ -23,6 +24,20 @@ uint8_t FaceStyle(const FontRecord &font) {
 
 int16_t ScaledTextSize(const MetaReader &reader, const FontRecord &font) {
   return reader.ScaleLength(std::fabs(static_cast<double>(font.height)));
+}
+
+constexpr uint8_t kAnsiCharacterSet = 0;
+constexpr int16_t kSymbolFontNumber = 23;
+
+// Metafile text in the ANSI set is Windows-1252 and PICT text Mac OS Roman;
+// a symbol font's bytes are glyph numbers, and other sets are not 1252, so
+// those pass as they are.  Without a font the stock one is ANSI.
+bool TranslatesText(const FontRecord *font) {
+  return font == nullptr || (font->characterSet == kAnsiCharacterSet && PictFontNumber(*font) != kSymbolFontNumber);
+}
+
+void ToMacRoman(uint8_t *text, size_t n) {
+  for (size_t i = 0; i < n; ++i) text[i] = Windows1252ToMacRoman(text[i]);
 }
 
 }  // namespace
@@ -44,8 +59,21 @@ void PictTranslation::FontCreated(const FontRecord &font) {
   writer_.ForceTextSize(ScaledTextSize(reader_, font));
   writer_.PutOpcode(pictop::kTxFace);
   writer_.PutByte(FaceStyle(font));
+  const int16_t number = PictFontNumber(font);
   writer_.PutOpcode(pictop::kTxFont);
-  writer_.PutWord(PictFontNumber(font));
+  writer_.PutWord(number);
+  // The face name beside the number, for readers that do not know what
+  // family the number stands for.
+  uint8_t name[kFaceNameLength];
+  const auto n = static_cast<uint8_t>(strnlen(font.faceName, kFaceNameLength));
+  if (n == 0) return;
+  std::memcpy(name, font.faceName, n);
+  if (TranslatesText(&font)) ToMacRoman(name, n);
+  writer_.PutOpcode(pictop::kFontName);
+  writer_.PutWord(static_cast<uint16_t>(2 + 1 + n));
+  writer_.PutWord(number);
+  writer_.PutByte(n);
+  writer_.PutBytes(name, n);
 }
 
 void PictTranslation::TextSetUp() {
@@ -58,19 +86,25 @@ void PictTranslation::ReadText(int16_t count, uint8_t text[255], uint8_t *kept) 
   const int32_t total = std::max<int16_t>(count, 0);
   const int32_t n = std::min<int32_t>(total, 255);
   in.ReadBytes(text, static_cast<size_t>(n));
+  if (TranslatesText(reader_.SelectedFont())) ToMacRoman(text, static_cast<size_t>(n));
   in.Skip(total - n);
   if (total & 1) in.ReadByte();
   *kept = static_cast<uint8_t>(n);
 }
 
-void PictTranslation::PutText(int16_t v, int16_t h, const uint8_t *text, uint8_t n) {
+int32_t PictTranslation::EstimatedWidth(uint8_t n) const {
+  // The width is estimated in 32 bits: a long string in a large size must
+  // not wrap round to a small or negative width.
+  return static_cast<int32_t>(std::trunc(static_cast<double>(int32_t{n} * writer_.textSize()) * 0.5));
+}
+
+void PictTranslation::PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n) {
+  const int32_t w = EstimatedWidth(n);
+  const MetaPoint at = reader_.TextReference(x, y, reader_.MetafileLengthX(w));
+  int16_t v = reader_.MapY(at.y), h = reader_.MapX(at.x);
   const int16_t t = writer_.textSize();
   const int16_t align = reader_.dc().textAlignment;
   if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + t));
-  // The width is estimated in 32 bits: a long string in a large size must
-  // not wrap round to a small or negative width.
-  const double width = static_cast<double>(int32_t{n} * t) * 0.5;
-  const int32_t w = static_cast<int32_t>(std::trunc(width));
   if ((align & 6) == 6) {
     h = static_cast<int16_t>(static_cast<uint32_t>(h - w / 2));
   } else if ((align & 2) != 0) {
@@ -92,7 +126,7 @@ void PictTranslation::TextOut() {
   ReadText(count, text, &n);
   const int16_t y = in.ReadWord();
   const int16_t x = in.ReadWord();
-  PutText(reader_.MapY(y), reader_.MapX(x), text, n);
+  PutText(x, y, text, n);
 }
 
 void PictTranslation::ExtTextOut(int32_t sizeWords) {
@@ -100,7 +134,6 @@ void PictTranslation::ExtTextOut(int32_t sizeWords) {
   TextSetUp();
   const int16_t y = in.ReadWord();
   const int16_t x = in.ReadWord();
-  const int16_t v = reader_.MapY(y), h = reader_.MapX(x);
   const int16_t count = in.ReadWord();
   const int16_t options = in.ReadWord();
   int64_t wordsLeft = int64_t{sizeWords} - 7;
@@ -111,7 +144,58 @@ void PictTranslation::ExtTextOut(int32_t sizeWords) {
   uint8_t text[255];
   uint8_t n = 0;
   ReadText(count, text, &n);
-  const int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
+  int64_t spacing = wordsLeft - (int64_t{std::max<int16_t>(count, 0)} + 1) / 2;
+  // A spacing array gives each character's advance: equation editors set
+  // every glyph by it.
+  int16_t dx[255];
+  const bool spaced = n > 0 && spacing >= n;
+  if (spaced) {
+    for (int i = 0; i < n; ++i) dx[i] = in.ReadWord();
+    spacing -= n;
+  }
   if (spacing > 0) in.Skip(spacing * 2);
-  PutText(v, h, text, n);
+  if (spaced) {
+    PutSpacedText(x, y, text, n, dx);
+  } else {
+    PutText(x, y, text, n);
+  }
+}
+
+void PictTranslation::PutSpacedText(int16_t x, int16_t y, const uint8_t *text, uint8_t n, const int16_t *dx) {
+  // The text's width is the sum of the advances, in metafile units.
+  double width = 0;
+  for (int i = 0; i < n; ++i) width += dx[i];
+  const MetaPoint at = reader_.TextReference(x, y, width);
+  int16_t v = reader_.MapY(at.y);
+  const int16_t align = reader_.dc().textAlignment;
+  if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + writer_.textSize()));
+  // Characters run to the right on the output, toward smaller metafile x
+  // where the window turns the x axis round.
+  const double along = reader_.xSign;
+  double start = at.x;
+  if ((align & 6) == 6) {
+    start -= along * width / 2;
+  } else if ((align & 2) != 0) {
+    start -= along * width;
+  }
+  // Each character where its advance puts it: the first as LongText, the
+  // next ones as DHText from the one before where that step fits a byte.
+  double offset = 0;
+  int16_t last = 0;
+  for (int i = 0; i < n; ++i) {
+    const int16_t h = reader_.MapX(start + along * offset);
+    const int32_t dh = int32_t{h} - last;
+    if (i > 0 && dh >= 0 && dh <= 255) {
+      writer_.PutOpcode(pictop::kDHText);
+      writer_.PutByte(static_cast<uint8_t>(dh));
+    } else {
+      writer_.PutOpcode(pictop::kLongText);
+      writer_.PutWord(v);
+      writer_.PutWord(h);
+    }
+    writer_.PutByte(1);
+    writer_.PutByte(text[i]);
+    last = h;
+    offset += dx[i];
+  }
 }

@@ -56,11 +56,21 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
            .Op(0x70).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10).b},
-      {"polypolygon draws each polygon",
+      // The fill is one polygon through both sub-polygons' first points and
+      // back; the frames outline each sub-polygon alone.
+      {"polypolygon paints one joined polygon and frames each",
        [](WmfBuilder &w) { w.Record(0x0538, {2, 1, 1, 5, 6, 7, 8}); },
-       Be{}.Op(0x71).W(18).Rect(6, 5, 6, 5).W(6).W(5).W(6).W(5).Op(0x70).W(18).Rect(6, 5, 6, 5).W(6).W(5)
-           .W(6).W(5).Op(0x71).W(18).Rect(8, 7, 8, 7).W(8).W(7).W(8).W(7).Op(0x70).W(18).Rect(8, 7, 8, 7)
-           .W(8).W(7).W(8).W(7).b},
+       Be{}.Op(0x71).W(34).Rect(6, 5, 8, 7).W(6).W(5).W(6).W(5).W(8).W(7).W(8).W(7).W(6).W(5).W(6).W(5)
+           .Op(0x70).W(18).Rect(6, 5, 6, 5).W(6).W(5).W(6).W(5).Op(0x70).W(18).Rect(8, 7, 8, 7).W(8).W(7)
+           .W(8).W(7).b},
+      {"polypolygon with a hole",
+       [](WmfBuilder &w) {
+         w.Brush(0, kRed).Select(0).Pen(5, 0, 0).Select(1);
+         w.Record(0x0538, {2, 3, 3, 0, 0, 40, 0, 20, 40, 10, 10, 30, 10, 20, 30});
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x71).W(10 + 4 * 10).Rect(0, 0, 40, 40)
+           .W(0).W(0).W(0).W(40).W(40).W(20).W(0).W(0).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
+           .W(0).W(0).W(0).W(0).b},
       // Hollow brush, solid pen: the arc with its true angles, then the two
       // radii from the ends to the centre.  End point straight up (0
       // degrees), start point to the right (90).
@@ -90,14 +100,61 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        },
        Be{}.Op(0x1B).W(0xFF00).W(0).W(0).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x09)
            .Bytes({0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
-      {"pattern brush of 24 bits is not painted",
+      // Colour pattern brushes become fill pixel patterns, drawn by the fill
+      // verbs; the foreground is the bitmap's average colour, for readers
+      // that draw the solid 8-byte pattern instead.
+      {"pattern brush of 24 bits is a pixel pattern",
        [](WmfBuilder &w) {
          w.PatternBrush(WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})).Select(0).Rectangle(0, 0, 8, 8);
        },
-       Be{}.Op(0x30).Rect(0, 0, 8, 8).b},
+       Be{}.Op(0x1A).W(0x0300).W(0x0200).W(0x0100).Op(0x14).W(1).Bytes(Solid()).W(0x8002).Rect(0, 0, 1, 1)
+           .W(0).W(0).L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(0)
+           .W(0).W(0x0300).W(0x0200).W(0x0100).B(0).B(0).Op(0x34).Rect(0, 0, 8, 8).Op(0x38).b},
+      // The pattern is written once for both rectangles, and a pen between
+      // them leaves it in force.
+      {"8-bit pattern brush, used twice, then a plain brush",
+       [](WmfBuilder &w) {
+         std::vector<uint8_t> rows;
+         for (int r = 0; r < 8; ++r)
+           for (int x = 0; x < 8; ++x) rows.push_back(uint8_t((r + x) & 1));
+         w.PatternBrush(WmfBuilder::Dib(8, 8, 8, 0, {0xFF0000, 0x0000FF}, rows, 2)).Select(0);
+         w.Rectangle(0, 0, 8, 8).Pen(0, 1, kBlue).Select(1).Rectangle(0, 0, 4, 4);
+         w.Brush(0, kRed).Select(2).Rectangle(0, 0, 2, 2);
+       },
+       [] {
+         Be b;
+         b.Op(0x1A).W(0x8000).W(0).W(0x8000).Op(0x14).W(1).Bytes(Solid()).W(0x8008).Rect(0, 0, 8, 8).W(0).W(0)
+             .L(0).L(0x00480000).L(0x00480000).W(0).W(8).W(1).W(8).L(0).L(0).L(0).L(0).W(0).W(255);
+         b.W(0).W(0xFF00).W(0).W(0).W(1).W(0).W(0).W(0xFF00);
+         for (int i = 2; i < 256; ++i) b.W(i).W(0).W(0).W(0);
+         for (int r = 0; r < 8; ++r) {
+           b.B(9).B(7);
+           for (int x = 0; x < 8; ++x) b.B((r + x + 1) & 1);
+         }
+         b.Op(0x34).Rect(0, 0, 8, 8).Op(0x38).Op(0x34).Rect(0, 0, 4, 4);
+         b.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x38);
+         b.Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 2, 2).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x38);
+         return b.b;
+       }()},
+      // QuickDraw patterns have sides of powers of two: a 3 x 1 brush is
+      // painted in its average colour (two of its three pixels green).
+      {"pattern brush of odd size is its average colour",
+       [](WmfBuilder &w) {
+         w.PatternBrush(WmfBuilder::Dib(3, 1, 4, 0, {0x000000, 0x00FF00}, {0x10, 0x10, 0, 0}, 2)).Select(0);
+         w.Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x1A).W(0).W(0xAA00).W(0).Op(0x09).Bytes(Solid()).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
       {"pattern style without a bitmap is not painted",
        [](WmfBuilder &w) { w.Brush(3, kRed).Select(0).Rectangle(0, 0, 8, 8); },
        Be{}.Op(0x30).Rect(0, 0, 8, 8).b},
+      // The header declares 40 objects: the 40th brush is there to select.
+      {"the 40th of 40 objects",
+       [](WmfBuilder &w) {
+         w.DeclareObjects(40);
+         for (int i = 0; i < 40; ++i) w.Brush(0, uint32_t(i));
+         w.Select(39).Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(39 << 8).W(0).W(0).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
       {"a deleted selection is no selection",
        [](WmfBuilder &w) { w.Brush(1, 0).Select(0).Delete(0).Pen(0, 1, kRed).Rectangle(0, 0, 8, 8); },
        Be{}.Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
@@ -127,15 +184,15 @@ inline const std::vector<DrawingCase> &TextCases() {
   static const std::vector<DrawingCase> cases = {
       {"Times bold italic",
        [](WmfBuilder &w) { w.Font(-12, 700, true, 0, "Times New Roman"); },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(3).Op(0x03).W(20).b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(3).Op(0x03).W(20).FontName(20, "Times New Roman").b},
       {"modern fixed-pitch family is not Monaco",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x31, "Courier"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(21).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Courier").b},
       {"Sym prefix whatever the family",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Symbol"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(23).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(23).FontName(23, "Symbol").b},
       {"modern family", [](WmfBuilder &w) { w.Font(10, 400, false, 0x30, "Fixedsys"); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(4).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(4).FontName(4, "Fixedsys").b},
       {"underline, no face name, decorative family",
        [](WmfBuilder &w) { w.Font(10, 600, false, 0x50, "", true); },
        Be{}.Op(0x0D).W(10).Op(0x04).B(5).Op(0x03).W(23).b},
@@ -143,23 +200,23 @@ inline const std::vector<DrawingCase> &TextCases() {
       // still consumed completely.
       {"long face name",
        [](WmfBuilder &w) { w.Font(10, 400, false, 0x40, std::string(60, 'A')).MoveTo(1, 1).LineTo(2, 2); },
-       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(0).Op(0x20).W(1).W(1).W(2).W(2).b},
+       Be{}.Op(0x0D).W(10).Op(0x04).B(0).Op(0x03).W(0).FontName(0, std::string(32, 'A')).Op(0x20).W(1).W(1).W(2).W(2).b},
       // Top alignment moves the text down by the text size; an opcode after
       // LongText with an even count is preceded by a zero byte.
       {"top-aligned text",
        [](WmfBuilder &w) { w.Font(-12, 400, false, 0, "Arial").Select(0).TextOut(10, 50, "Hi").MoveTo(1, 1).LineTo(2, 2); },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(62).W(10).B(2).Text("Hi")
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(62).W(10).B(2).Text("Hi")
            .Op(0x20).W(1).W(1).W(2).W(2).b},
       {"centred text moves left by half its estimated width",
        [](WmfBuilder &w) {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(6 | 8).TextOut(100, 50, "0123456789");
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(70).B(10).Text("0123456789").b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(50).W(70).B(10).Text("0123456789").b},
       {"right-aligned baseline text",
        [](WmfBuilder &w) {
          w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(2 | 24).TextOut(100, 50, "abcd");
        },
-       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).Op(0x28).W(50).W(76).B(4).Text("abcd").b},
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(50).W(76).B(4).Text("abcd").b},
       {"text of 300 characters keeps 255",
        [](WmfBuilder &w) { w.SetTextAlign(8).TextOut(1, 2, longText).MoveTo(1, 1).LineTo(2, 2); },
        Be{}.Op(0x28).W(2).W(1).B(255).Text(std::string(255, 'x')).Op(0x20).W(1).W(1).W(2).W(2).b},
@@ -170,15 +227,74 @@ inline const std::vector<DrawingCase> &TextCases() {
          w.Font(-20, 400, false, 0, "Times").Font(-10, 700, false, 0, "Arial").Select(0).SetTextColor(kRed)
              .SetTextAlign(8).TextOut(5, 6, "a");
        },
-       Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
-           .Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
+       Be{}.Op(0x0D).W(20).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times").Op(0x0D).W(10).Op(0x04).B(1).Op(0x03).W(21)
+           .FontName(21, "Arial").Op(0x0D).W(20).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x28).W(6).W(5).B(1).Text("a").b},
+      // With TA_UPDATECP the record's point is ignored: the text starts at
+      // the current position and the next text where its estimated width
+      // (12 per two characters) ends.
+      {"text at the current position, twice",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 24).MoveTo(20, 40);
+         w.TextOut(0, 0, "ab").TextOut(0, 0, "cde").MoveTo(5, 60).TextOut(99, 99, "f");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(40).W(20).B(2).Text("ab")
+           .Op(0x28).W(40).W(32).B(3).Text("cde").Op(0x28).W(60).W(5).B(1).Text("f").b},
+      {"right-aligned text at the current position moves it back",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Arial").Select(0).SetTextAlign(1 | 2 | 24).MoveTo(100, 40);
+         w.TextOut(0, 0, "ab").RecordBytes(0x0A32, {0, 0, 0, 0, 2, 0, 0, 0, 'c', 'd'});
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Arial").Op(0x28).W(40).W(88).B(2).Text("ab")
+           .Op(0x28).W(40).W(76).B(2).Text("cd").b},
+      // ANSI text is Windows-1252: e-acute and the trade mark sign become
+      // their Mac OS Roman bytes, S-caron its closest form and an unassigned
+      // byte '?'.  The face name is translated the same way.
+      {"ANSI text in Mac OS Roman",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Caf\xE9").Select(0).SetTextAlign(24).TextOut(1, 2, "\xE9\x99\x8A\x81");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "Caf\x8E").Op(0x28).W(2).W(1).B(4)
+           .Text("\x8E\xAA" "S?").b},
+      // A symbol font's bytes are glyphs, and other character sets are not
+      // Windows-1252: both pass unchanged, face names too.
+      {"symbol font text unchanged",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "Symbol", false, 2).Select(0).SetTextAlign(24).TextOut(1, 2, "\xE9\x99");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(23).FontName(23, "Symbol").Op(0x28).W(2).W(1).B(2)
+           .Text("\xE9\x99").b},
+      {"Shift-JIS text unchanged",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "\x82\x6C\x82\x72", false, 128).Select(0).SetTextAlign(24);
+         w.TextOut(1, 2, "\x93\xFA\x96\x7B");
+       },
+       Be{}.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(21).FontName(21, "\x82\x6C\x82\x72").Op(0x28).W(2).W(1)
+           .B(4).Text("\x93\xFA\x96\x7B").b},
       {"ExtTextOut with a clipping rectangle and spacing",
        [](WmfBuilder &w) {
          w.SetTextAlign(8).RecordBytes(0x0A32, {7, 0, 3, 0, 3, 0, 4, 0, 0, 0, 0, 0, 9, 0, 9, 0, 'a', 'b',
                                                 'c', 0, 5, 0, 5, 0, 5, 0});
          w.MoveTo(1, 1).LineTo(2, 2);
        },
-       Be{}.Op(0x28).W(7).W(3).B(3).Text("abc").Op(0x20).W(1).W(1).W(2).W(2).b},
+       Be{}.Op(0x28).W(7).W(3).B(1).Text("a").Op(0x29).B(5).B(1).Text("b").Op(0x29).B(5).B(1).Text("c")
+           .Op(0x20).W(1).W(1).W(2).W(2).b},
+      // Each character goes where the advances before it put it; a step
+      // too long for DHText's byte starts a LongText again.
+      {"spacing array places each character",
+       [](WmfBuilder &w) {
+         w.SetTextAlign(8).RecordBytes(0x0A32, {20, 0, 10, 0, 3, 0, 0, 0, 'a', 'b', 'c', 0, 5, 0, 44, 1, 1, 0});
+       },
+       Be{}.Op(0x28).W(20).W(10).B(1).Text("a").Op(0x29).B(5).B(1).Text("b").Op(0x28).W(20).W(315).B(1)
+           .Text("c").b},
+      // With the advances given, the text's width is their sum: right
+      // alignment ends it at the current position and moves it back by it.
+      {"right-aligned spaced text at the current position",
+       [](WmfBuilder &w) {
+         w.SetTextAlign(1 | 2 | 8).MoveTo(100, 40).RecordBytes(0x0A32, {0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 10, 0, 20, 0});
+         w.TextOut(0, 0, "c");
+       },
+       Be{}.Op(0x28).W(40).W(70).B(1).Text("a").Op(0x29).B(10).B(1).Text("b").Op(0x28).W(40).W(70).B(1)
+           .Text("c").b},
   };
   return cases;
 }

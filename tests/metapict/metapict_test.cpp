@@ -208,10 +208,18 @@ TEST_F(MetapictTest, BitmapsThatCannotBeExpressedLeaveNoTrace) {
     const char *name;
     std::vector<uint8_t> dib;
   } cases[] = {
-      {"24 bits", WmfBuilder::Dib(2, 2, 24, 0, {}, std::vector<uint8_t>(16, 7))},
-      {"compressed", WmfBuilder::Dib(4, 2, 8, 1, std::vector<uint32_t>(256, 0x123456), std::vector<uint8_t>(8, 1))},
       {"rows of 8192 bytes", WmfBuilder::Dib(65536, 1, 1, 0, {0, 0}, std::vector<uint8_t>(8192, 0))},
-      {"16 bits", WmfBuilder::Dib(2, 2, 16, 0, {}, std::vector<uint8_t>(8, 0))},
+      // 4096 direct pixels are 16384 row bytes, one more than the field holds.
+      {"direct rows of 16384 bytes", WmfBuilder::Dib(4096, 1, 24, 0, {}, std::vector<uint8_t>(12288, 0))},
+      {"a compression the filter does not decode",
+       WmfBuilder::Dib(4, 2, 8, 4, std::vector<uint32_t>(256, 0x123456), std::vector<uint8_t>(8, 1))},
+      {"run-length codes of the wrong bit count",
+       WmfBuilder::Dib(4, 2, 4, 1, std::vector<uint32_t>(16, 0x123456), std::vector<uint8_t>(8, 1))},
+      {"run-length rows stored top-down",
+       WmfBuilder::Dib(4, -2, 8, 1, std::vector<uint32_t>(256, 0x123456), {0, 1})},
+      {"bit fields on 24 bits", WmfBuilder::Dib(2, 2, 24, 3, {0xFF, 0xFF00, 0xFF0000}, std::vector<uint8_t>(16, 7))},
+      {"2 bits a pixel", WmfBuilder::Dib(4, 2, 2, 0, {0, 0, 0, 0}, std::vector<uint8_t>(8, 0))},
+      {"direct rows beyond the record", WmfBuilder::Dib(4, 4, 32, 0, {}, std::vector<uint8_t>(60, 0))},
   };
   for (const auto &c : cases) {
     WmfBuilder wmf = Picture();
@@ -221,17 +229,107 @@ TEST_F(MetapictTest, BitmapsThatCannotBeExpressedLeaveNoTrace) {
 }
 
 TEST_F(MetapictTest, RollbackKeepsWhatWasWrittenBeforeTheBitmap) {
-  // More than a buffer of lines before a compressed bitmap whose colour
-  // table spans several buffers: the lines stay, the bitmap goes.
+  // More than a buffer of lines before a bitmap of a compression the
+  // filter does not decode, whose colour table spans several buffers: the
+  // lines stay, the bitmap goes.
   WmfBuilder with = Picture(), without = Picture();
   for (WmfBuilder *w : {&with, &without})
     for (int i = 0; i < 100; ++i) w->MoveTo(i, 0).LineTo(i, 10);
   with.StretchDib(0, 0, 4, 2, 0, 0, 4, 2,
-                  WmfBuilder::Dib(4, 2, 8, 1, std::vector<uint32_t>(256, 0x123456), std::vector<uint8_t>(8, 1)));
+                  WmfBuilder::Dib(4, 2, 8, 5, std::vector<uint32_t>(256, 0x123456), std::vector<uint8_t>(8, 1)));
   for (WmfBuilder *w : {&with, &without}) w->Rectangle(1, 2, 3, 4).End();
   const std::vector<uint8_t> a = Convert(with), b = Convert(without);
   ASSERT_GT(b.size(), 1100u);
   EXPECT_EQ(a, b);
+}
+
+// The DirectBitsRect header of 32-bit pixels, up to the source rectangle.
+Be DirectHeader(int rowBytes, int height, int width, int packType) {
+  Be b;
+  b.Op(0x9A).L(0xFF).W(rowBytes | 0x8000).Rect(0, 0, height, width).W(0).W(packType).L(0).L(0x00480000)
+      .L(0x00480000).W(16).W(32).W(3).W(8).L(0).L(0).L(0);
+  return b;
+}
+
+TEST_F(MetapictTest, DirectBitmapsBecomeThirtyTwoBitPixels) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> dib;
+    int width, height;
+    std::vector<uint8_t> rows;  // as written, top row first
+  } cases[] = {
+      // Rows of 8 bytes or more are packed as the red, green and blue
+      // planes of the row; the stored bottom row comes last.
+      {"24 bits, packed planes",
+       WmfBuilder::Dib(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}), 2, 2,
+       {7, 5, 9, 12, 8, 11, 7, 10, 7, 5, 3, 6, 2, 5, 1, 4}},
+      // One pixel a row is 4 row bytes, which QuickDraw reads unpacked.
+      {"32 bits, one pixel a row, unpacked", WmfBuilder::Dib(1, 2, 32, 0, {}, {1, 2, 3, 0xAA, 4, 5, 6, 0xBB}), 1, 2,
+       {0, 6, 5, 4, 0, 3, 2, 1}},
+      {"32 bits stored top-down", WmfBuilder::Dib(1, -2, 32, 0, {}, {1, 2, 3, 0xAA, 4, 5, 6, 0xBB}), 1, 2,
+       {0, 3, 2, 1, 0, 6, 5, 4}},
+      // Five bits a component, widened so that 31 becomes 255.
+      {"16 bits, 5-5-5", WmfBuilder::Dib(2, 1, 16, 0, {}, {0x00, 0x7C, 0x10, 0x02}), 2, 1,
+       {7, 5, 255, 0, 0, 132, 0, 132}},
+      {"16 bits with 5-6-5 bit fields",
+       WmfBuilder::Dib(2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {0xFF, 0xFF, 0xE0, 0x07}), 2, 1,
+       {7, 1, 255, 0, 0xFE, 255, 0, 0}},
+      // A colour table given with direct pixels is only skipped.
+      {"32 bits after a colour table", WmfBuilder::Dib(1, 1, 32, 0, {0x111111, 0x222222}, {9, 8, 7, 0}, 2), 1, 1,
+       {0, 7, 8, 9}},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf = Picture();
+    wmf.StretchDib(10, 20, c.width, c.height, 0, 0, c.width, c.height, c.dib).End();
+    Be expected = DirectHeader(4 * c.width, c.height, c.width, c.width * 4 >= 8 ? 4 : 1);
+    expected.Rect(0, 0, c.height, c.width).Rect(20, 10, 20 + c.height, 10 + c.width).W(0).Bytes(c.rows);
+    EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
+  }
+  // Rows of more than 250 row bytes carry a 16-bit packed length, however
+  // short the packed planes: 64 pixels of one colour are three runs of 64.
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 64; ++i) pixels.insert(pixels.end(), {0x10, 0x20, 0x30});
+  WmfBuilder wmf = Picture();
+  wmf.StretchDib(0, 0, 64, 1, 0, 0, 64, 1, WmfBuilder::Dib(64, 1, 24, 0, {}, pixels)).End();
+  Be expected = DirectHeader(256, 1, 64, 4);
+  expected.Rect(0, 0, 1, 64).Rect(0, 0, 1, 64).W(0).W(6).B(0xC1).B(0x30).B(0xC1).B(0x20).B(0xC1).B(0x10);
+  EXPECT_EQ(DrawingOf(wmf), expected.Padded());
+}
+
+TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
+  struct Case {
+    const char *name;
+    int bits, compression, width, height;
+    std::vector<uint8_t> codes;
+    std::vector<uint8_t> rows;  // as written, top row first
+  } cases[] = {
+      // A run, the end of a row, literal pixels with their pad byte, a
+      // delta one row up, a run and the end of the bitmap.
+      {"8 bits", 8, 1, 4, 3, {3, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 0, 1, 1, 9, 0, 1},
+       {0, 0, 0, 9, 1, 2, 3, 0, 5, 5, 5, 0}},
+      // Rows the codes never reach stay colour 0; pixels past the width
+      // are dropped.
+      {"8 bits, early end and a run past the width", 8, 1, 4, 3, {6, 7, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7}},
+      {"8 bits, codes cut short by the record", 8, 1, 4, 2, {2, 4, 0}, {0, 0, 0, 0, 4, 4, 0, 0}},
+      // A delta two rows up leaves the row between at colour 0.
+      {"8 bits, a row skipped by a delta", 8, 1, 4, 3, {2, 7, 0, 2, 0, 2, 1, 9, 0, 1},
+       {0, 0, 9, 0, 0, 0, 0, 0, 7, 7, 0, 0}},
+      // Four bits: a run alternates the two nibbles; literal nibbles.
+      {"4 bits", 4, 2, 5, 1, {2, 0x12, 0, 3, 0x34, 0x50, 0, 1}, {0x12, 0x34, 0x50, 0}},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf = Picture();
+    const int entries = 1 << c.bits;
+    wmf.StretchDib(0, 0, c.width, c.height, 0, 0, c.width, c.height,
+                   WmfBuilder::Dib(c.width, c.height, c.bits, uint32_t(c.compression),
+                                   std::vector<uint32_t>(size_t(entries)), c.codes));
+    wmf.Rectangle(1, 2, 3, 4).End();
+    Be expected = PixMapHeader(4, c.height, c.width, c.bits);
+    for (int i = 0; i < entries; ++i) expected.W(i).W(0).W(0).W(0);
+    expected.Rect(0, 0, c.height, c.width).Rect(0, 0, c.height, c.width).W(0).Bytes(c.rows);
+    expected.Op(0x31).Rect(2, 1, 4, 3).Op(0x38);
+    EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
+  }
 }
 
 TEST_F(MetapictTest, BothBitmapRecordsGiveTheSamePicture) {
@@ -302,6 +400,53 @@ TEST_F(MetapictTest, TopDownBitmapIsTheMirrorCase) {
   ASSERT_GE(d.size(), 12u);
   EXPECT_EQ(std::vector<uint8_t>(d.begin() + 4, d.begin() + 12), (Be{}.Rect(0, 0, 2, 8).b));
   EXPECT_EQ(std::vector<uint8_t>(d.end() - 4, d.end()), (std::vector<uint8_t>{1, 0, 2, 0}));
+}
+
+TEST_F(MetapictTest, PolyPolygonTooLargeToHoldIsDrawnPolygonByPolygon) {
+  // Two polygons of 8200 points do not fit one block together: each is
+  // painted and framed on its own, as two Polygon records would be.
+  std::vector<std::pair<int, int>> a, b;
+  for (int i = 0; i < 8200; ++i) a.push_back({i % 100, i % 70}), b.push_back({i % 50, i % 30});
+  std::vector<int> words{2, 8200, 8200};
+  for (const auto *poly : {&a, &b})
+    for (auto [x, y] : *poly) words.push_back(x), words.push_back(y);
+  WmfBuilder joined = Picture(), separate = Picture();
+  joined.Brush(0, kRed).Select(0).Record(0x0538, words).End();
+  separate.Brush(0, kRed).Select(0).Points(0x0324, a).Points(0x0324, b).End();
+  const std::vector<uint8_t> d = DrawingOf(separate);
+  ASSERT_GT(d.size(), 4u * 32800);
+  EXPECT_EQ(DrawingOf(joined), d);
+}
+
+TEST_F(MetapictTest, PolyPolygonWhoseJoinedOutlineIsTooLongIsPaintedPolygonByPolygon) {
+  // Ten polygons of 16372 points in all fit one block, but joined they
+  // would need 16391 points, more than one QuickDraw polygon holds: each
+  // is painted alone, then each framed.
+  std::vector<int> words{10};
+  for (int i = 0; i < 10; ++i) words.push_back(i < 9 ? 1637 : 1639);
+  int total = 0;
+  for (int i = 1; i <= 10; ++i) total += words[size_t(i)];
+  ASSERT_EQ(total, 16372);
+  for (int k = 0; k < total; ++k) words.push_back(k % 100), words.push_back(k % 50);
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, kRed).Select(0).Record(0x0538, words).End();
+  const std::vector<uint8_t> d = DrawingOf(wmf);
+  // Walk the opcodes: the pen pattern and colour, then the polygons.
+  std::vector<int> ops;
+  for (size_t at = 0; at + 2 <= d.size();) {
+    if (at & 1) ++at;
+    const int op = d[at] << 8 | d[at + 1];
+    ops.push_back(op);
+    at += 2;
+    if (op == 0x09) at += 8;
+    else if (op == 0x1A) at += 6;
+    else if (op == 0x70 || op == 0x71) at += size_t(d[at] << 8 | d[at + 1]);
+    else break;
+  }
+  std::vector<int> expected{0x09, 0x1A};
+  expected.insert(expected.end(), 10, 0x71);
+  expected.insert(expected.end(), 10, 0x70);
+  EXPECT_EQ(ops, expected);
 }
 
 TEST_F(MetapictTest, PaddedRecordsKeepTheLoopInStep) {

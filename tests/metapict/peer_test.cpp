@@ -83,6 +83,62 @@ WmfBuilder Bitmaps() {
   return w;
 }
 
+// A square with a square hole and a frame with two windows: the holes
+// must stay open.
+WmfBuilder Holes() {
+  WmfBuilder w = Canvas();
+  w.Pen(5, 0, 0).Select(0).Brush(0, 0x0000C0).Select(1);
+  w.Record(0x0538, {2, 4, 4, 10, 10, 130, 10, 130, 130, 10, 130, 40, 40, 100, 40, 100, 100, 40, 100});
+  w.Record(0x0538, {3, 4, 4, 4, 150, 20, 280, 20, 280, 120, 150, 120, 165, 40, 205, 40, 205, 100, 165, 100,
+                    225, 40, 265, 40, 265, 100, 225, 100});
+  return w;
+}
+
+// Direct-colour and run-length bitmaps side by side.
+WmfBuilder DirectBitmaps() {
+  WmfBuilder w = Canvas();
+  std::vector<uint8_t> bgr;  // 4 x 4, 24 bits: red, green, blue and yellow quarters
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool top = y >= 2, right = x >= 2;  // rows bottom-up
+      const uint32_t c = top ? (right ? 0x00FF00 : 0xFF0000) : (right ? 0xFFFF00 : 0x0000FF);
+      bgr.insert(bgr.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+  }
+  w.StretchDib(10, 10, 80, 80, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 24, 0, {}, bgr));
+  std::vector<uint8_t> bgrx;  // 2 x 2, 32 bits
+  for (uint32_t c : {0xFF00FFu, 0x00FFFFu, 0x808080u, 0x000000u})
+    bgrx.insert(bgrx.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+  w.StretchDib(100, 10, 80, 80, 0, 0, 2, 2, WmfBuilder::Dib(2, 2, 32, 0, {}, bgrx));
+  // 8 x 4 run-length coded: a bar of each of four colours, one a row.
+  std::vector<uint8_t> codes;
+  for (int r = 0; r < 4; ++r) codes.insert(codes.end(), {8, uint8_t(r), 0, 0});
+  codes.insert(codes.end(), {0, 1});
+  w.StretchDib(190, 10, 80, 80, 0, 0, 8, 4,
+               WmfBuilder::Dib(8, 4, 8, 1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFF8000}, codes, 4));
+  return w;
+}
+
+// An 8-bit pattern brush of two colours.
+WmfBuilder ColourPattern() {
+  WmfBuilder w = Canvas();
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 8; ++r)
+    for (int x = 0; x < 8; ++x) rows.push_back(uint8_t(((r / 4) + (x / 4)) & 1));
+  w.Pen(5, 0, 0).Select(0).PatternBrush(WmfBuilder::Dib(8, 8, 8, 0, {0xFF4000, 0x0040FF}, rows, 2)).Select(1);
+  w.Rectangle(20, 20, 268, 124);
+  return w;
+}
+
+// Equation-editor text: runs placed at the current position.
+WmfBuilder UpdateCpText() {
+  WmfBuilder w = Canvas();
+  w.Record(0x0102, {1});
+  w.Font(-64, 400, false, 0x12, "Times New Roman").Select(0).SetTextAlign(1 | 24).MoveTo(20, 100);
+  w.TextOut(0, 0, "x").TextOut(0, 0, "=").TextOut(0, 0, "2\xE9").TextOut(0, 0, "+").TextOut(0, 0, "y");
+  return w;
+}
+
 WmfBuilder Text() {
   WmfBuilder w = Canvas();
   // Transparent text: PICT text has no background box.
@@ -142,6 +198,10 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   Bitmaps().End().WriteTo(Path("bitmaps-src.wmf"));
   Text().End().WriteTo(Path("text-src.wmf"));
   Canvas().End().WriteTo(Path("blank-src.wmf"));
+  Holes().End().WriteTo(Path("holes-src.wmf"));
+  DirectBitmaps().End().WriteTo(Path("direct-src.wmf"));
+  ColourPattern().End().WriteTo(Path("colourpattern-src.wmf"));
+  UpdateCpText().End().WriteTo(Path("updatecp-src.wmf"));
   Add("shapes", Path("shapes-src.wmf"));
   Add("moved", Path("moved-src.wmf"));
   Add("bitmap", Path("bitmap-src.wmf"));
@@ -149,6 +209,10 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   Add("bitmaps", Path("bitmaps-src.wmf"));
   Add("text", Path("text-src.wmf"));
   Add("blank", Path("blank-src.wmf"));
+  Add("holes", Path("holes-src.wmf"));
+  Add("direct", Path("direct-src.wmf"));
+  Add("colourpattern", Path("colourpattern-src.wmf"));
+  Add("updatecp", Path("updatecp-src.wmf"));
   const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   const char *real[] = {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
                         "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf"};
@@ -158,7 +222,7 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
 
   for (size_t i = 0; i < files_.size(); i += 2) {
     const std::string name = fs::path(files_[i]).stem().string();
-    if (name == "text") continue;
+    if (name == "text" || name == "updatecp") continue;
     const double d = Difference(Normalised(name + ".png"), Normalised(name + "-pict.png"));
     EXPECT_LT(d, kTolerance) << name;
   }
@@ -170,6 +234,10 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   const double none = Difference(Normalised("blank-pict.png"), Normalised("text-pict.png"));
   EXPECT_GT(none, 0.08);
   EXPECT_LT(text, 0.25);
+  // Text at the current position: the runs follow each other instead of
+  // piling up at the origin.
+  EXPECT_GT(Difference(Normalised("blank-pict.png"), Normalised("updatecp-pict.png")), 0.05);
+  EXPECT_LT(Difference(Normalised("updatecp.png"), Normalised("updatecp-pict.png")), 0.1);
   // The comparison can tell: one rectangle moved is well over the limit.
   EXPECT_GT(Difference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
 }

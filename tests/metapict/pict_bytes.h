@@ -18,6 +18,10 @@ struct Be {
   Be &Rect(int t, int l, int bo, int r) { return W(t).W(l).W(bo).W(r); }
   Be &Bytes(const std::vector<uint8_t> &v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
   Be &Text(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+  // FontName: the font number and the face name.
+  Be &FontName(int number, const std::string &name) {
+    return Op(0x2C).W(int(3 + name.size())).W(number).B(int(name.size())).Text(name);
+  }
   std::vector<uint8_t> Padded() const { auto v = b; if (v.size() & 1) v.push_back(0); return v; }
 };
 

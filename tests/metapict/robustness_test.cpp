@@ -211,12 +211,41 @@ TEST_F(MetapictInputTest, ProgressRunsToTheEndAndCanAbort) {
   gAbortAt = -1;
 }
 
+TEST_F(MetapictInputTest, AbortInsideARunLengthBitmapLeavesNoScratchFile) {
+  // The decoded rows of a run-length bitmap go through a scratch file in
+  // the temporary folder: an abort while the codes are read removes it.
+  std::vector<uint8_t> codes;
+  for (int y = 0; y < 2000; ++y) {
+    for (int x = 0; x < 200; x += 2) codes.insert(codes.end(), {2, uint8_t(x + y)});
+    codes.insert(codes.end(), {0, 0});
+  }
+  WmfBuilder w = Picture();
+  w.StretchDib(0, 0, 8, 8, 0, 0, 200, 2000, WmfBuilder::Dib(200, 2000, 8, 1, std::vector<uint32_t>(256), codes));
+  w.End();
+  w.WriteTo(Path("in.wmf"));
+  TempDir scratch;
+  const char *old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", scratch.path().c_str(), 1);
+  gAbortAt = 50;
+  EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct"), Progress), 77);
+  gAbortAt = -1;
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+  // Converted to the end, the scratch file is gone too.
+  EXPECT_EQ(ConvertChecked(Path("in.wmf"), Path("out.pct"), Progress), 0);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 TEST_F(MetapictInputTest, EveryAllocationFailureEndsWithNoMemory) {
   WmfBuilder w = Picture();
   w.Pen(0, 1, 0).Brush(0, 1).Font(10, 400, false, 0, "Arial").Select(0).Select(1);
   w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0, 0xFFFFFF}, std::vector<uint8_t>(32, 0x55))).Select(3);
   w.Points(0x0324, {{1, 1}, {5, 5}, {1, 5}}).Record(0x0538, {1, 2, 1, 1, 2, 2});
   w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 0, std::vector<uint32_t>(256), std::vector<uint8_t>(16)));
+  w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 1, std::vector<uint32_t>(256), {4, 1, 0, 1}));
+  w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 24, 0, {}, std::vector<uint8_t>(48, 9)));
   w.Rectangle(0, 0, 9, 9).End();
   w.WriteTo(Path("in.wmf"));
   bool reachedSuccess = false;

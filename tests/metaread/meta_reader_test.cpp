@@ -21,19 +21,51 @@ struct Seen {
   uint16_t function;
   int16_t h, v;
   int16_t length;  // ScaleLength(100)
+  int pen;         // width of the selected pen, -1 for none
 };
 std::vector<Seen> gSeen;
 std::vector<std::string> gFaces;
 bool gHavePen = false;
+int gPenWidth = -1;  // of the pen selected at the last line, -1 for none
+
+// Text records: the reference point the reader gives for a width of ten
+// units per character, and the current position after it.
+struct TextSeen {
+  MetaPoint at, after;
+};
+std::vector<TextSeen> gTexts;
+// PolyPolygon records: the joined outline, and whether they were held.
+std::vector<std::vector<std::pair<int, int>>> gOutlines;
 
 class Recorder final : public MetaTranslation {
  public:
   bool DrawRecord(uint16_t function, int32_t) override {
+    ByteSource &in = gReader.source();
+    if (function == metarecord::kTextOut) {
+      const int16_t count = in.ReadWord();
+      in.Skip((count + 1) / 2 * 2);
+      const int16_t y = in.ReadWord();
+      const int16_t x = in.ReadWord();
+      const MetaPoint at = gReader.TextReference(x, y, count * 10.0);
+      gTexts.push_back({at, {gReader.dc().currentX, gReader.dc().currentY}});
+      return true;
+    }
+    if (function == metarecord::kPolyPolygon) {
+      if (!gReader.ReadPolyPolygon()) return false;
+      std::vector<std::pair<int, int>> outline;
+      const PolyPolygonPoints p = gReader.polyPolygon();
+      p.ForEachOutlinePoint([&](MetaPoint q) { outline.emplace_back(q.x, q.y); });
+      EXPECT_EQ(int32_t(outline.size()), p.OutlineLength());
+      gOutlines.push_back(outline);
+      gReader.ReleasePolyPolygon();
+      return true;
+    }
     if (function != metarecord::kLineTo) return false;
     const int16_t y = gReader.source().ReadWord();
     const int16_t x = gReader.source().ReadWord();
-    gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100)});
     gHavePen = gReader.SelectedPen() != nullptr;
+    gPenWidth = gHavePen ? gReader.SelectedPen()->widthX : -1;
+    gSeen.push_back({function, gReader.MapX(x), gReader.MapY(y), gReader.ScaleLength(100), gPenWidth});
     return true;
   }
   void FontCreated(const FontRecord &font) override {
@@ -64,12 +96,16 @@ class MetaReaderTest : public testing::Test {
   void SetUp() override {
     gSeen.clear();
     gFaces.clear();
+    gTexts.clear();
+    gOutlines.clear();
   }
 
   int16_t Read(const WmfBuilder &wmf, MetaVariant variant, int32_t option = 0) {
     wmf.WriteTo(path_);
     gSeen.clear();
     gFaces.clear();
+    gTexts.clear();
+    gOutlines.clear();
     gVariant = variant;
     HGLOBAL in = FileNew(path_.c_str());
     const uint32_t blocks = KernelLiveBlocks();
@@ -175,6 +211,112 @@ TEST_F(MetaReaderTest, ObjectsAndFontNames) {
   EXPECT_EQ(gFaces[0], std::string(32, 'F'));
   EXPECT_EQ(gFaces[1].substr(0, 2), "Ab");
   EXPECT_FALSE(gHavePen);  // the selected pen was deleted before the last line
+}
+
+TEST_F(MetaReaderTest, ObjectTableIsAsLargeAsTheHeaderDeclares) {
+  // Pens whose width is their creation number, so the selected one shows
+  // which object a slot holds.
+  struct Case {
+    const char *name;
+    uint16_t declared;
+    int created;
+    std::vector<int> deleted;  // slots deleted after the pens are made
+    int extra;                 // pens made after the deletions
+    int selected;
+    int width;  // of the selected pen, -1 for none
+  } cases[] = {
+      {"40 declared, the 40th selected", 40, 40, {}, 0, 39, 39},
+      {"the 41st of 40 is dropped", 40, 41, {}, 0, 40, -1},
+      {"fewer than 16 declared still gives 16", 2, 16, {}, 0, 15, 15},
+      {"17th of 16 is dropped", 16, 17, {}, 0, 16, -1},
+      {"a freed slot is the next one used", 600, 520, {300, 7}, 2, 7, 520},
+      {"the next freed slot after that", 600, 520, {300, 7}, 2, 300, 521},
+      {"slots past 32767 are reached", 65535, 1, {}, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 100, 100, 72);
+    wmf.DeclareObjects(c.declared);
+    for (int i = 0; i < c.created; ++i) wmf.Pen(0, i, 0);
+    for (int slot : c.deleted) wmf.Delete(slot);
+    for (int i = 0; i < c.extra; ++i) wmf.Pen(0, c.created + i, 0);
+    wmf.Select(c.selected).LineTo(1, 1).End();
+    gPenWidth = -2;
+    ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0) << c.name;
+    EXPECT_EQ(gPenWidth, c.width) << c.name;
+  }
+  // An object in a slot above 32767: its index is an unsigned word.
+  WmfBuilder wmf(0, 0, 100, 100, 72);
+  wmf.DeclareObjects(40000);
+  for (int i = 0; i < 33000; ++i) wmf.Brush(0, 0);
+  wmf.Pen(0, 77, 0).Select(33000).LineTo(1, 1).Delete(33000).LineTo(2, 2).Select(33000).LineTo(3, 3).End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Wpg), 0);
+  ASSERT_EQ(gSeen.size(), 3u);
+  EXPECT_EQ(gSeen[0].pen, 77);
+  EXPECT_EQ(gSeen[1].pen, -1);
+  EXPECT_EQ(gSeen[2].pen, -1);
+}
+
+TEST_F(MetaReaderTest, TextAtTheCurrentPosition) {
+  // Each text is three characters, 30 units by the recorder's estimate.
+  struct Case {
+    const char *name;
+    int align;
+    int extX;  // window x extent
+    std::vector<std::pair<int, int>> starts, afters;
+  } cases[] = {
+      {"without the flag the record's point, position untouched", 0, 144, {{7, 9}, {7, 9}}, {{100, 50}, {100, 50}}},
+      {"left: each text after the one before", 1, 144, {{100, 50}, {130, 50}}, {{130, 50}, {160, 50}}},
+      {"baseline left keeps the vertical bits apart", 1 | 24, 144, {{100, 50}, {130, 50}}, {{130, 50}, {160, 50}}},
+      {"right: the position moves back", 1 | 2, 144, {{100, 50}, {70, 50}}, {{70, 50}, {40, 50}}},
+      {"centred: the position stays", 1 | 6, 144, {{100, 50}, {100, 50}}, {{100, 50}, {100, 50}}},
+      {"x axis turned round: left text runs to smaller x", 1, -144, {{100, 50}, {70, 50}}, {{70, 50}, {40, 50}}},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 144, 72, 72);
+    wmf.SetWindowOrg(c.extX < 0 ? 144 : 0, 0).SetWindowExt(c.extX, 72);
+    wmf.SetTextAlign(c.align).MoveTo(100, 50).TextOut(7, 9, "abc").TextOut(7, 9, "abc").End();
+    ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0) << c.name;
+    ASSERT_EQ(gTexts.size(), 2u) << c.name;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(std::make_pair(int(gTexts[i].at.x), int(gTexts[i].at.y)), c.starts[i]) << c.name << " " << i;
+      EXPECT_EQ(std::make_pair(int(gTexts[i].after.x), int(gTexts[i].after.y)), c.afters[i]) << c.name << " " << i;
+    }
+  }
+}
+
+TEST_F(MetaReaderTest, PolyPolygonIsJoinedThroughTheFirstPoints) {
+  using Outline = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char *name;
+    std::vector<int> words;  // the record's parameters
+    Outline outline;
+  } cases[] = {
+      {"one polygon is itself, closed", {1, 3, 0, 0, 10, 0, 0, 10}, {{0, 0}, {10, 0}, {0, 10}, {0, 0}}},
+      {"a square with a square hole",
+       {2, 4, 4, 0, 0, 30, 0, 30, 30, 0, 30, 10, 10, 20, 10, 20, 20, 10, 20},
+       {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}, {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}, {0, 0}}},
+      {"three, with an empty one and a negative count between",
+       {5, 2, 0, -4, 1, 1, 1, 1, 2, 2, 5, 5, 9, 9},
+       {{1, 1}, {2, 2}, {1, 1}, {5, 5}, {5, 5}, {9, 9}, {9, 9}, {5, 5}, {1, 1}}},
+      {"no polygons", {0}, {}},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 144, 72, 72);
+    wmf.Record(0x0538, c.words).LineTo(3, 3).End();
+    ASSERT_EQ(Read(wmf, MetaVariant::Wpg), 0) << c.name;
+    ASSERT_EQ(gOutlines.size(), 1u) << c.name;
+    EXPECT_EQ(gOutlines[0], c.outline) << c.name;
+    EXPECT_EQ(gSeen.size(), 1u) << c.name;  // the record after it is read in step
+  }
+  // Too many points for one block: not held, and the input stays where
+  // the record's parameters start, so the record can still be skipped.
+  std::vector<int> words{2, 10000, 10000};
+  words.resize(3 + 40000, 1);
+  WmfBuilder wmf(0, 0, 144, 72, 72);
+  wmf.Record(0x0538, words).LineTo(3, 3).End();
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  EXPECT_TRUE(gOutlines.empty());
+  EXPECT_EQ(gSeen.size(), 1u);
 }
 
 TEST_F(MetaReaderTest, BadKeyAndShortFiles) {

@@ -61,10 +61,10 @@ class WmfBuilder {
     return Record(0x02FC, {style, int(colour & 0xFFFF), int(colour >> 16), hatch});
   }
   WmfBuilder &Font(int height, int weight, bool italic, uint8_t pitchAndFamily, const std::string &face,
-                   bool underline = false) {
+                   bool underline = false, uint8_t characterSet = 0) {
     std::vector<uint8_t> p;
     for (int w : {height, 0, 0, 0, weight}) p.push_back(uint8_t(w)), p.push_back(uint8_t(w >> 8));
-    p.insert(p.end(), {uint8_t(italic), uint8_t(underline), 0, 0, 0, 0, 0, pitchAndFamily});
+    p.insert(p.end(), {uint8_t(italic), uint8_t(underline), 0, characterSet, 0, 0, 0, pitchAndFamily});
     p.insert(p.end(), face.begin(), face.end());
     return RecordBytes(0x02FB, p);
   }
@@ -156,6 +156,12 @@ class WmfBuilder {
     return b;
   }
   size_t size() const { return bytes_.size(); }
+  // The object count the standard header declares (16 unless set).
+  WmfBuilder &DeclareObjects(uint16_t n) {
+    bytes_[32] = uint8_t(n);
+    bytes_[33] = uint8_t(n >> 8);
+    return *this;
+  }
   void WriteTo(const std::string &path) const { WriteFile(path, bytes()); }
 
  private:
