@@ -291,9 +291,11 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       source_.SkipWords(size - 3);
       break;
     case metarecord::kSelectObject: {
-      const int16_t slot = source_.ReadWord();
-      ObjectSelect(slot);
-      if (slot >= 0 && slot < kObjectSlots && objects_[slot] != 0) translation.ObjectSelected(slot);
+      const int16_t index = source_.ReadWord();
+      ObjectSelect(index);
+      // Indices are unsigned: a table beyond 32767 slots is reached too.
+      const int32_t slot = static_cast<uint16_t>(index);
+      if (objectHandle(slot) != 0) translation.ObjectSelected(slot);
       break;
     }
     case metarecord::kDeleteObject: ObjectDelete(source_.ReadWord()); break;

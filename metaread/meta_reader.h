@@ -98,8 +98,8 @@ class MetaTranslation {
   // object table full and was dropped.
   virtual void PenCreated(const PenRecord &) {}
   virtual void BrushCreated(const BrushRecord &) {}
-  // SelectObject named a slot that holds an object.
-  virtual void ObjectSelected(int16_t /*slot*/) {}
+  // SelectObject named a slot that holds an object (objectHandle(slot)).
+  virtual void ObjectSelected(int32_t /*slot*/) {}
   // A record the reader keeps in the drawing state (SetTextColor and the
   // other settings) has been read into it.
   virtual void SettingRead(uint16_t /*function*/) {}

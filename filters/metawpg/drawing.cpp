@@ -114,7 +114,7 @@ void WpgTranslation::PenCreated(const PenRecord &pen) { PutLineAttributes(pen); 
 
 void WpgTranslation::BrushCreated(const BrushRecord &brush) { PutFillAttributes(brush); }
 
-void WpgTranslation::ObjectSelected(int16_t slot) {
+void WpgTranslation::ObjectSelected(int32_t slot) {
   const HGLOBAL object = reader_.objectHandle(slot);
   switch (reader_.objectKind(slot)) {
     case kPenObject: PutLineAttributes(*WorkingRecord<PenRecord>(object)); break;

@@ -45,7 +45,7 @@ class WpgTranslation final : public MetaTranslation {
   void FontCreated(const FontRecord &font) override;
   void PenCreated(const PenRecord &pen) override;
   void BrushCreated(const BrushRecord &brush) override;
-  void ObjectSelected(int16_t slot) override;
+  void ObjectSelected(int32_t slot) override;
   void SettingRead(uint16_t function) override;
 
   // Attribute records.

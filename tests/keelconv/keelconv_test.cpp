@@ -190,8 +190,10 @@ TEST(Keelconv, AnInputThatCannotBeConvertedTakesNoOutputNameInABatch) {
   WriteFile(dir / "drawing.wmf", ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf"));
   auto r = Keelconv({"--to", "pict", "-o", dir / "out", dir / "drawing.emf", dir / "drawing.wmf"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  // The one failure, then the batch's summary.
+  EXPECT_EQ(Lines(r.err), 2) << r.err;
   EXPECT_NE(r.err.find("drawing.emf: not a picture"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("keelconv: 1 converted, 1 failed, "), std::string::npos) << r.err;
   EXPECT_FALSE(ReadFile(dir / "out/drawing.pct").empty()) << "the metafile still converts";
 }
 
