@@ -21,6 +21,8 @@ constexpr int kMaxSide = 32767;  // metafile coordinates are signed 16-bit
 // Compression values of the info header.
 constexpr uint32_t kRgb = 0;
 constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kRunLength8 = 1;
+constexpr uint32_t kRunLength4 = 2;
 constexpr uint32_t kAlphaBitFields = 6;
 
 struct BmpImage {
@@ -31,6 +33,7 @@ struct BmpImage {
   int32_t pixelOffset = 0;
   int fileRow = 0;  // bytes of a stored row
   bool rewrite = false;  // bit-field pixels become 24-bit rows
+  int runLengthBits = 0;  // 8 or 4 for run-length pixels, decoded into plain rows
   uint32_t mask[3] = {};  // red, green, blue
   MetaDibHeader dib;
   int colours = 0;
@@ -125,8 +128,10 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   } else if (compression == kBitFields || compression == kAlphaBitFields) {
     if (bits != 16 && bits != 32) ThrowError(kBadHeader);
     im.rewrite = !PlainMasks(bits, im.mask);
+  } else if ((compression == kRunLength8 && bits == 8) || (compression == kRunLength4 && bits == 4)) {
+    im.runLengthBits = bits;
   } else {
-    ThrowError(kBadHeader);  // run-length, JPEG and PNG pixels
+    ThrowError(kBadHeader);  // JPEG and PNG pixels, and depths that do not fit the compression
   }
 
   // The colour table stands between the headers and the pixels; it can hold
@@ -159,10 +164,12 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   im.dib.bitCount = static_cast<uint16_t>(im.rewrite ? 24 : bits);
   im.dib.compression = kRgb;
   const int dibRow = (im.width * im.dib.bitCount + 31) / 32 * 4;
-  if (im.rewrite || compression != kRgb) im.dib.imageSize = static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(im.height);
+  if (im.rewrite || im.runLengthBits != 0)
+    im.dib.imageSize = static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(im.height);
   // Every stored row must be there: a DIB shorter than its header says
   // would send whoever draws the metafile past the record.
-  if (int64_t{im.pixelOffset} + int64_t{im.fileRow} * im.height > gInput.size()) ThrowError(kEndOfFile);
+  if (im.runLengthBits == 0 && int64_t{im.pixelOffset} + int64_t{im.fileRow} * im.height > gInput.size())
+    ThrowError(kEndOfFile);
   if (int64_t{dibRow} * im.height + 4 * 256 + kDibHeaderBytes > kMaxDibBytes) ThrowError(kBadHeader);
 }
 
@@ -171,9 +178,10 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
                   MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
 }
 
-// A channel of a bit-field pixel as 8 bits.  Narrow fields repeat their
-// bits downwards, so that a full field is 255; wide ones take their top 16
-// bits to 8 by dividing by 257, which keeps a full field 255 too.
+// A channel of a bit-field pixel as 8 bits, a full field always 255.
+// Fields of up to 8 bits repeat their bits downwards, as the 5- and 6-bit
+// fields of 16-bit pixels are widened everywhere; wider ones are scaled and
+// rounded.
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
@@ -197,8 +205,8 @@ uint8_t Expand(const Channel &c, uint32_t pixel) {
   if (c.width == 0) return 0;
   const uint32_t v = (pixel & c.mask) >> c.shift;
   if (c.width > 8) {
-    const uint32_t top16 = c.width >= 16 ? v >> (c.width - 16) : v << (16 - c.width);
-    return static_cast<uint8_t>(top16 / 257);
+    const uint64_t max = (uint64_t{1} << c.width) - 1;
+    return static_cast<uint8_t>((v * uint64_t{255} + max / 2) / max);
   }
   uint32_t out = 0;
   for (int at = 8 - c.width; at > -c.width; at -= c.width) out |= at >= 0 ? v << at : v >> -at;
@@ -224,6 +232,84 @@ void RewriteRows() {
   }
 }
 
+// Run-length pixels into plain rows, bottom row first as they come.  What
+// the codes skip (a jump, the rest of a line or of the bitmap) is index 0;
+// what reaches past the width or the height is dropped.
+class RunLengthRows {
+ public:
+  explicit RunLengthRows(const BmpImage &im)
+      : width_(im.width), height_(im.height), bits_(im.runLengthBits), dibRow_((im.width * bits_ + 31) / 32 * 4) {
+    std::memset(gRow, 0, static_cast<size_t>(dibRow_));
+  }
+
+  void Decode() {
+    while (row_ < height_) {
+      const int count = gInput.ReadByte();
+      const int value = gInput.ReadByte();
+      if (count > 0) {
+        // A run of one index, or of two alternating ones in 4-bit pixels.
+        for (int i = 0; i < count; ++i) Put(bits_ == 8 ? value : (i & 1) == 0 ? value >> 4 : value & 15);
+        continue;
+      }
+      switch (value) {
+        case 0:  // end of line
+          EndRow();
+          break;
+        case 1:  // end of bitmap
+          while (row_ < height_) EndRow();
+          return;
+        case 2: {  // jump right and up
+          const int right = gInput.ReadByte();
+          const int up = gInput.ReadByte();
+          const int x = x_;
+          for (int i = 0; i < up && row_ < height_; ++i) EndRow();
+          x_ = x + right;
+          break;
+        }
+        default:  // `value` pixels as they stand, padded to a word
+          Literal(value);
+          break;
+      }
+    }
+  }
+
+ private:
+  void Put(int index) {
+    if (x_ < width_) {
+      if (bits_ == 8) {
+        gRow[x_] = static_cast<uint8_t>(index);
+      } else {
+        uint8_t &b = gRow[x_ / 2];
+        b = static_cast<uint8_t>((x_ & 1) == 0 ? (b & 0x0F) | (index << 4) : (b & 0xF0) | index);
+      }
+    }
+    ++x_;
+  }
+  void Literal(int count) {
+    const int bytes = bits_ == 8 ? count : (count + 1) / 2;
+    for (int i = 0; i < bytes; ++i) {
+      const int b = gInput.ReadByte();
+      if (bits_ == 8) {
+        Put(b);
+      } else {
+        Put(b >> 4);
+        if (2 * i + 1 < count) Put(b & 15);
+      }
+    }
+    if (bytes & 1) gInput.ReadByte();
+  }
+  void EndRow() {
+    MetaPutBytes(gMeta, gRow, dibRow_);
+    std::memset(gRow, 0, static_cast<size_t>(dibRow_));
+    ++row_;
+    x_ = 0;
+  }
+
+  int width_, height_, bits_, dibRow_;
+  int row_ = 0;
+  int x_ = 0;
+};
+
 void CopyRows() {
   int64_t left = int64_t{gImage.fileRow} * gImage.height;
   while (left > 0) {
@@ -242,7 +328,9 @@ bool ProcessNextRecord(int32_t) {
   MetaBeginStretchDib(gMeta, im.dib, dibBytes, im.topDown);
   MetaPutBytes(gMeta, im.table, 4 * im.colours);
   gInput.InputSeek(im.pixelOffset);
-  if (im.rewrite)
+  if (im.runLengthBits != 0)
+    RunLengthRows(im).Decode();
+  else if (im.rewrite)
     RewriteRows();
   else
     CopyRows();
