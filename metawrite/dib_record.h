@@ -23,6 +23,9 @@ struct MetaDibHeader {
 
 inline constexpr int kDibHeaderBytes = 40;
 inline constexpr uint32_t kStretchDibHeadWords = 14;  // record head and parameters
+// The largest DIB a record may carry: offsets in the output file are signed
+// 32-bit, and the rest of the file must still fit behind it.
+inline constexpr int64_t kMaxDibBytes = 0x7FF00000;
 
 // Puts the record head, its parameters and the info header.  The caller
 // then puts exactly dibBytes - 40 bytes (colour table and rows); dibBytes

@@ -111,9 +111,17 @@ void BuildPalette(const uint8_t *header, bool haveTrailer, const uint8_t *traile
   if (im.dibBits == 24) {
     im.colours = 0;
   } else if (im.planes == 1 && im.bits == 1) {
-    im.colours = 2;  // black and white, whatever the header holds
-    SetEntry(0, 0, 0, 0);
-    SetEntry(1, 0xFF, 0xFF, 0xFF);
+    // Two colours of the header when it holds two (a CGA picture's
+    // foreground and background), else black and white.
+    im.colours = 2;
+    const bool twoColours = version != 3 && std::memcmp(headerPalette, headerPalette + 3, 3) != 0;
+    if (twoColours) {
+      SetEntry(0, headerPalette[0], headerPalette[1], headerPalette[2]);
+      SetEntry(1, headerPalette[3], headerPalette[4], headerPalette[5]);
+    } else {
+      SetEntry(0, 0, 0, 0);
+      SetEntry(1, 0xFF, 0xFF, 0xFF);
+    }
   } else if (im.planes == 1 && im.bits == 8) {
     im.colours = 256;
     for (int i = 0; i < 256; ++i) {

@@ -123,6 +123,8 @@ std::vector<CopyCase> CopyCases() {
   return cases;
 }
 
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
 class BmpCopy : public RasterTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(BmpCopy, RecordHoldsTheFileLessItsFileHeader) {
@@ -267,8 +269,44 @@ std::vector<RewriteCase> RewriteCases() {
     w.table.clear();
     cases.push_back({"TwentyFourBitWithTable", b, w});
   }
+  {
+    // Runs, a literal with its pad byte and a pixel past the width, a jump
+    // over the rest of a row, the end of the bitmap before the last rows.
+    Bmp b;
+    b.compression = 1, b.width = 4, b.height = 4;
+    b.GreyTable(256);
+    b.rows = {2, 5, 0, 3, 7, 8, 9, 0, 0, 0, 0, 2, 1, 1, 1, 6, 0, 1};
+    Bmp w = b;
+    w.compression = 0, w.imageSize = 16;
+    w.rows = {5, 5, 7, 8, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0};
+    cases.push_back({"RunLength8", b, w});
+  }
+  {
+    // Runs of two alternating indices, and a literal of an odd count.
+    Bmp b;
+    b.compression = 2, b.bits = 4, b.width = 5, b.height = 2;
+    b.GreyTable(16);
+    b.rows = {5, 0x12, 0, 0, 0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 1};
+    Bmp w = b;
+    w.compression = 0, w.imageSize = 8;
+    w.rows = {0x12, 0x12, 0x10, 0, 0xAB, 0xCD, 0xE0, 0};
+    cases.push_back({"RunLength4", b, w});
+  }
+  {
+    // Top-down run-length rows come top row first, and are drawn so.
+    Bmp b;
+    b.compression = 1, b.width = 1, b.height = -2;
+    b.GreyTable(256);
+    b.rows = {1, 9, 0, 0, 1, 3, 0, 1};
+    Bmp w = b;
+    w.compression = 0, w.imageSize = 8, w.height = 2;
+    w.rows = {9, 0, 0, 0, 3, 0, 0, 0};
+    cases.push_back({"RunLengthTopDown", b, w, true});
+  }
   return cases;
 }
+
+void PrintTo(const RewriteCase &c, std::ostream *os) { *os << c.name; }
 
 class BmpRewrite : public RasterTest, public ::testing::WithParamInterface<RewriteCase> {};
 
@@ -309,8 +347,8 @@ std::vector<RefusedCase> RefusedCases() {
   };
   cases.push_back({"NotBM", good, kBadHeader, {{1, 'A'}}});
   with("ReservedWordSet", kBadHeader, [](Bmp &b) { b.reserved1 = 1; });
-  with("RunLength8", kBadHeader, [](Bmp &b) { b.compression = 1; });
-  with("RunLength4", kBadHeader, [](Bmp &b) { b.compression = 2, b.bits = 4, b.GreyTable(16); });
+  with("RunLength8OfFourBitPixels", kBadHeader, [](Bmp &b) { b.compression = 1, b.bits = 4, b.GreyTable(16); });
+  with("RunLengthEndsEarly", kEndOfFile, [](Bmp &b) { b.compression = 1, b.rows = {2, 5, 0, 0, 3, 1}; });
   with("Jpeg", kBadHeader, [](Bmp &b) { b.compression = 4; });
   with("TwoPlanes", kBadHeader, [](Bmp &b) { b.planes = 2; });
   with("SevenBits", kBadHeader, [](Bmp &b) { b.bits = 7; });
@@ -326,6 +364,8 @@ std::vector<RefusedCase> RefusedCases() {
   cases.push_back({"HeaderCutShort", good, kEndOfFile, {}, 30});
   return cases;
 }
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 class BmpRefused : public RasterTest, public ::testing::WithParamInterface<RefusedCase> {};
 

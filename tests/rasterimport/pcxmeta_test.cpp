@@ -85,19 +85,27 @@ struct ExactCase {
   int bitCount;
   Bytes table;  // the DIB's colour table
   Bytes rows;   // as stored, first row of the file first
+  size_t markerInFileOf = 0;  // a file this long with 0x0C 769 bytes before its end
 };
 
 std::vector<ExactCase> ExactCases() {
   std::vector<ExactCase> cases;
   {
-    // A 1-bit picture is black and white whatever its header palette says.
+    // A 1-bit picture takes the header's first two colours...
     Pcx p;
     p.bits = 1, p.width = 12, p.height = 2, p.lineBytes = 2;
     p.palette16 = HeaderPalette();
     p.data = Literal({0xF0, 0x3F, 0x0F, 0xC0});
+    cases.push_back({"OneBitTakesTheHeaderColours", p, 1, HeaderTable(2), {0xF0, 0x3F, 0, 0, 0x0F, 0xC0, 0, 0}});
+    // ...and is black and white when the header has no two colours, or
+    // when the version has no palette at all.
+    p.palette16 = Bytes(48, 0x40);
     Bytes table = Quad(0, 0, 0);
     Append(table, Quad(255, 255, 255));
-    cases.push_back({"OneBitIsBlackAndWhite", p, 1, table, {0xF0, 0x3F, 0, 0, 0x0F, 0xC0, 0, 0}});
+    cases.push_back({"OneBitWithoutHeaderColours", p, 1, table, {0xF0, 0x3F, 0, 0, 0x0F, 0xC0, 0, 0}});
+    p.palette16 = HeaderPalette();
+    p.version = 3;
+    cases.push_back({"OneBitVersionThree", p, 1, table, {0xF0, 0x3F, 0, 0, 0x0F, 0xC0, 0, 0}});
   }
   {
     Pcx p;
@@ -214,19 +222,21 @@ std::vector<ExactCase> ExactCases() {
     p.data = Literal({5, 6});
     Bytes table;
     for (int i = 0; i < 256; ++i) Append(table, Quad(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)));
-    cases.push_back({"ShortFileHasNoTrailingPalette", p, 8, table, {5, 6, 0, 0}});
+    cases.push_back({"ShortFileHasNoTrailingPalette", p, 8, table, {5, 6, 0, 0}, 800});
   }
   return cases;
 }
+
+void PrintTo(const ExactCase &c, std::ostream *os) { *os << c.name; }
 
 class PcxExact : public RasterTest, public ::testing::WithParamInterface<ExactCase> {};
 
 TEST_P(PcxExact, WritesTheBitmapRecord) {
   const ExactCase &c = GetParam();
   Bytes file = c.pcx.Build();
-  if (std::string(c.name) == "ShortFileHasNoTrailingPalette") {
-    file.resize(800, 0);  // 769 before the end falls in the header...
-    file[800 - 769] = 0x0C;  // ...on a marker byte
+  if (c.markerInFileOf != 0) {
+    file.resize(c.markerInFileOf, 0);
+    file[c.markerInFileOf - 769] = 0x0C;
   }
   RasterConversion r = Convert("pcxmeta", file);
   ASSERT_EQ(r.result, 0);
@@ -278,6 +288,8 @@ std::vector<RefusedCase> RefusedCases() {
   cases.push_back({"EndsInsideTheHeader", good, kEndOfFile, 100});
   return cases;
 }
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 class PcxRefused : public RasterTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -25,6 +25,8 @@ struct Sweep {
   std::set<int16_t> defined;
 };
 
+void PrintTo(const Sweep &s, std::ostream *os) { *os << s.folder; }
+
 class RasterCorpus : public RasterTest, public ::testing::WithParamInterface<Sweep> {};
 
 TEST_P(RasterCorpus, ConvertsOrFailsCleanly) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "peer_pictures.h"
@@ -87,9 +88,52 @@ const KnownMisreading *MisreadingOf(const std::string &file) {
   return nullptr;
 }
 
+// Pixels (indices, top row first) that ImageMagick fills with pixels of a
+// run-length row reaching past the width: it decodes into one buffer
+// without row ends, so they land at the start of the next row, where this
+// filter leaves index 0 (what a jump skips) or the next row's own pixels.
+std::set<size_t> WrappedPixels(const Bytes &b) {
+  std::set<size_t> wrapped;
+  if (b.size() < 54) return wrapped;
+  auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; };
+  const uint32_t compression = u32(30), offset = u32(10);
+  const int w = static_cast<int>(u32(18)), h = std::abs(static_cast<int32_t>(u32(22)));
+  if ((compression != 1 && compression != 2) || w <= 0 || h <= 0) return wrapped;
+  const bool topDown = static_cast<int32_t>(u32(22)) < 0;
+  int x = 0, row = 0;
+  auto put = [&](int count) {
+    for (int i = 0; i < count; ++i, ++x)
+      if (x >= w && row + 1 < h) {
+        const int y = topDown ? row + 1 : h - 2 - row;
+        wrapped.insert(static_cast<size_t>(y) * w + static_cast<size_t>(x - w));
+      }
+  };
+  for (size_t p = offset; p + 1 < b.size() && row < h;) {
+    const int n = b[p], v = b[p + 1];
+    p += 2;
+    if (n > 0) {
+      put(n);
+    } else if (v == 0) {
+      ++row, x = 0;
+    } else if (v == 1) {
+      break;
+    } else if (v == 2) {
+      if (p + 1 >= b.size()) break;
+      x += b[p], row += b[p + 1];
+      p += 2;
+    } else {
+      put(v);
+      const size_t bytes = compression == 1 ? static_cast<size_t>(v) : static_cast<size_t>(v + 1) / 2;
+      p += bytes + (bytes & 1);
+    }
+  }
+  return wrapped;
+}
+
 struct BmpLayout {
   uint32_t compression = 0;
   uint32_t masks[3] = {};
+  std::set<size_t> wrapped;  // pixels ImageMagick fills from the row before
 };
 
 BmpLayout LayoutOf(const Bytes &b) {
@@ -101,6 +145,7 @@ BmpLayout LayoutOf(const Bytes &b) {
   l.compression = u32(30);
   if (l.compression == 3 || l.compression == 6)
     for (int i = 0; i < 3; ++i) l.masks[i] = u32(54 + 4 * i);
+  l.wrapped = WrappedPixels(b);
   return l;
 }
 
@@ -131,6 +176,7 @@ bool SamePixels(const Bytes &ours, const Bytes &theirs, const BmpLayout &layout,
     if (!same && w != 0 && w != 5 && w != 6 && w != 8) {
       same = w < 8 ? (ours[i] >> (8 - w)) == (theirs[i] >> (8 - w)) : std::abs(ours[i] - theirs[i]) <= 1;
     }
+    if (!same && layout.wrapped.count(i / 3)) same = true;
     if (!same && differ++ == 0) first = i;
   }
   if (differ == 0) return true;
@@ -154,11 +200,14 @@ class RasterPeer : public RasterTest {
       const Bytes source = ReadFile(file);
       const BmpLayout layout = filter == "bmpmeta" ? LayoutOf(source) : BmpLayout{};
       if (c.result != 0) {
-        // Run-length bitmaps are refused, with the code for a header this
-        // filter does not take; nothing else that ImageMagick reads is.
-        EXPECT_EQ(filter, "bmpmeta");
-        EXPECT_EQ(c.result, kBadHeader);
-        EXPECT_TRUE(layout.compression == 1 || layout.compression == 2) << "refused: " << c.result;
+        // Files ImageMagick reads that these filters refuse by rule.
+        int16_t refusal = kNoErr;
+        if (filter == "pcxmeta" && source.size() > 2 && source[2] != 1) refusal = kBadSignature;  // not run-length
+        if (filter == "bmpmeta" && (source.size() < 10 || source[0] != 'B' || source[1] != 'M' ||
+                                    source[6] || source[7] || source[8] || source[9]))
+          refusal = kBadHeader;  // no file header, or reserved words set
+        EXPECT_NE(refusal, kNoErr) << "refused with " << c.result;
+        EXPECT_EQ(c.result, refusal);
         continue;
       }
       const RgbPicture ours = DecodeDib(c.dib);
@@ -171,8 +220,9 @@ class RasterPeer : public RasterTest {
         continue;
       }
       if (SamePixels(ours.rgb, magick, layout, &why)) continue;
-      // ImageMagick reads the bits of a 1-bit PCX inverted (1 black),
-      // against netpbm and LibreOffice; netpbm settles such files.
+      // ImageMagick draws a 1-bit PCX in black for 1 and white for 0,
+      // whatever the header's colours; netpbm takes the header's two
+      // colours when they differ, and so does this filter.
       const Bytes netpbm = filter == "pcxmeta" ? NetpbmPcxPixels(file) : Bytes{};
       std::string netpbmWhy = "not read by netpbm";
       EXPECT_TRUE(!netpbm.empty() && SamePixels(ours.rgb, netpbm, layout, &netpbmWhy))
