@@ -189,7 +189,9 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
                   MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
 }
 
-// The next `count` decoded bytes of the image.
+// The next `count` decoded bytes of the image.  The buffered input is
+// scanned in one loop; only a run whose value byte lies behind the buffer
+// goes byte by byte.
 void Decode(uint8_t *out, int count) {
   while (count > 0) {
     if (gRunLeft > 0) {
@@ -200,14 +202,47 @@ void Decode(uint8_t *out, int count) {
       gRunLeft -= n;
       continue;
     }
-    const int b = gInput.ReadByte();
-    if (b >= 0xC0) {
-      gRunLeft = b & 0x3F;
-      gRunValue = static_cast<uint8_t>(gInput.ReadByte());
-    } else {
-      *out++ = static_cast<uint8_t>(b);
-      --count;
+    size_t have;
+    const uint8_t *in = gInput.Buffered(&have);
+    if (have < 2) {
+      const int b = gInput.ReadByte();
+      if (b >= 0xC0) {
+        gRunLeft = b & 0x3F;
+        gRunValue = static_cast<uint8_t>(gInput.ReadByte());
+      } else {
+        *out++ = static_cast<uint8_t>(b);
+        --count;
+      }
+      continue;
     }
+    const uint8_t *p = in, *last = in + have - 1;  // a run needs its value byte too
+    uint8_t *const end = out + count;
+    while (out < end && p < last) {
+      const uint8_t b = *p++;
+      if (b < 0xC0) {
+        *out++ = b;
+        continue;
+      }
+      const int n = b & 0x3F;
+      const uint8_t v = *p++;
+      if (n <= 8 && end - out >= 8) {
+        // Short runs, the most common kind, as one 8-byte store; what lands
+        // past the run is written over next.
+        const uint64_t eight = v * 0x0101010101010101ull;
+        std::memcpy(out, &eight, 8);
+        out += n;
+        continue;
+      }
+      const int take = n < end - out ? n : static_cast<int>(end - out);
+      std::memset(out, v, static_cast<size_t>(take));
+      out += take;
+      if (take < n) {
+        gRunLeft = n - take;
+        gRunValue = v;
+      }
+    }
+    count = static_cast<int>(end - out);
+    gInput.Consume(static_cast<size_t>(p - in));
   }
 }
 

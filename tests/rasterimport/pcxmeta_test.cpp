@@ -215,6 +215,21 @@ std::vector<ExactCase> ExactCases() {
     cases.push_back({"RunCarriesIntoTheNextLine", p, 8, table, {7, 7, 7, 7, 7, 7, 1, 2}});
   }
   {
+    // A run of no bytes gives nothing; long runs and runs that end a line
+    // exactly give all they count.
+    Pcx p;
+    p.width = 20, p.height = 2, p.lineBytes = 20;
+    p.data = {0xC0, 9, 0xCA, 1, 0xC9, 2, 3, 0xD4, 4};
+    p.trailer = true;
+    Bytes table;
+    for (int i = 0; i < 256; ++i) Append(table, Quad(0, 0, 0));
+    Bytes rows(10, 1);
+    Append(rows, Bytes(9, 2));
+    rows.push_back(3);
+    Append(rows, Bytes(20, 4));
+    cases.push_back({"RunsOfEveryLength", p, 8, table, rows});
+  }
+  {
     // A file too short for the palette probe to land behind the header,
     // with the marker byte where the probe would look.
     Pcx p;
