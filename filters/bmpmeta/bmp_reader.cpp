@@ -151,7 +151,7 @@ void OpenInput(HGLOBAL input, const int32_t *) {
       im.table[4 * i + 3] = 0;
     }
     if (!(static_cast<uint32_t>(im.colours) == full && used == 0)) im.dib.coloursUsed = static_cast<uint32_t>(im.colours);
-    if (im.dib.coloursImportant > im.dib.coloursUsed) im.dib.coloursImportant = 0;
+    if (im.dib.coloursImportant > static_cast<uint32_t>(im.colours)) im.dib.coloursImportant = 0;
   } else {
     // A table beside direct colours only helps palette displays.
     im.dib.coloursUsed = 0;

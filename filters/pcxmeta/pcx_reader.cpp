@@ -98,7 +98,7 @@ int DibBitsFor(int bits, int planes) {
     if (bits == 2) return 4;  // DIBs have no 2-bit form
     return 0;
   }
-  if (bits == 1 && planes <= 4) return 4;
+  if (bits == 1 && planes >= 2 && planes <= 4) return 4;
   if (bits == 8 && (planes == 3 || planes == 4)) return 24;  // red, green, blue (and alpha, dropped)
   return 0;
 }

@@ -93,6 +93,8 @@ std::vector<CopyCase> CopyCases() {
   b.GreyTable(256);
   b.FillRows();
   cases.push_back({"EightBitFullTable", b});
+  b.important = 256;  // every colour important, with the count of colours left 0
+  cases.push_back({"EightBitAllColoursImportant", b});
   b = Bmp{};
   b.bits = 24, b.width = 5;
   b.FillRows();

@@ -299,6 +299,7 @@ std::vector<RefusedCase> RefusedCases() {
   with("LineShorterThanTheWidth", kBadHeader, [](Pcx &p) { p.width = 5; });
   with("TwoPlanesOfEightBits", kBadHeader, [](Pcx &p) { p.planes = 2; });
   with("FiveBits", kBadHeader, [](Pcx &p) { p.bits = 5; });
+  with("NoPlanes", kBadHeader, [](Pcx &p) { p.bits = 1, p.planes = 0; });
   with("EndsBeforeTheLastRow", kEndOfFile, [](Pcx &p) { p.height = 2; });
   cases.push_back({"EndsInsideTheHeader", good, kEndOfFile, 100});
   return cases;
