@@ -2,53 +2,9 @@
 // single-plane and planar scan lines, and the headers it refuses.
 #include <gtest/gtest.h>
 
-#include "raster_fixture.h"
+#include "raster_builders.h"
 
 namespace {
-
-// A PCX picture: header fields, the run-length data as given, and an
-// optional 256-colour palette behind it.
-struct Pcx {
-  int version = 5, encoding = 1, bits = 8, planes = 1;
-  int width = 4, height = 1, lineBytes = 4, paletteInfo = 1;
-  int manufacturer = 10;
-  Bytes palette16 = Bytes(48, 0);
-  Bytes data;
-  bool trailer = false;
-  Bytes palette256 = Bytes(768, 0);
-
-  Bytes Build() const {
-    Bytes b(128, 0);
-    b[0] = static_cast<uint8_t>(manufacturer);
-    b[1] = static_cast<uint8_t>(version);
-    b[2] = static_cast<uint8_t>(encoding);
-    b[3] = static_cast<uint8_t>(bits);
-    Put16(b, 4, 10);  // xmin, ymin: the size is what counts
-    Put16(b, 6, 20);
-    Put16(b, 8, static_cast<uint16_t>(10 + width - 1));
-    Put16(b, 10, static_cast<uint16_t>(20 + height - 1));
-    std::copy(palette16.begin(), palette16.end(), b.begin() + 16);
-    b[65] = static_cast<uint8_t>(planes);
-    Put16(b, 66, static_cast<uint16_t>(lineBytes));
-    Put16(b, 68, static_cast<uint16_t>(paletteInfo));
-    Append(b, data);
-    if (trailer) {
-      b.push_back(0x0C);
-      Append(b, palette256);
-    }
-    return b;
-  }
-};
-
-// Bytes as literals, escaping those that would read as a run.
-Bytes Literal(const Bytes &bytes) {
-  Bytes out;
-  for (uint8_t v : bytes) {
-    if (v >= 0xC0) out.push_back(0xC1);
-    out.push_back(v);
-  }
-  return out;
-}
 
 Bytes Quad(uint8_t r, uint8_t g, uint8_t b) { return {b, g, r, 0}; }
 
