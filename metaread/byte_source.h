@@ -74,6 +74,16 @@ class ByteSource {
   // An RGBQUAD entry (blue, green, red, reserved) as a COLORREF.
   int32_t ReadQuadColour();
 
+  // The bytes already in the buffer past the read position (none once it is
+  // used up), for readers that scan many bytes at a time; Consume takes
+  // `count` of them, at most as many as Buffered gave.  The next ReadByte
+  // then refills as usual, so the progress step keeps its rhythm.
+  const uint8_t *Buffered(size_t *count) const {
+    *count = static_cast<size_t>(count_ - index_);
+    return window() + index_;
+  }
+  void Consume(size_t count) { index_ = static_cast<uint16_t>(index_ + count); }
+
   // File offset of the next byte to be delivered.
   int64_t InputPosition() const { return bufferStart_ + index_; }
   void InputSeek(int32_t offset);

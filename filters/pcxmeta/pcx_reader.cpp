@@ -1,0 +1,308 @@
+// The PCX import filter: the 128-byte header, the palette (in the header,
+// behind the image, or built in), and the run-length scan lines turned row
+// by row into the one StretchDIB record of the metafile.  Only a scan line
+// is ever held, never the image.
+#include <cstring>
+
+#include "byte_source.h"
+#include "dib_record.h"
+#include "filter_entry.h"
+#include "meta_writer.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 128;
+constexpr int kTrailerBytes = 769;  // the marker byte and 256 entries
+constexpr uint8_t kTrailerMarker = 0x0C;
+constexpr int kMaxPlanes = 4;
+constexpr int kMaxLineBytes = 65535;  // bytes per plane, as a 16-bit field can say
+constexpr int kMaxSide = 32767;       // metafile coordinates are signed 16-bit
+
+// The palette of version 3 planar files, which carry none of their own,
+// indexed as the file's planes make the value: plane 0 is blue, plane 1
+// green, plane 2 red, plane 3 intensity.
+constexpr uint8_t kBuiltInColour[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0x80}, {0x00, 0x80, 0x00}, {0x00, 0x80, 0x80},
+    {0x80, 0x00, 0x00}, {0x80, 0x00, 0x80}, {0x80, 0x80, 0x00}, {0x80, 0x80, 0x80},
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF}, {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+    {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF},
+};
+
+struct PcxImage {
+  int width = 0;
+  int height = 0;
+  int bits = 0;       // per pixel of one plane
+  int planes = 0;
+  int lineBytes = 0;  // per plane
+  int dibBits = 0;
+  int dibRow = 0;
+  int colours = 0;
+  uint8_t table[256 * 4] = {};  // the DIB's colour table: blue, green, red, 0
+};
+
+ByteSource gInput;
+MetaWriter gMeta;
+PcxImage gImage;
+// What a run still owes: runs may reach past the end of a scan line, and
+// what they reach over belongs to the next one.
+int gRunLeft = 0;
+uint8_t gRunValue = 0;
+// One scan line of every plane, and one DIB row; static so that no line a
+// header can declare is too long for them.
+uint8_t gLine[kMaxPlanes * kMaxLineBytes];
+uint8_t gRow[(kMaxSide * 24 + 31) / 32 * 4];
+// Each bit of a byte moved to the low bit of its own nibble, first pixel in
+// the top nibble, so that planes combine into 4-bit pixels with shifts.
+uint32_t gSpread[256];
+
+int64_t HoldAtZero(int64_t, int64_t) { return 0; }
+
+void SetEntry(int index, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t *e = gImage.table + 4 * index;
+  e[0] = blue;
+  e[1] = green;
+  e[2] = red;
+  e[3] = 0;
+}
+
+void BeginConversion() {
+  gInput = ByteSource{};
+  gMeta = MetaWriter{};
+  gImage = PcxImage{};
+  gRunLeft = 0;
+  gRunValue = 0;
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t s = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (b & (0x80u >> bit)) s |= 1u << (4 * (7 - bit));
+    gSpread[b] = s;
+  }
+}
+
+// The 256-colour palette behind the image, when the file has one; read
+// before the header, with progress held at 0 while the end of the file is
+// read.
+bool ReadTrailer(uint8_t *palette) {
+  const int32_t size = gInput.size();
+  if (size < kHeaderBytes + kTrailerBytes) return false;  // no room behind a header
+  gInput.InputSeek(size - kTrailerBytes);
+  if (gInput.ReadByte() != kTrailerMarker) return false;
+  gInput.ReadBytes(palette, 768);
+  return true;
+}
+
+// Which planes and bit depths make a picture, and the DIB depth for it.
+int DibBitsFor(int bits, int planes) {
+  if (planes == 1) {
+    if (bits == 1 || bits == 4 || bits == 8) return bits;
+    if (bits == 2) return 4;  // DIBs have no 2-bit form
+    return 0;
+  }
+  if (bits == 1 && planes >= 2 && planes <= 4) return 4;
+  if (bits == 8 && (planes == 3 || planes == 4)) return 24;  // red, green, blue (and alpha, dropped)
+  return 0;
+}
+
+void BuildPalette(const uint8_t *header, bool haveTrailer, const uint8_t *trailer) {
+  PcxImage &im = gImage;
+  const int version = header[1];
+  const int paletteInfo = static_cast<uint16_t>(GetLE16(header + 68));
+  const uint8_t *headerPalette = header + 16;
+  if (im.dibBits == 24) {
+    im.colours = 0;
+  } else if (im.planes == 1 && im.bits == 1) {
+    // Two colours of the header when it holds two (a CGA picture's
+    // foreground and background), else black and white.
+    im.colours = 2;
+    const bool twoColours = version != 3 && std::memcmp(headerPalette, headerPalette + 3, 3) != 0;
+    if (twoColours) {
+      SetEntry(0, headerPalette[0], headerPalette[1], headerPalette[2]);
+      SetEntry(1, headerPalette[3], headerPalette[4], headerPalette[5]);
+    } else {
+      SetEntry(0, 0, 0, 0);
+      SetEntry(1, 0xFF, 0xFF, 0xFF);
+    }
+  } else if (im.planes == 1 && im.bits == 8) {
+    im.colours = 256;
+    for (int i = 0; i < 256; ++i) {
+      if (haveTrailer)
+        SetEntry(i, trailer[3 * i], trailer[3 * i + 1], trailer[3 * i + 2]);
+      else  // an 8-bit image without a palette is a grey one
+        SetEntry(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+    }
+  } else if (im.planes > 1 && version == 3 && paletteInfo <= 2) {
+    // Version 3 carries no palette.  Fewer than four planes have no
+    // intensity plane and show the bright half.
+    im.colours = 16;
+    const int bright = im.planes < 4 ? 8 : 0;
+    for (int i = 0; i < 16; ++i) {
+      const int v = i | bright;
+      if (paletteInfo == 2) {
+        // The grey ramp runs in the order red, green, blue, intensity.
+        const int order = ((v & 1) << 2) | (v & 2) | ((v & 4) >> 2) | (v & 8);
+        const auto g = static_cast<uint8_t>(order * 0x11);
+        SetEntry(i, g, g, g);
+      } else {
+        SetEntry(i, kBuiltInColour[v][0], kBuiltInColour[v][1], kBuiltInColour[v][2]);
+      }
+    }
+  } else {
+    im.colours = 16;
+    for (int i = 0; i < 16; ++i)
+      SetEntry(i, headerPalette[3 * i], headerPalette[3 * i + 1], headerPalette[3 * i + 2]);
+  }
+}
+
+void OpenInput(HGLOBAL input, const int32_t *) {
+  gInput.Open(input, HoldAtZero);
+  uint8_t trailer[768];
+  const bool haveTrailer = ReadTrailer(trailer);
+  gInput.InputSeek(0);
+  gInput.setProgressRule(ByteSource::AtBufferStart);
+
+  uint8_t h[kHeaderBytes];
+  gInput.ReadBytes(h, kHeaderBytes);
+  if (h[0] != 10 || h[1] > 5 || h[2] != 1) ThrowError(kBadSignature);
+
+  PcxImage &im = gImage;
+  const int xmin = static_cast<uint16_t>(GetLE16(h + 4));
+  const int ymin = static_cast<uint16_t>(GetLE16(h + 6));
+  const int xmax = static_cast<uint16_t>(GetLE16(h + 8));
+  const int ymax = static_cast<uint16_t>(GetLE16(h + 10));
+  im.width = xmax - xmin + 1;
+  im.height = ymax - ymin + 1;
+  im.bits = h[3];
+  im.planes = h[65];
+  im.lineBytes = static_cast<uint16_t>(GetLE16(h + 66));
+  im.dibBits = DibBitsFor(im.bits, im.planes);
+  if (im.width < 1 || im.width > kMaxSide || im.height < 1 || im.height > kMaxSide || im.dibBits == 0)
+    ThrowError(kBadHeader);
+  // A scan line shorter than the width it claims holds no such picture.
+  if (im.lineBytes < (im.width * im.bits + 7) / 8) ThrowError(kBadHeader);
+  im.dibRow = (im.width * im.dibBits + 31) / 32 * 4;
+  if (int64_t{im.dibRow} * im.height + 4 * 256 + kDibHeaderBytes > kMaxDibBytes) ThrowError(kBadHeader);
+  BuildPalette(h, haveTrailer && im.planes == 1 && im.bits == 8, trailer);
+}
+
+void OpenOutput(HGLOBAL output, const int32_t *) {
+  MetaBeginOutput(gMeta, output, MetaVariant::kRaster,
+                  MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
+}
+
+// The next `count` decoded bytes of the image.  The buffered input is
+// scanned in one loop; only a run whose value byte lies behind the buffer
+// goes byte by byte.
+void Decode(uint8_t *out, int count) {
+  while (count > 0) {
+    if (gRunLeft > 0) {
+      const int n = gRunLeft < count ? gRunLeft : count;
+      std::memset(out, gRunValue, static_cast<size_t>(n));
+      out += n;
+      count -= n;
+      gRunLeft -= n;
+      continue;
+    }
+    size_t have;
+    const uint8_t *in = gInput.Buffered(&have);
+    if (have < 2) {
+      const int b = gInput.ReadByte();
+      if (b >= 0xC0) {
+        gRunLeft = b & 0x3F;
+        gRunValue = static_cast<uint8_t>(gInput.ReadByte());
+      } else {
+        *out++ = static_cast<uint8_t>(b);
+        --count;
+      }
+      continue;
+    }
+    const uint8_t *p = in, *last = in + have - 1;  // a run needs its value byte too
+    uint8_t *const end = out + count;
+    while (out < end && p < last) {
+      const uint8_t b = *p++;
+      if (b < 0xC0) {
+        *out++ = b;
+        continue;
+      }
+      const int n = b & 0x3F;
+      const uint8_t v = *p++;
+      if (n <= 8 && end - out >= 8) {
+        // Short runs, the most common kind, as one 8-byte store; what lands
+        // past the run is written over next.
+        const uint64_t eight = v * 0x0101010101010101ull;
+        std::memcpy(out, &eight, 8);
+        out += n;
+        continue;
+      }
+      const int take = n < end - out ? n : static_cast<int>(end - out);
+      std::memset(out, v, static_cast<size_t>(take));
+      out += take;
+      if (take < n) {
+        gRunLeft = n - take;
+        gRunValue = v;
+      }
+    }
+    count = static_cast<int>(end - out);
+    gInput.Consume(static_cast<size_t>(p - in));
+  }
+}
+
+// One scan line, as it lies in gLine, into gRow in the DIB's form.
+void BuildRow() {
+  const PcxImage &im = gImage;
+  const int L = im.lineBytes;
+  std::memset(gRow, 0, static_cast<size_t>(im.dibRow));
+  if (im.planes == 1 && im.bits != 2) {
+    std::memcpy(gRow, gLine, static_cast<size_t>(L < im.dibRow ? L : im.dibRow));
+  } else if (im.planes == 1) {
+    const int bytes = (im.width + 3) / 4;
+    for (int i = 0; i < bytes; ++i) {
+      const uint8_t b = gLine[i];
+      gRow[2 * i] = static_cast<uint8_t>(((b >> 2) & 0x30) | ((b >> 4) & 0x03));
+      gRow[2 * i + 1] = static_cast<uint8_t>(((b << 2) & 0x30) | (b & 0x03));
+    }
+  } else if (im.bits == 1) {
+    const int bytes = (im.width + 7) / 8;
+    for (int i = 0; i < bytes; ++i) {
+      uint32_t v = 0;
+      for (int p = 0; p < im.planes; ++p) v |= gSpread[gLine[p * L + i]] << p;
+      PutBE32(v, gRow + 4 * i);
+    }
+  } else {
+    const uint8_t *red = gLine, *green = gLine + L, *blue = gLine + 2 * L;
+    for (int x = 0; x < im.width; ++x) {
+      gRow[3 * x] = blue[x];
+      gRow[3 * x + 1] = green[x];
+      gRow[3 * x + 2] = red[x];
+    }
+  }
+}
+
+bool ProcessNextRecord(int32_t) {
+  const PcxImage &im = gImage;
+  MetaDibHeader h;
+  h.width = im.width;
+  h.height = im.height;
+  h.bitCount = static_cast<uint16_t>(im.dibBits);
+  h.imageSize = static_cast<uint32_t>(im.dibRow) * static_cast<uint32_t>(im.height);
+  h.coloursUsed = static_cast<uint32_t>(im.colours);
+  const uint32_t dibBytes = kDibHeaderBytes + 4 * h.coloursUsed + h.imageSize;
+  MetaBeginStretchDib(gMeta, h, dibBytes, true);
+  MetaPutBytes(gMeta, im.table, 4 * im.colours);
+  const int scanLine = im.planes * im.lineBytes;
+  for (int row = 0; row < im.height; ++row) {
+    Decode(gLine, scanLine);
+    BuildRow();
+    MetaPutBytes(gMeta, gRow, im.dibRow);
+  }
+  return true;
+}
+
+void FinishOutput(int16_t result) { MetaEndOutput(gMeta, result); }
+
+void ReleaseInput() {}
+
+}  // namespace
+
+const FilterHooks kFilterHooks = {
+    BeginConversion, OpenInput, OpenOutput, ProcessNextRecord, FinishOutput, ReleaseInput, nullptr, ProgressPolicy{},
+};

@@ -1,0 +1,35 @@
+#include "dib_record.h"
+
+namespace {
+constexpr uint32_t kSourceCopy = 0x00CC0020;
+}
+
+void MetaBeginStretchDib(MetaWriter &w, const MetaDibHeader &h, uint32_t dibBytes, bool rowsTopFirst) {
+  const auto width = static_cast<uint16_t>(h.width);
+  const auto height = static_cast<uint16_t>(h.height);
+  MetaBeginRecord(w, kStretchDibHeadWords + dibBytes / 2, metarecord::kStretchDib);
+  MetaPutLong(w, kSourceCopy);
+  MetaPutWord(w, 0);  // colours are RGB entries
+  MetaPutWord(w, height);
+  MetaPutWord(w, width);
+  MetaPutWord(w, 0);
+  MetaPutWord(w, 0);
+  MetaPutWord(w, rowsTopFirst ? static_cast<uint16_t>(-h.height) : height);
+  MetaPutWord(w, width);
+  MetaPutWord(w, rowsTopFirst ? height : 0);
+  MetaPutWord(w, 0);
+
+  uint8_t b[kDibHeaderBytes];
+  PutLE32(kDibHeaderBytes, b);
+  PutLE32(static_cast<uint32_t>(h.width), b + 4);
+  PutLE32(static_cast<uint32_t>(h.height), b + 8);
+  PutLE16(h.planes, b + 12);
+  PutLE16(h.bitCount, b + 14);
+  PutLE32(h.compression, b + 16);
+  PutLE32(h.imageSize, b + 20);
+  PutLE32(static_cast<uint32_t>(h.xPelsPerMeter), b + 24);
+  PutLE32(static_cast<uint32_t>(h.yPelsPerMeter), b + 28);
+  PutLE32(h.coloursUsed, b + 32);
+  PutLE32(h.coloursImportant, b + 36);
+  MetaPutBytes(w, b, kDibHeaderBytes);
+}

@@ -1,0 +1,35 @@
+// The record that carries a whole bitmap: META_STRETCHDIB drawing a DIB at
+// (0, 0) with its own size, and the 40-byte header the DIB starts with.
+// The raster import filters build their one record through this.
+#pragma once
+
+#include <cstdint>
+
+#include "meta_writer.h"
+
+// The DIB's 40-byte info header, field by field.
+struct MetaDibHeader {
+  int32_t width = 0;
+  int32_t height = 0;  // positive: the record's rows run as the header says below
+  uint16_t planes = 1;
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t imageSize = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+  uint32_t coloursUsed = 0;
+  uint32_t coloursImportant = 0;
+};
+
+inline constexpr int kDibHeaderBytes = 40;
+inline constexpr uint32_t kStretchDibHeadWords = 14;  // record head and parameters
+// The largest DIB a record may carry: offsets in the output file are signed
+// 32-bit, and the rest of the file must still fit behind it.
+inline constexpr int64_t kMaxDibBytes = 0x7FF00000;
+
+// Puts the record head, its parameters and the info header.  The caller
+// then puts exactly dibBytes - 40 bytes (colour table and rows); dibBytes
+// must be even.  With rowsTopFirst the rows are stored first row on top
+// and the record draws them with a negative destination height, so the
+// picture stands upright all the same.
+void MetaBeginStretchDib(MetaWriter &w, const MetaDibHeader &h, uint32_t dibBytes, bool rowsTopFirst);
