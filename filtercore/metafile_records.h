@@ -45,6 +45,7 @@ inline constexpr uint16_t kRectangle = 0x041B;
 inline constexpr uint16_t kTextOut = 0x0521;
 inline constexpr uint16_t kPolyPolygon = 0x0538;
 inline constexpr uint16_t kRoundRect = 0x061C;
+inline constexpr uint16_t kCreateRegion = 0x06FF;
 inline constexpr uint16_t kArc = 0x0817;
 inline constexpr uint16_t kPie = 0x081A;
 inline constexpr uint16_t kChord = 0x0830;

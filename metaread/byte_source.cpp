@@ -14,6 +14,7 @@ void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
   aheadStart_ = aheadCount_ = 0;
   aheadAtEnd_ = false;
   endCode_ = kNoErr;
+  quiet_ = false;
   FileOpen(file, kFileModeRead);
   FileCheck(file);
   size_ = FileSize(file);
@@ -50,7 +51,7 @@ bool ByteSource::FillBuffer() {
   }
   remaining = static_cast<uint16_t>(aheadCount_ - aheadStart_);
   count_ = remaining < kBufferSize ? remaining : kBufferSize;
-  ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
+  if (!quiet_) ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
   return count_ > 0;
 }
 
@@ -115,6 +116,17 @@ void ByteSource::Skip(int64_t count) {
     index_ = static_cast<uint16_t>(index_ + take);
     count -= take;
   }
+}
+
+int64_t ByteSource::SkipUnreported(int64_t count) {
+  if (count <= 0) return 0;
+  quiet_ = true;
+  struct Loud {  // also when the skip runs off the end
+    bool &quiet;
+    ~Loud() { quiet = false; }
+  } loud{quiet_};
+  Skip(count);
+  return count;
 }
 
 int32_t ByteSource::ReadQuadColour() {

@@ -67,6 +67,10 @@ class ByteSource {
   void ReadBytes(void *destination, size_t count);
   void Skip(int64_t count);          // reads through the buffer, so progress keeps running
   void SkipWords(int32_t words) { if (words > 0) Skip(int64_t{words} * 2); }
+  // Skips without a progress step at the refills on the way, for bytes that
+  // a later pass reads and reports; returns how many were passed over so
+  // the caller can leave them out of its progress.
+  int64_t SkipUnreported(int64_t count);
   // An RGBQUAD entry (blue, green, red, reserved) as a COLORREF.
   int32_t ReadQuadColour();
 
@@ -89,6 +93,7 @@ class ByteSource {
   uint16_t index_ = 0;
   uint16_t count_ = 0;
   int16_t endCode_ = 0;  // why the last refill gave nothing
+  bool quiet_ = false;   // no progress step while set
   // The 512-byte buffer is a window that moves through a larger read-ahead
   // block: the reader and the progress step see 512-byte refills, the file
   // sees one read per block.  The window is an offset, not a pointer, so the

@@ -262,19 +262,49 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       dc.currentX = source_.ReadWord();
       break;
 
-    case metarecord::kCreatePenIndirect: ReadPenRecord(); break;
-    case metarecord::kCreateBrushIndirect: ReadBrushRecord(); break;
+    case metarecord::kCreatePenIndirect: ReadPenRecord(translation); break;
+    case metarecord::kCreateBrushIndirect: ReadBrushRecord(translation); break;
     case metarecord::kCreateFontIndirect: ReadFontRecord(size, translation); break;
     case metarecord::kDibCreatePatternBrush: ReadPatternBrushRecord(size); break;
     case metarecord::kCreatePalette:
       ObjectAdd(kPlaceholderObject, kPaletteObject);
       source_.SkipWords(size - 3);
       break;
-    case metarecord::kSelectObject: ObjectSelect(source_.ReadWord()); break;
+    case metarecord::kCreateRegion:
+      // A region takes a slot as in Windows, or every later selection would
+      // pick the object after the one it names.  Nothing draws with it.
+      ObjectAdd(kPlaceholderObject, kRegionObject);
+      source_.SkipWords(size - 3);
+      break;
+    case metarecord::kSelectObject: {
+      const int16_t slot = source_.ReadWord();
+      ObjectSelect(slot);
+      if (slot >= 0 && slot < kObjectSlots && objects_[slot] != 0) translation.ObjectSelected(slot);
+      break;
+    }
     case metarecord::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
 
     default:
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
+      break;
+  }
+  switch (function) {
+    case metarecord::kSetBkMode:
+    case metarecord::kSetMapMode:
+    case metarecord::kSetRop2:
+    case metarecord::kSetPolyFillMode:
+    case metarecord::kSetStretchBltMode:
+    case metarecord::kSetTextCharExtra:
+    case metarecord::kSetTextAlign:
+    case metarecord::kSetBkColor:
+    case metarecord::kSetTextColor:
+    case metarecord::kSetWindowOrg:
+    case metarecord::kSetWindowExt:
+    case metarecord::kSetViewportOrg:
+    case metarecord::kSetViewportExt:
+      translation.SettingRead(function);
+      break;
+    default:
       break;
   }
   // Writers pad some records beyond the parameters read (pens of 9 words
@@ -297,21 +327,23 @@ void MetaReader::KeepObject(const T &record, int16_t kind) {
   ObjectAdd(block, kind);
 }
 
-void MetaReader::ReadPenRecord() {
+void MetaReader::ReadPenRecord(MetaTranslation &translation) {
   PenRecord pen{};
   pen.style = source_.ReadWord();
   pen.widthX = source_.ReadWord();
   pen.widthY = source_.ReadWord();
   pen.colour = source_.ReadLong();
   KeepObject(pen, kPenObject);
+  translation.PenCreated(pen);
 }
 
-void MetaReader::ReadBrushRecord() {
+void MetaReader::ReadBrushRecord(MetaTranslation &translation) {
   BrushRecord brush{};
   brush.style = source_.ReadWord();
   brush.colour = source_.ReadLong();
   brush.hatch = source_.ReadWord();
   KeepObject(brush, kBrushObject);
+  translation.BrushCreated(brush);
 }
 
 void MetaReader::ReadFontRecord(int32_t sizeWords, MetaTranslation &translation) {

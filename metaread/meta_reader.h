@@ -37,7 +37,14 @@ struct DCState {
   HGLOBAL font;
 };
 
-enum ObjectKind : int16_t { kNoObject = 0, kBrushObject = 1, kPenObject = 2, kFontObject = 3, kPaletteObject = 4 };
+enum ObjectKind : int16_t {
+  kNoObject = 0,
+  kBrushObject = 1,
+  kPenObject = 2,
+  kFontObject = 3,
+  kPaletteObject = 4,
+  kRegionObject = 5,
+};
 
 struct PenRecord {
   int16_t style;
@@ -87,6 +94,15 @@ class MetaTranslation {
   virtual bool DrawRecord(uint16_t function, int32_t sizeWords) = 0;
   // A font object has just been created (whether or not it is selected).
   virtual void FontCreated(const FontRecord &) {}
+  // A pen or a plain brush has just been read, also one that found the
+  // object table full and was dropped.
+  virtual void PenCreated(const PenRecord &) {}
+  virtual void BrushCreated(const BrushRecord &) {}
+  // SelectObject named a slot that holds an object.
+  virtual void ObjectSelected(int16_t /*slot*/) {}
+  // A record the reader keeps in the drawing state (SetTextColor and the
+  // other settings) has been read into it.
+  virtual void SettingRead(uint16_t /*function*/) {}
 
  protected:
   ~MetaTranslation() = default;
@@ -182,8 +198,8 @@ class MetaReader {
 
   void PrescanBounds();
   void ApplyFallbackBounds(int16_t headerRight);
-  void ReadPenRecord();
-  void ReadBrushRecord();
+  void ReadPenRecord(MetaTranslation &translation);
+  void ReadBrushRecord(MetaTranslation &translation);
   void ReadFontRecord(int32_t sizeWords, MetaTranslation &translation);
   void ReadPatternBrushRecord(int32_t sizeWords);
   template <typename T>

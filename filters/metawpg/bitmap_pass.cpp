@@ -1,0 +1,230 @@
+// Device-independent bitmaps: noted in the record loop, written after it as
+// the horizontal strips of one WPG bitmap.  Metafile DIB rows run bottom-up
+// and WPG rows top-down, so each strip's pixels go through a temporary file
+// and come back one row at a time in reverse, while the input is read
+// forward and no image is held in memory.
+#include <algorithm>
+#include <cstdlib>
+
+#include "filter_entry.h"
+#include "wpg_translation.h"
+
+namespace {
+
+// The parameters of a META_STRETCHDIB and its bitmap header.
+struct StretchDib {
+  int16_t sourceHeight, destinationHeight;
+  DibHeader header;
+};
+
+StretchDib ReadStretchDib(ByteSource &in) {
+  StretchDib d{};
+  in.ReadLong();  // raster operation
+  in.ReadWord();  // colour usage
+  d.sourceHeight = in.ReadWord();
+  in.SkipWords(3);  // source width, y, x
+  d.destinationHeight = in.ReadWord();
+  in.SkipWords(3);  // destination width, y, x
+  d.header = ReadDibHeader(in);
+  return d;
+}
+
+// Colour table entries that follow the header: as many as it says it
+// uses, else all its bits can name.
+int32_t TableEntries(const DibHeader &h) {
+  const int32_t full = int32_t{1} << h.bitCount;
+  return h.coloursUsed > 0 && h.coloursUsed < full ? h.coloursUsed : full;
+}
+
+// What the pass needs of a strip before any byte is written.
+struct Strip {
+  int32_t pixelsAt;  // input offset of the first pixel row
+  int32_t rows;
+  bool topDown;  // a negative DIB height: rows already run top first
+};
+
+constexpr int32_t kParameterBytes = 22;  // raster operation to destination x
+
+}  // namespace
+
+bool WpgTranslation::NoteBitmap(int32_t sizeWords) {
+  // Too small to hold its parameters and the header fields read here.
+  if (state_.bitmapCount >= MetaWpgState::kMaxBitmaps || sizeWords < 23) return false;
+  ByteSource &in = reader_.source();
+  BitmapNote &note = state_.bitmaps[state_.bitmapCount];
+  note.position = static_cast<int32_t>(in.InputPosition());
+  note.sizeWords = sizeWords;
+  in.ReadLong();  // raster operation
+  in.SkipWords(5);  // colour usage and the source rectangle
+  const int16_t height = in.ReadWord();
+  const int16_t width = in.ReadWord();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  in.ReadLong();  // header size
+  in.ReadLong();  // width
+  note.height = in.ReadLong();
+  const int32_t x0 = X(x), y0 = Y(y);
+  const int32_t x1 = x0 + state_.units.Scale(width), y1 = y0 - state_.units.Scale(height);
+  note.left = TruncateTo16(std::min(x0, x1));
+  note.right = TruncateTo16(std::max(x0, x1));
+  note.low = TruncateTo16(std::min(y0, y1));
+  note.high = TruncateTo16(std::max(y0, y1));
+  ++state_.bitmapCount;
+  state_.progressOffset += in.SkipUnreported((int64_t{sizeWords} - 23) * 2);
+  return true;
+}
+
+void ReleaseBitmapPass(MetaWpgState &state) {
+  if (state.temporaryFile != 0) {
+    FileCloseIfOpen(state.temporaryFile);
+    FileDelete(state.temporaryFile);
+    BlockFree(state.temporaryFile);
+    state.temporaryFile = 0;
+  }
+  if (state.encodingBlock != 0) BlockFree(state.encodingBlock);
+  if (state.rowBlock != 0) BlockFree(state.rowBlock);
+  state.encodingBlock = state.rowBlock = 0;
+}
+
+void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
+  struct PassFlag {
+    bool &flag;
+    ~PassFlag() { flag = false; }
+  } passFlag{state.bitmapPass};
+  state.bitmapPass = true;
+
+  const int count = state.bitmapCount;
+  if (count <= 0 || count >= MetaWpgState::kMaxBitmaps) return;
+  const BitmapNote &last = state.bitmaps[count - 1];
+  for (int i = 0; i < count; ++i) {
+    if (state.bitmaps[i].left != last.left || state.bitmaps[i].right != last.right) return;
+  }
+
+  ByteSource &in = reader.source();
+  in.InputSeek(last.position);
+  const StretchDib lastDib = ReadStretchDib(in);
+  const DibHeader &h = lastDib.header;
+  const bool flip = (lastDib.sourceHeight > 0 && lastDib.destinationHeight < 0) ||
+                    (lastDib.sourceHeight < 0 && lastDib.destinationHeight > 0);
+
+  // Strips that overlap the one below them are dropped.
+  bool accepted[MetaWpgState::kMaxBitmaps] = {};
+  int32_t r = 0, total = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    if (state.bitmaps[i].low >= r) {
+      accepted[i] = true;
+      r = state.bitmaps[i].high;
+      total += std::abs(state.bitmaps[i].height);
+    }
+  }
+
+  uint8_t type;
+  switch (h.bitCount) {
+    case 1:
+    case 8: type = wpgrecord::kBitmapType2; break;
+    case 4: type = wpgrecord::kBitmapType1; break;
+    default: return;  // 24-bit and the other depths have no WPG 1.0 form
+  }
+  if (h.compression != 0 || h.headerSize < 40 || h.width <= 0 || h.width > 32767) return;
+  const int64_t bits = int64_t{h.width} * h.bitCount;
+  if ((bits + 15) / 16 * 2 >= 8192 || total <= 0 || total > 32767) return;
+  const int32_t rowBytes = static_cast<int32_t>((bits + 7) / 8);
+  const int32_t stride = static_cast<int32_t>((bits + 31) / 32 * 4);
+  const int32_t colours = TableEntries(h);
+
+  // Every strip must be of the same kind as the last and hold all its
+  // rows; this is settled before the first byte is written, so a strip
+  // that fails leaves no half-written bitmap behind.
+  Strip strips[MetaWpgState::kMaxBitmaps] = {};
+  for (int i = 0; i < count; ++i) {
+    if (!accepted[i]) continue;
+    const BitmapNote &note = state.bitmaps[i];
+    in.InputSeek(note.position);
+    const DibHeader s = ReadStretchDib(in).header;
+    if (s.width != h.width || s.bitCount != h.bitCount || s.compression != 0 || s.headerSize < 40 ||
+        s.headerSize > note.sizeWords * 2)
+      return;
+    strips[i].rows = std::abs(s.height);
+    strips[i].topDown = s.height < 0;
+    const int64_t pixelsAt = int64_t{note.position} + kParameterBytes + s.headerSize + int64_t{TableEntries(s)} * 4;
+    const int64_t recordEnd = int64_t{note.position} + (int64_t{note.sizeWords} - 3) * 2;
+    if (pixelsAt + int64_t{stride} * strips[i].rows > recordEnd) return;
+    strips[i].pixelsAt = static_cast<int32_t>(pixelsAt);
+  }
+
+  WpgWriter &w = state.writer;
+  in.InputSeek(static_cast<int32_t>(last.position + kParameterBytes + h.headerSize));
+  WpgPutRecord(w, wpgrecord::kColourMap, 3 * colours + 4);
+  WpgPutWord(w, uint16_t{0});
+  WpgPutWord(w, static_cast<uint16_t>(colours));
+  for (int32_t i = 0; i < colours; ++i) {
+    uint8_t quad[4];  // blue, green, red, reserved
+    in.ReadBytes(quad, 4);
+    WpgPutByte(w, quad[2]);
+    WpgPutByte(w, quad[1]);
+    WpgPutByte(w, quad[0]);
+  }
+
+  const int64_t lengthAt = WpgBeginPatchedRecord(w, type);
+  const int64_t bodyStart = WpgTell(w);
+  if (type == wpgrecord::kBitmapType2) {
+    WpgPutWord(w, uint16_t{0});  // rotation
+    WpgPutWord(w, std::min(last.left, last.right));
+    WpgPutWord(w, TruncateTo16(std::min<int32_t>(last.low, r)));
+    WpgPutWord(w, std::max(last.left, last.right));
+    WpgPutWord(w, TruncateTo16(std::max<int32_t>(last.low, r)));
+  }
+  WpgPutWord(w, static_cast<uint16_t>(h.width));
+  WpgPutWord(w, static_cast<uint16_t>(total));
+  WpgPutWord(w, static_cast<uint16_t>(h.bitCount));
+  WpgPutWord(w, uint16_t{0});
+  WpgPutWord(w, uint16_t{0});
+
+  state.encodingBlock = BlockNew(2 * stride + 1);
+  ThrowIfZero(state.encodingBlock);
+  state.rowBlock = BlockNew(stride);
+  ThrowIfZero(state.rowBlock);
+  uint8_t *area = BlockLock(state.encodingBlock);
+  uint8_t *row = BlockLock(state.rowBlock);
+  state.temporaryFile = FileCreateTemp();
+  ThrowIfZero(state.temporaryFile);
+  const HGLOBAL temporary = state.temporaryFile;
+  FileCheck(temporary);
+  // A one-bit WPG image counts set bits as black.
+  const uint8_t invert = h.bitCount == 1 ? 0xFF : 0x00;
+
+  for (int i = 0; i < count; ++i) {
+    if (!accepted[i]) continue;
+    const Strip &strip = strips[i];
+    in.InputSeek(strip.pixelsAt);
+    // The header's rest and the colour table, skipped in the record loop.
+    state.progressOffset -= strip.pixelsAt - state.bitmaps[i].position - 40;
+    FileSeek(temporary, 0, 0);
+    FileCheck(temporary);
+    for (int64_t left = int64_t{stride} * strip.rows; left > 0;) {
+      uint8_t piece[512];
+      const auto take = static_cast<uint16_t>(std::min<int64_t>(left, sizeof piece));
+      in.ReadBytes(piece, take);
+      FileWrite(temporary, piece, take);
+      FileCheck(temporary);
+      left -= take;
+    }
+    const bool fileOrder = flip != strip.topDown;
+    for (int32_t k = 0; k < strip.rows; ++k) {
+      const int32_t at = (fileOrder ? k : strip.rows - 1 - k) * stride;
+      FileSeek(temporary, at, 0);
+      FileCheck(temporary);
+      if (FileRead(temporary, row, static_cast<uint16_t>(stride)) != stride) {
+        FileCheck(temporary);
+        ThrowError(kEndOfFile);
+      }
+      const size_t encoded = WpgEncodeRow(row, static_cast<size_t>(rowBytes), area, invert);
+      WpgPutBytes(w, area, encoded);
+      state.progressOffset -= stride;
+    }
+  }
+  WpgPatchLength(w, lengthAt, static_cast<uint32_t>(WpgTell(w) - bodyStart));
+  BlockUnlock(state.encodingBlock);
+  BlockUnlock(state.rowBlock);
+  ReleaseBitmapPass(state);
+}

@@ -1,0 +1,296 @@
+// Attribute records, shapes and text.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "wpg_palette.h"
+#include "wpg_translation.h"
+#include "working_block.h"
+
+namespace {
+
+constexpr double kDegrees = 180.0 / 3.1415926535;
+
+// A box's mapped corners, smallest first.
+struct MappedBox {
+  int32_t x1, y1, x2, y2;
+};
+
+}  // namespace
+
+uint8_t WpgFillStyle(int16_t brushStyle, int16_t hatch) {
+  switch (brushStyle) {
+    case 0: return 1;  // BS_SOLID
+    case 1: return 0;  // BS_NULL
+    case 2:            // BS_HATCHED
+      switch (hatch) {
+        case 0: return 19;  // HS_HORIZONTAL
+        case 1: return 9;   // HS_VERTICAL
+        case 2: return 25;  // HS_FDIAGONAL
+        case 3: return 2;   // HS_BDIAGONAL
+        case 4: return 22;  // HS_CROSS
+        default: return 6;  // HS_DIAGCROSS and anything else
+      }
+    default: return 1;
+  }
+}
+
+uint8_t WpgLineStyle(int16_t penStyle) {
+  switch (penStyle) {
+    case 0: return 1;  // PS_SOLID
+    case 1: return 5;  // PS_DASH
+    case 2: return 3;  // PS_DOT
+    case 3: return 4;  // PS_DASHDOT
+    case 4: return 6;  // PS_DASHDOTDOT
+    case 5: return 0;  // PS_NULL
+    default: return 1;
+  }
+}
+
+uint16_t WpgFontType(uint8_t pitchAndFamily) {
+  // The byte is compared whole: a roman face of variable pitch (0x12) is
+  // not taken for Times.
+  switch (pitchAndFamily) {
+    case 0x10: return 0x1950;  // Times
+    case 0x30: return 0x0D50;  // Courier
+    default: return 0x1150;    // Helv
+  }
+}
+
+int16_t WpgAngle(double dx, double dy) {
+  double a;
+  if (dy == 0) {
+    a = dx >= 0 ? 0 : 180;
+  } else if (dy > 0) {
+    a = dx > 0 ? kDegrees * std::atan(dy / dx) : dx == 0 ? 90 : 180 - kDegrees * std::atan(dy / -dx);
+  } else {
+    a = dx > 0 ? 360 - kDegrees * std::atan(-dy / dx) : dx == 0 ? 270 : 180 + kDegrees * std::atan(dy / dx);
+  }
+  return static_cast<int16_t>(a);
+}
+
+uint8_t WpgTranslation::ColourIndex(int32_t colourRef) const { return WpgColourIndex(state_.palette, colourRef); }
+
+void WpgTranslation::PutFillAttributes(const BrushRecord &brush) {
+  WpgPutRecord(w_, wpgrecord::kFillAttributes, 2);
+  WpgPutByte(w_, WpgFillStyle(brush.style, brush.hatch));
+  WpgPutByte(w_, ColourIndex(brush.colour));
+}
+
+void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
+  WpgPutRecord(w_, wpgrecord::kLineAttributes, 4);
+  WpgPutByte(w_, WpgLineStyle(pen.style));
+  WpgPutByte(w_, ColourIndex(pen.colour));
+  // A pen of width 0 is one unit wide; a negative width is taken by its
+  // size rather than as a width of some 65000 units.
+  const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
+  WpgPutWord(w_, static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width))));
+}
+
+void WpgTranslation::PutTextAttributes() {
+  FontRecord &font = state_.font;
+  if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
+  const uint16_t alignment = static_cast<uint16_t>(reader_.dc().textAlignment);
+  WpgPutRecord(w_, wpgrecord::kTextAttributes, 0x16);
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.width}))));
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.height}))));
+  for (int i = 0; i < 5; ++i) WpgPutWord(w_, uint16_t{0});
+  WpgPutWord(w_, WpgFontType(font.pitchAndFamily));
+  WpgPutByte(w_, 0);
+  WpgPutByte(w_, (alignment & 0x0004) ? 1 : (alignment & 0x0002) ? 2 : 0);  // TA_CENTER, TA_RIGHT
+  WpgPutByte(w_, (alignment & 0x0008) ? 3 : 4);  // TA_BOTTOM, also in TA_BASELINE
+  WpgPutByte(w_, ColourIndex(reader_.dc().textColour));
+  WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
+}
+
+void WpgTranslation::FontCreated(const FontRecord &font) {
+  state_.font = font;
+  PutTextAttributes();
+}
+
+void WpgTranslation::PenCreated(const PenRecord &pen) { PutLineAttributes(pen); }
+
+void WpgTranslation::BrushCreated(const BrushRecord &brush) { PutFillAttributes(brush); }
+
+void WpgTranslation::ObjectSelected(int16_t slot) {
+  const HGLOBAL object = reader_.objectHandle(slot);
+  switch (reader_.objectKind(slot)) {
+    case kPenObject: PutLineAttributes(*WorkingRecord<PenRecord>(object)); break;
+    case kBrushObject: {
+      // A pattern brush holds its slot but has no WPG fill to give.
+      const BrushRecord &brush = *WorkingRecord<BrushRecord>(object);
+      if (!brush.hasBitmap) PutFillAttributes(brush);
+      break;
+    }
+    case kFontObject:
+      state_.font = *WorkingRecord<FontRecord>(object);
+      PutTextAttributes();
+      break;
+    default: break;  // palettes and regions write nothing
+  }
+}
+
+void WpgTranslation::SettingRead(uint16_t function) {
+  if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
+}
+
+bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  switch (function) {
+    case metarecord::kLineTo: LineTo(); return true;
+    case metarecord::kPolygon: Points(wpgrecord::kPolygon, sizeWords); return true;
+    case metarecord::kPolyline: Points(wpgrecord::kPolyline, sizeWords); return true;
+    case metarecord::kRectangle: Rectangle(); return true;
+    case metarecord::kRoundRect: RoundRect(); return true;
+    case metarecord::kEllipse: Ellipse(); return true;
+    case metarecord::kArc: ArcRecord(0); return true;
+    case metarecord::kPie: ArcRecord(1); return true;
+    case metarecord::kChord: ArcRecord(2); return true;
+    case metarecord::kTextOut: TextOut(sizeWords); return true;
+    case metarecord::kStretchDib: return NoteBitmap(sizeWords);
+    default: return false;
+  }
+}
+
+void WpgTranslation::LineTo() {
+  ByteSource &in = reader_.source();
+  DCState &dc = reader_.dc();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  WpgPutRecord(w_, wpgrecord::kLine, 8);
+  WpgPutWord(w_, X(dc.currentX));
+  WpgPutWord(w_, Y(dc.currentY));
+  WpgPutWord(w_, X(x));
+  WpgPutWord(w_, Y(y));
+  dc.currentX = x;
+  dc.currentY = y;
+}
+
+void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  int32_t n = in.ReadWord();
+  // A count larger than the record would draw the following records as
+  // points; only the points the record holds are taken.
+  n = std::min<int32_t>(n, std::max<int32_t>(0, (sizeWords - 4) / 2));
+  if (n <= 0) return;
+  WpgPutRecord(w_, type, 4 * n + 2);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    WpgPutWord(w_, X(x));
+    WpgPutWord(w_, Y(y));
+  }
+}
+
+namespace {
+
+MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
+  const int16_t bottom = in.ReadWord();
+  const int16_t right = in.ReadWord();
+  const int16_t top = in.ReadWord();
+  const int16_t left = in.ReadWord();
+  const int32_t xa = units.X(dc, left), xb = units.X(dc, right);
+  const int32_t ya = units.Y(dc, top), yb = units.Y(dc, bottom);
+  return MappedBox{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+}
+
+void PutRectangle(WpgWriter &w, int32_t x, int32_t y, int32_t width, int32_t height) {
+  WpgPutRecord(w, wpgrecord::kRectangle, 8);
+  WpgPutWord(w, static_cast<uint16_t>(x));
+  WpgPutWord(w, static_cast<uint16_t>(y));
+  WpgPutWord(w, static_cast<uint16_t>(width));
+  WpgPutWord(w, static_cast<uint16_t>(height));
+}
+
+void PutEllipse(WpgWriter &w, const MappedBox &b, int16_t start, int16_t end, uint16_t flags) {
+  WpgPutRecord(w, wpgrecord::kEllipse, 0x10);
+  WpgPutWord(w, static_cast<uint16_t>(b.x1 + (b.x2 - b.x1) / 2));
+  WpgPutWord(w, static_cast<uint16_t>(b.y1 + (b.y2 - b.y1) / 2));
+  WpgPutWord(w, static_cast<uint16_t>((b.x2 - b.x1) / 2));
+  WpgPutWord(w, static_cast<uint16_t>((b.y2 - b.y1) / 2));
+  WpgPutWord(w, uint16_t{0});
+  WpgPutWord(w, start);
+  WpgPutWord(w, end);
+  WpgPutWord(w, flags);
+}
+
+}  // namespace
+
+void WpgTranslation::Rectangle() {
+  const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  PutRectangle(w_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
+}
+
+void WpgTranslation::Ellipse() {
+  PutEllipse(w_, ReadBox(reader_.source(), state_.units, reader_.dc()), 0, 360, 0);
+}
+
+void WpgTranslation::ArcRecord(uint16_t flags) {
+  ByteSource &in = reader_.source();
+  const int16_t yEnd = in.ReadWord();
+  const int16_t xEnd = in.ReadWord();
+  const int16_t yStart = in.ReadWord();
+  const int16_t xStart = in.ReadWord();
+  const MappedBox b = ReadBox(in, state_.units, reader_.dc());
+  const double cx = b.x1 + (b.x2 - b.x1) / 2.0;
+  const double cy = b.y1 + (b.y2 - b.y1) / 2.0;
+  const int16_t start = WpgAngle(X(xStart) - cx, Y(yStart) - cy);
+  const int16_t end = WpgAngle(X(xEnd) - cx, Y(yEnd) - cy);
+  PutEllipse(w_, b, start, end, flags);
+}
+
+void WpgTranslation::RoundRect() {
+  reader_.source().SkipWords(2);  // the corner size: the octagon has its own
+  const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  const int32_t hw = (b.x2 - b.x1) / 2, hh = (b.y2 - b.y1) / 2;
+  const int32_t cx = b.x1 + hw, cy = b.y1 + hh;
+  if (hw == 0 || hh == 0) {
+    PutRectangle(w_, b.x1, b.y1, 2 * hw, 2 * hh);
+    return;
+  }
+  // The octagon's corners are where an ellipse a quarter larger than the
+  // box crosses the box's sides.
+  const double a = 1.25 * hw, bb = 1.25 * hh;
+  const double dx = a * std::sqrt(1 - double(hh) * hh / (bb * bb));
+  const double dy = bb * std::sqrt(1 - double(hw) * hw / (a * a));
+  const double l = cx - hw, r = cx + hw, bottom = cy - hh, top = cy + hh;
+  const double points[8][2] = {{r, cy + dy}, {cx + dx, top}, {cx - dx, top}, {l, cy + dy},
+                               {l, cy - dy}, {cx - dx, bottom}, {cx + dx, bottom}, {r, cy - dy}};
+  WpgPutRecord(w_, wpgrecord::kPolygon, 0x22);
+  WpgPutWord(w_, uint16_t{8});
+  for (const auto &p : points) {
+    WpgPutWord(w_, TruncateTo16(p[0]));
+    WpgPutWord(w_, TruncateTo16(p[1]));
+  }
+}
+
+void WpgTranslation::TextOut(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  int32_t n = in.ReadWord();
+  // The string cannot be longer than the record that holds it with its
+  // count and position.
+  n = std::clamp<int32_t>(n, 0, std::max<int32_t>(0, (sizeWords - 6) * 2));
+  if (n == 0) return;
+  const int64_t textAt = in.InputPosition();
+  in.Skip(n + (n & 1));
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  const int64_t after = in.InputPosition();
+  WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  WpgPutWord(w_, X(x));
+  WpgPutWord(w_, Y(y));
+  // The position follows the text, so the text is read a second time; it is
+  // rarely longer than the source's buffer, where the seek costs nothing.
+  in.InputSeek(static_cast<int32_t>(textAt));
+  uint8_t piece[256];
+  for (int32_t left = n; left > 0;) {
+    const int32_t take = std::min<int32_t>(left, sizeof piece);
+    in.ReadBytes(piece, static_cast<size_t>(take));
+    WpgPutBytes(w_, piece, static_cast<size_t>(take));
+    left -= take;
+  }
+  in.InputSeek(static_cast<int32_t>(after));
+}

@@ -1,0 +1,87 @@
+// metawpg's part of the record loop: the metafile's drawing records and
+// object selections turned into WPG 1.0 records, and the device-independent
+// bitmaps noted for the pass that writes them as one bitmap at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "meta_reader.h"
+#include "wpg_units.h"
+#include "wpg_writer.h"
+
+// A META_STRETCHDIB seen in the record loop, for the bitmap pass.
+struct BitmapNote {
+  int32_t position;   // input offset of the record's parameters
+  int32_t sizeWords;  // the record's size field
+  int32_t height;     // the DIB's height field
+  int16_t left, low, right, high;  // the destination in WPG units
+};
+
+// Everything metawpg keeps for one conversion besides the reader.
+struct MetaWpgState {
+  static constexpr int kMaxBitmaps = 64;
+
+  WpgWriter writer;
+  WpgUnits units;
+  uint8_t palette[256][3];  // the colours the drawing records' indices name
+  FontRecord font;          // the font whose attributes were written last
+  BitmapNote bitmaps[kMaxBitmaps];
+  int16_t bitmapCount;
+  // Bytes of the input left out of the progress: pixels skipped in the
+  // record loop, to be counted again as the bitmap pass encodes them.
+  int64_t progressOffset;
+  bool bitmapPass;
+  // What the bitmap pass holds while it runs, released on every path.
+  HGLOBAL temporaryFile;
+  HGLOBAL encodingBlock;
+  HGLOBAL rowBlock;
+};
+
+class WpgTranslation final : public MetaTranslation {
+ public:
+  WpgTranslation(MetaReader &reader, MetaWpgState &state) : reader_(reader), state_(state), w_(state.writer) {}
+
+  bool DrawRecord(uint16_t function, int32_t sizeWords) override;
+  void FontCreated(const FontRecord &font) override;
+  void PenCreated(const PenRecord &pen) override;
+  void BrushCreated(const BrushRecord &brush) override;
+  void ObjectSelected(int16_t slot) override;
+  void SettingRead(uint16_t function) override;
+
+  // Attribute records.
+  void PutFillAttributes(const BrushRecord &brush);
+  void PutLineAttributes(const PenRecord &pen);
+  void PutTextAttributes();
+
+ private:
+  int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
+  int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
+  uint8_t ColourIndex(int32_t colourRef) const;
+
+  void LineTo();
+  void Points(uint8_t type, int32_t sizeWords);
+  void Rectangle();
+  void Ellipse();
+  void ArcRecord(uint16_t flags);
+  void RoundRect();
+  void TextOut(int32_t sizeWords);
+  bool NoteBitmap(int32_t sizeWords);
+
+  MetaReader &reader_;
+  MetaWpgState &state_;
+  WpgWriter &w_;
+};
+
+// Fill style, line style and font type codes of the WPG attribute records.
+uint8_t WpgFillStyle(int16_t brushStyle, int16_t hatch);
+uint8_t WpgLineStyle(int16_t penStyle);
+uint16_t WpgFontType(uint8_t pitchAndFamily);
+// Whole degrees, counterclockwise from the positive x axis, of the point
+// (dx, dy) seen from a centre, y up.
+int16_t WpgAngle(double dx, double dy);
+
+// The second pass: the noted bitmaps as the strips of one WPG bitmap.
+// Writes nothing when they cannot be expressed.
+void RunBitmapPass(MetaReader &reader, MetaWpgState &state);
+// Closes and removes the temporary file and frees the pass's blocks.
+void ReleaseBitmapPass(MetaWpgState &state);

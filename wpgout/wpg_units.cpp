@@ -1,0 +1,26 @@
+#include "wpg_units.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void WpgUnits::Settle(const MetaReader &reader) {
+  const int32_t width = std::abs(int32_t{reader.boundsRight} - reader.boundsLeft);
+  const int32_t height = std::abs(int32_t{reader.boundsBottom} - reader.boundsTop);
+  boundsTop_ = reader.boundsTop;
+  height_ = height;
+  numerator_ = 1200.0;
+  denominator_ = reader.unitsPerInch == 0 ? 1200.0 : reader.unitsPerInch;
+  fitted_ = false;
+  // A picture larger than 32767 WPG units (27 inches) cannot be drawn in
+  // signed 16-bit coordinates: rather than let its far side wrap round or
+  // pile up on the edge, the whole picture is drawn smaller, its largest
+  // side just fitting.
+  const int32_t largest = std::max(width, height);
+  if (largest > 0 && largest * numerator_ / denominator_ > 32767.0) {
+    numerator_ = 32767.0;
+    denominator_ = largest;
+    fitted_ = true;
+  }
+  pictureWidth_ = static_cast<uint16_t>(Scale(width));
+  pictureHeight_ = static_cast<uint16_t>(Scale(height));
+}

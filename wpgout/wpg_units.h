@@ -1,0 +1,39 @@
+// Metafile coordinates in WPG units: 1200 to the inch, the y axis turned
+// upward so that the top of the picture lands at its height.
+#pragma once
+
+#include <cstdint>
+
+#include "meta_reader.h"
+
+class WpgUnits {
+ public:
+  // Takes the bounds and the units per inch the reader settled in its
+  // OpenInput; later window records do not change them.
+  void Settle(const MetaReader &reader);
+
+  // A length: trunc(v * 1200 / units per inch).
+  int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
+  // A point, relative to the window origin of `dc`.
+  int16_t X(const DCState &dc, double x) const { return Scale(x - dc.windowOrgX); }
+  int16_t Y(const DCState &dc, double y) const {
+    const double d = y - dc.windowOrgY;
+    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || dc.windowExtY < 0;
+    return Scale(flipped ? height_ + d : height_ - d);
+  }
+
+  // The picture's size for the Start record.
+  uint16_t pictureWidth() const { return pictureWidth_; }
+  uint16_t pictureHeight() const { return pictureHeight_; }
+  // True when the picture would not fit the 16-bit coordinates at 1200
+  // units per inch and the scale was narrowed to make it fit.
+  bool fitted() const { return fitted_; }
+
+ private:
+  double numerator_ = 1200.0;
+  double denominator_ = 1200.0;
+  double height_ = 0;  // |bottom - top| in metafile units
+  int16_t boundsTop_ = 0;
+  uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
+  bool fitted_ = false;
+};
