@@ -1,6 +1,7 @@
 // Pens, brushes, lines and shapes: each metafile record becomes one WPG 2.0
 // record whose object flags say whether it is framed, closed and filled.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -225,8 +226,10 @@ void Wpg2Translation::Rectangle(bool rounded) {
   WpgPutWord(w_, Scale(cornerHeight / 2.0));
 }
 
-// Metafile arcs run counterclockwise from the start to the end point, and
-// so do those of WPG 2.0 with y up; start and end keep their places.
+// An ellipse is an arc record whose start and end coincide.  Arcs, pies and
+// chords go out as the polyline or polygon of their curve: the independent
+// readers draw every arc record the long way round clockwise, so a record
+// could carry no arc of less than half a turn.
 void Wpg2Translation::ArcRecord(uint16_t function) {
   ByteSource &in = reader_.source();
   int16_t xStart = 0, yStart = 0, xEnd = 0, yEnd = 0;
@@ -241,19 +244,43 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
   const int16_t ax = X(left), bx = X(right), ay = Y(top), by = Y(bottom);
   const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
-  int32_t sx, sy, ex, ey;
-  if (radial) {
-    sx = X(xStart) - cx;
-    sy = Y(yStart) - cy;
-    ex = X(xEnd) - cx;
-    ey = Y(yEnd) - cy;
-  } else {
-    sx = ex = ax - cx;
-    sy = ey = ay - cy;
+  const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
+  if (!radial) {
+    PutWpg2Record(w_, kDraw, kArc, 0, 20);
+    WpgPutWord(w_, ClosedShapeFlags());
+    for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
+    WpgPutWord(w_, uint16_t{0});
+    return;
   }
-  PutWpg2Record(w_, kDraw, kArc, 0, 20);
+  PutArcCurve(function, cx, cy, rx, ry, X(xStart), Y(yStart), X(xEnd), Y(yEnd));
+}
+
+// The curve from the start's radial line counterclockwise (y up, as the
+// metafile's turns once the picture stands upright) to the end's, one point
+// every two degrees; a pie adds the centre, a chord and a pie are closed.
+void Wpg2Translation::PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
+                                   int32_t xs, int32_t ys, int32_t xe, int32_t ye) {
+  constexpr double kPi = 3.1415926535;
+  auto angle = [&](int32_t x, int32_t y) {
+    const double dx = x - cx, dy = y - cy;
+    return std::atan2(ry == 0 ? dy : dy / ry, rx == 0 ? dx : dx / rx);
+  };
+  const double start = angle(xs, ys);
+  double sweep = angle(xe, ye) - start;
+  while (sweep <= 0) sweep += 2 * kPi;
+  const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180))));
+  const bool pie = function == metarecord::kPie;
+  const int32_t n = steps + 1 + (pie ? 1 : 0);
+  PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, function == metarecord::kArc ? OpenShapeFlags() : ClosedShapeFlags());
-  for (int32_t v : {cx, cy, (maxX - minX) / 2, (maxY - minY) / 2, sx, sy, ex, ey})
-    WpgPutWord(w_, static_cast<uint16_t>(v));
-  WpgPutWord(w_, static_cast<uint16_t>(function == metarecord::kChord ? 1 : 0));
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  if (pie) {
+    WpgPutWord(w_, static_cast<uint16_t>(cx));
+    WpgPutWord(w_, static_cast<uint16_t>(cy));
+  }
+  for (int k = 0; k <= steps; ++k) {
+    const double t = start + sweep * k / steps;
+    WpgPutWord(w_, TruncateTo16(cx + rx * std::cos(t)));
+    WpgPutWord(w_, TruncateTo16(cy + ry * std::sin(t)));
+  }
 }

@@ -57,6 +57,8 @@ class Wpg2Translation final : public MetaTranslation {
   void Points(bool polygon, int32_t sizeWords);
   void Rectangle(bool rounded);
   void ArcRecord(uint16_t function);
+  void PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t xs, int32_t ys,
+                   int32_t xe, int32_t ye);
   void TextOut(int32_t sizeWords);
   bool StretchDib(int32_t sizeWords);
   bool CopyBitmap(int32_t sizeWords);

@@ -210,7 +210,10 @@ void DrawArc() {
     // writer marks pies that way.
     const uint16_t function = !closed ? metarecord::kArc : (kind & 1) != 0 ? metarecord::kChord : metarecord::kPie;
     MetaBeginRecord(gMeta, 11, function);
-    const Point end = Place(Point{c.x + e.x, c.y + e.y}), start = Place(Point{c.x + s.x, c.y + s.y});
+    // A WPG arc runs clockwise from its start to its end, as the picture
+    // stands (y up): the metafile's counterclockwise arc from the end to
+    // the start.
+    const Point start = Place(Point{c.x + e.x, c.y + e.y}), end = Place(Point{c.x + s.x, c.y + s.y});
     MetaPutWord(gMeta, static_cast<uint16_t>(To16(-std::trunc(end.y))));
     MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(end.x))));
     MetaPutWord(gMeta, static_cast<uint16_t>(To16(-std::trunc(start.y))));
