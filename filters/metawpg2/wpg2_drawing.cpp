@@ -268,7 +268,7 @@ void Wpg2Translation::PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int
   const double start = angle(xs, ys);
   double sweep = angle(xe, ye) - start;
   while (sweep <= 0) sweep += 2 * kPi;
-  const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180))));
+  const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180) - 1e-6)));
   const bool pie = function == metarecord::kPie;
   const int32_t n = steps + 1 + (pie ? 1 : 0);
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
