@@ -95,7 +95,7 @@ void ReleaseInput() {
 }
 
 void EndConversion() {
-  if (gState != nullptr) ReleaseStretchDib(*gState);
+  if (gState != nullptr) ReleaseWorkBlocks(*gState);
   if (gStateBlock != 0) BlockFree(gStateBlock);
   if (gReaderBlock != 0) BlockFree(gReaderBlock);
   gStateBlock = gReaderBlock = 0;

@@ -76,9 +76,9 @@ void Wpg2Translation::TextOut(int32_t sizeWords) {
   // The string and its two coordinates must lie inside the record.
   n = std::min<int32_t>(n, (sizeWords - 6) * 2);
   if (n <= 0) return;
-  HGLOBAL block = BlockNew(n);
-  ThrowIfZero(block);
-  uint8_t *text = BlockLock(block);
+  state_.textBlock = BlockNew(n);
+  ThrowIfZero(state_.textBlock);
+  uint8_t *text = BlockLock(state_.textBlock);
   in.ReadBytes(text, static_cast<size_t>(n));
   if (n & 1) in.ReadByte();
   const int16_t y = in.ReadWord();
@@ -113,10 +113,10 @@ void Wpg2Translation::TextOut(int32_t sizeWords) {
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
   WpgPutBytes(w_, text, static_cast<size_t>(n));
-  BlockFree(block);
+  ReleaseWorkBlocks(state_);
 }
 
-void ReleaseStretchDib(MetaWpg2State &state) {
+void ReleaseWorkBlocks(MetaWpg2State &state) {
   if (state.temporaryFile != 0) {
     FileCloseIfOpen(state.temporaryFile);
     FileDelete(state.temporaryFile);
@@ -124,14 +124,15 @@ void ReleaseStretchDib(MetaWpg2State &state) {
     state.temporaryFile = 0;
   }
   if (state.rowBlock != 0) BlockFree(state.rowBlock);
-  state.rowBlock = 0;
+  if (state.textBlock != 0) BlockFree(state.textBlock);
+  state.rowBlock = state.textBlock = 0;
 }
 
 bool Wpg2Translation::StretchDib(int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t parameters = in.InputPosition();
   const bool done = CopyBitmap(sizeWords);
-  ReleaseStretchDib(state_);
+  ReleaseWorkBlocks(state_);
   // A bitmap that is not translated leaves no trace: the record is read
   // past from its start.
   if (!done) in.InputSeek(static_cast<int32_t>(parameters));

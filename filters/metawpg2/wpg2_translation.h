@@ -33,6 +33,7 @@ struct MetaWpg2State {
   // every path.
   HGLOBAL temporaryFile;
   HGLOBAL rowBlock;
+  HGLOBAL textBlock;  // the characters of the text being written
 };
 
 class Wpg2Translation final : public MetaTranslation {
@@ -73,5 +74,6 @@ void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t ext
 // The metafile's characters in the text stream: 0x21..0x7F as they are,
 // a space as 0x80, 0x06 as 0xA0, anything else as 0x5F.
 uint8_t Wpg2TextCharacter(uint8_t c);
-// Closes and removes the temporary file and frees the bitmap's row block.
-void ReleaseStretchDib(MetaWpg2State &state);
+// Closes and removes the temporary file and frees the blocks a record
+// holds while it is written.
+void ReleaseWorkBlocks(MetaWpg2State &state);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,3 +77,55 @@ inline void ExpectRecords(const std::vector<WmfRecord> &got, const std::vector<E
     EXPECT_EQ(got[i].Words(), want[i].words);
   }
 }
+
+struct WpgRecord {
+  int cls = 0, type = 0;
+  uint32_t ext = 0;
+  std::vector<uint8_t> content;
+  bool operator==(const WpgRecord &o) const {
+    return cls == o.cls && type == o.type && ext == o.ext && content == o.content;
+  }
+};
+inline std::ostream &operator<<(std::ostream &os, const WpgRecord &r) {
+  os << "{class " << r.cls << " type 0x" << std::hex << r.type << " ext " << std::dec << r.ext << ":";
+  for (size_t i = 0; i < r.content.size() && i < 40; ++i) os << ' ' << std::hex << int(r.content[i]) << std::dec;
+  return os << (r.content.size() > 40 ? " ...}" : "}");
+}
+
+// The records of a WPG 2.0 file, read with the framing written out here;
+// `framed` tells whether they tile the file exactly.
+inline std::vector<WpgRecord> ParseWpg2(const std::vector<uint8_t> &b, bool *framed = nullptr) {
+  std::vector<WpgRecord> out;
+  size_t at = 26;
+  auto varint = [&](uint32_t &v) {
+    if (at >= b.size()) return false;
+    v = b[at++];
+    if (v != 0xFF) return true;
+    if (at + 2 > b.size()) return false;
+    uint32_t w = b[at] | (b[at + 1] << 8);
+    at += 2;
+    if ((w & 0x8000) == 0) return v = w, true;
+    if (at + 2 > b.size()) return false;
+    v = ((w & 0x7FFF) << 16) | b[at] | (b[at + 1] << 8);
+    at += 2;
+    return true;
+  };
+  bool ok = b.size() >= 26;
+  while (ok && at + 2 <= b.size()) {
+    WpgRecord r;
+    r.cls = b[at];
+    r.type = b[at + 1];
+    at += 2;
+    uint32_t length = 0;
+    if (!varint(r.ext) || !varint(length) || at + length > b.size()) {
+      ok = false;
+      break;
+    }
+    r.content.assign(b.begin() + long(at), b.begin() + long(at + length));
+    at += length;
+    out.push_back(r);
+  }
+  if (framed) *framed = ok && at == b.size() && !out.empty() && out.back().type == 0x02;
+  return out;
+}
+
