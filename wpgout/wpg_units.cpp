@@ -8,6 +8,7 @@ void WpgUnits::Settle(const MetaReader &reader) {
   const int32_t height = std::abs(int32_t{reader.boundsBottom} - reader.boundsTop);
   boundsTop_ = reader.boundsTop;
   height_ = height;
+  width_ = width;
   numerator_ = 1200.0;
   denominator_ = reader.unitsPerInch == 0 ? 1200.0 : reader.unitsPerInch;
   fitted_ = false;
@@ -23,4 +24,19 @@ void WpgUnits::Settle(const MetaReader &reader) {
   }
   pictureWidth_ = static_cast<uint16_t>(Scale(width));
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
+}
+
+void WpgUnits::FitWindow(const DCState &dc) {
+  const double extentX = std::abs(int32_t{dc.windowExtX}), extentY = std::abs(int32_t{dc.windowExtY});
+  const double largest = std::max(extentX, extentY);
+  if (largest * numerator_ / denominator_ <= 32767.0 || width_ == 0 || height_ == 0) return;
+  // One factor for both axes, the one that keeps the whole window inside
+  // the bounds; an axis of no extent does not limit it.
+  double fit = extentX > 0 ? width_ / extentX : height_ / extentY;
+  if (extentY > 0) fit = std::min(fit, height_ / extentY);
+  numerator_ *= fit;
+  // The y axis is turned round the window's height now: its top lands at
+  // the picture's top.
+  height_ = extentY > 0 ? extentY : height_ / fit;
+  fitted_ = true;
 }

@@ -22,6 +22,12 @@ class WpgUnits {
     return Scale(flipped ? height_ + d : height_ - d);
   }
 
+  // Called when the metafile sets its window extent.  A window whose
+  // coordinates would leave the 16 bits at this scale is drawn onto the
+  // picture's bounds instead (as a viewer of the metafile shows it), so
+  // that its far side neither wraps round nor piles up on the edge.
+  void FitWindow(const DCState &dc);
+
   // The picture's size for the Start record.
   uint16_t pictureWidth() const { return pictureWidth_; }
   uint16_t pictureHeight() const { return pictureHeight_; }
@@ -33,6 +39,7 @@ class WpgUnits {
   double numerator_ = 1200.0;
   double denominator_ = 1200.0;
   double height_ = 0;  // |bottom - top| in metafile units
+  double width_ = 0;
   int16_t boundsTop_ = 0;
   uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
   bool fitted_ = false;

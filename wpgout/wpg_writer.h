@@ -31,6 +31,8 @@ inline constexpr uint8_t kExtendedFill = 0x24;
 inline constexpr uint8_t kObjectTransform = 0x2E;
 }  // namespace wpgrecord
 
+inline constexpr uint16_t kWpgUnitsPerInch = 1200;
+
 // The 16-byte file header: signature, data offset 16, product 1, file type
 // 0x16, version 1.0, no encryption key, reserved.
 inline constexpr uint8_t kWpgFileHeader[16] = {0xFF, 0x57, 0x50, 0x43, 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};

@@ -154,15 +154,31 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
 
   WpgWriter &w = state.writer;
   in.InputSeek(static_cast<int32_t>(last.position + kParameterBytes + h.headerSize));
-  WpgPutRecord(w, wpgrecord::kColourMap, 3 * colours + 4);
+  // A one-bit image is read by some readers through the colour map and by
+  // others as set bits for white: the bits are complemented when that
+  // makes the set ones the lighter colour, and the map is ordered to match,
+  // so that both kinds show each pixel in its own colour.
+  uint8_t pair[2][3] = {{0, 0, 0}, {255, 255, 255}};  // what a table of one colour lacks
+  bool complemented = false;
+  const int32_t mapped = h.bitCount == 1 ? 2 : colours;
+  WpgPutRecord(w, wpgrecord::kColourMap, 3 * mapped + 4);
   WpgPutWord(w, uint16_t{0});
-  WpgPutWord(w, static_cast<uint16_t>(colours));
+  WpgPutWord(w, static_cast<uint16_t>(mapped));
   for (int32_t i = 0; i < colours; ++i) {
     uint8_t quad[4];  // blue, green, red, reserved
     in.ReadBytes(quad, 4);
-    WpgPutByte(w, quad[2]);
-    WpgPutByte(w, quad[1]);
-    WpgPutByte(w, quad[0]);
+    const uint8_t rgb[3] = {quad[2], quad[1], quad[0]};
+    if (h.bitCount == 1) {
+      std::copy(rgb, rgb + 3, pair[i]);
+    } else {
+      WpgPutBytes(w, rgb, 3);
+    }
+  }
+  if (h.bitCount == 1) {
+    auto lightness = [](const uint8_t *c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; };
+    complemented = lightness(pair[0]) > lightness(pair[1]);
+    WpgPutBytes(w, pair[complemented ? 1 : 0], 3);
+    WpgPutBytes(w, pair[complemented ? 0 : 1], 3);
   }
 
   const int64_t lengthAt = WpgBeginPatchedRecord(w, type);
@@ -177,8 +193,12 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
   WpgPutWord(w, static_cast<uint16_t>(h.width));
   WpgPutWord(w, static_cast<uint16_t>(total));
   WpgPutWord(w, static_cast<uint16_t>(h.bitCount));
-  WpgPutWord(w, uint16_t{0});
-  WpgPutWord(w, uint16_t{0});
+  // Readers take a type 2 bitmap's corners in units of its resolution
+  // (72 per inch when none is given), so the resolution names the WPG unit
+  // the corners are in; a type 1 bitmap has no corners and gives none.
+  const uint16_t resolution = type == wpgrecord::kBitmapType2 ? kWpgUnitsPerInch : 0;
+  WpgPutWord(w, resolution);
+  WpgPutWord(w, resolution);
 
   state.encodingBlock = BlockNew(2 * stride + 1);
   ThrowIfZero(state.encodingBlock);
@@ -190,8 +210,7 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
   ThrowIfZero(state.temporaryFile);
   const HGLOBAL temporary = state.temporaryFile;
   FileCheck(temporary);
-  // A one-bit WPG image counts set bits as black.
-  const uint8_t invert = h.bitCount == 1 ? 0xFF : 0x00;
+  const uint8_t invert = complemented ? 0xFF : 0x00;
 
   for (int i = 0; i < count; ++i) {
     if (!accepted[i]) continue;

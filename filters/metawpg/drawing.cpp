@@ -134,6 +134,7 @@ void WpgTranslation::ObjectSelected(int16_t slot) {
 
 void WpgTranslation::SettingRead(uint16_t function) {
   if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
+  if (function == metarecord::kSetWindowExt) state_.units.FitWindow(reader_.dc());
 }
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {

@@ -24,6 +24,15 @@ CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<st
   return RunCommand(argv);
 }
 
+CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out) {
+  CommandResult r = RunCommand({"wpg2svg", wpg});
+  if (r.status != 0) return r;
+  WriteText(out + ".svg", r.out);
+  CommandResult drawn = RunCommand({"convert", out + ".svg", out + ".png"});
+  if (drawn.status != 0) return drawn;
+  return r;
+}
+
 double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent) {
   // compare exits 1 when the pictures differ, 2 when it cannot compare.
   CommandResult r =

@@ -16,6 +16,11 @@ bool ProgramsOnPath(const std::vector<std::string> &programs);
 // user's own is neither read nor changed.
 CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<std::string> &files);
 
+// Has libwpg's wpg2svg read the WPG file into OUT.svg and ImageMagick draw
+// that as OUT.png; the status is wpg2svg's, or ImageMagick's when that
+// failed.
+CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out);
+
 // The pixels of two pictures that differ by more than `fuzzPercent`
 // (ImageMagick's `compare -metric AE`); NaN when compare could not compare
 // them, so that no bound a test puts on the count holds.

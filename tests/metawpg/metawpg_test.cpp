@@ -1,0 +1,110 @@
+// metawpg byte for byte: each metafile record's WPG records, the
+// attribute codes, the coordinate mapping, and the bitmap pass.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "wpg_cases.h"
+
+namespace {
+
+class MetawpgTest : public MetawpgFixture {};
+
+TEST_F(MetawpgTest, TranslatesEachRecordByteForByte) {
+  for (const auto &c : Cases()) {
+    WmfBuilder w = Inch();
+    c.records(w);
+    w.End();
+    const Bytes wpg = Convert(w);
+    const Bytes prologue = Prologue(1200, 600);
+    ASSERT_GE(wpg.size(), prologue.size()) << c.name;
+    EXPECT_EQ(Bytes(wpg.begin(), wpg.begin() + long(prologue.size())), prologue) << c.name;
+    EXPECT_EQ(Drawn(wpg), c.wpg) << c.name;
+  }
+}
+
+TEST_F(MetawpgTest, FixedRecordsUseTheirOneByteLengths) {
+  WmfBuilder w = Inch();
+  w.MoveTo(0, 0).LineTo(100, 0).LineTo(100, 100).Ellipse(0, 0, 9, 9).Rectangle(1, 1, 2, 2).End();
+  for (const auto &r : ParseWpg(Convert(w))) EXPECT_EQ(r.lengthBytes, 1) << r;
+}
+
+TEST_F(MetawpgTest, AnEmbeddedPictureStartsWithTheStartRecord) {
+  WmfBuilder w = Inch();
+  w.LineTo(1, 1).End();
+  const Bytes plain = Convert(w);
+  const Bytes embedded = Convert(w, nullptr, kEmbeddedPicture);
+  ASSERT_GT(plain.size(), 16u);
+  EXPECT_EQ(embedded, Bytes(plain.begin() + 16, plain.end()));
+  EXPECT_EQ(embedded[0], 0x0F);
+  EXPECT_EQ(embedded[1], 0x06);
+}
+
+TEST_F(MetawpgTest, ScalesByTheUnitsPerInch) {
+  struct {
+    const char *name;
+    WmfBuilder wmf;
+    int windowX, windowY;  // a window extent to set first, 0 for none
+    int x, y;              // a line from (0, 0) to here
+    int width, height;     // of the picture
+    WpgRecord line;
+  } cases[] = {
+      // 1440 units per inch: 720 units are 600 WPG units.
+      {"1440 per inch", WmfBuilder(0, 0, 1440, 720, 1440), 0, 0, 720, 720, 1200, 600, Line(0, 600, 600, 0)},
+      {"96 per inch", WmfBuilder(0, 0, 96, 48, 96), 0, 0, 1, 1, 1200, 600, Line(0, 600, 12, 587)},
+      // 30000 units at 600 per inch would be 60000 WPG units, past the
+      // 16-bit coordinates: the picture is drawn at the largest size that
+      // fits instead of wrapping round.
+      {"bounds too large for 16 bits", WmfBuilder(0, 0, 30000, 10000, 600), 0, 0, 15000, 5000, 32767, 10922,
+       Line(0, 10922, 16383, 5461)},
+      // A window far larger than the bounds it is shown in: drawn onto
+      // them rather than run off the 16 bits.
+      {"window too large for 16 bits", WmfBuilder(0, 0, 100, 50, 100), 30000, 15000, 30000, 15000, 1200, 600,
+       Line(0, 600, 1200, 0)},
+      {"a window that fits keeps the scale", WmfBuilder(0, 0, 100, 50, 100), 2000, 1000, 100, 0, 1200, 600,
+       Line(0, 600, 1200, 600)},
+  };
+  for (auto &c : cases) {
+    if (c.windowX != 0) c.wmf.SetWindowExt(c.windowX, c.windowY);
+    c.wmf.LineTo(c.x, c.y).End();
+    const Bytes wpg = Convert(c.wmf);
+    const Bytes prologue = Prologue(c.width, c.height);
+    ASSERT_GE(wpg.size(), prologue.size());
+    EXPECT_EQ(Bytes(wpg.begin(), wpg.begin() + long(prologue.size())), prologue) << c.name;
+    EXPECT_EQ(Drawn(wpg), std::vector<WpgRecord>{c.line}) << c.name;
+  }
+}
+
+TEST_F(MetawpgTest, WritesTheBitmapsAsOneImageAfterTheVectors) {
+  for (const auto &c : BitmapCases()) {
+    WmfBuilder w = Inch();
+    w.MoveTo(0, 0);
+    c.records(w);
+    w.LineTo(5, 5).End();
+    std::vector<WpgRecord> want{Line(0, 600, 5, 595)};
+    want.insert(want.end(), c.wpg.begin(), c.wpg.end());
+    const Bytes wpg = Convert(w);
+    const std::vector<WpgRecord> got = Drawn(wpg);
+    EXPECT_EQ(got, want) << c.name;
+    for (const auto &r : got) {
+      if (r.type == 0x14 || r.type == 0x0B) {
+        EXPECT_EQ(r.lengthBytes, 5) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(MetawpgTest, SixtyThreeStripsMakeOneTallImage) {
+  WmfBuilder w = Inch();
+  Bytes rows;
+  for (int i = 0; i < 63; ++i) {
+    w.StretchDib(0, i, 160, 1, 0, 0, 4, 1, WmfBuilder::Dib(4, 1, 8, 0, Grey256(), Rows8(4, 1, i)));
+    rows.insert(rows.end(), {0x84, uint8_t(i)});
+  }
+  w.End();
+  EXPECT_EQ(Drawn(Convert(w)), (std::vector<WpgRecord>{ColourMap(Grey256()), Bitmap2(0, 537, 160, 600, 4, 63, 8, rows)}));
+}
+
+}  // namespace

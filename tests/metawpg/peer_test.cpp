@@ -1,0 +1,215 @@
+// metawpg against independent readers: LibreOffice renders the source
+// metafile and the WPG made from it, libwpg (wpg2svg) reads the WPG as
+// well, and the pictures must agree within a small tolerance.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "peer_pictures.h"
+#include "wpg_cases.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test picture starts with a framed background over the whole
+// picture, so that trimming the rendered page finds the same box in every
+// rendering.  Colours are those of the WPG palette, which the filter
+// matches exactly.
+WmfBuilder Canvas() {
+  WmfBuilder w(0, 0, 288, 144, 72);
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xB5FFFF).Select(1).Rectangle(0, 0, 288, 144);
+  w.Delete(0).Delete(1);
+  return w;
+}
+
+WmfBuilder Shapes(int shift, uint32_t ellipseColour = 0x00AA00) {
+  WmfBuilder w = Canvas();
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0x0000FF).Select(1);
+  w.Rectangle(10 + shift, 10, 90 + shift, 60);
+  w.Brush(0, ellipseColour).Select(2).Ellipse(110, 10, 190, 70);
+  w.Brush(0, 0xFF0000).Select(3).Points(0x0324, {{200, 130}, {240, 20}, {280, 130}});
+  w.Brush(0, 0x00FFFF).Select(4).RoundRect(20, 80, 100, 135, 10, 10);
+  w.Pen(0, 1, 0x0000FF).Select(5).MoveTo(110, 90).LineTo(190, 130).LineTo(190, 90);
+  w.Points(0x0325, {{110, 135}, {150, 100}, {180, 135}});
+  return w;
+}
+
+std::vector<uint32_t> Bars() {
+  std::vector<uint32_t> colours(256, 0);
+  colours[1] = 0xFF0000, colours[2] = 0x00FF00, colours[3] = 0x0000FF, colours[4] = 0xFFFF00;
+  return colours;
+}
+
+WmfBuilder Bitmap8() {
+  WmfBuilder w = Canvas();
+  Bytes rows;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
+  w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, Bars(), rows));
+  return w;
+}
+
+WmfBuilder Bitmap4() {
+  WmfBuilder w = Canvas();
+  Bytes rows;
+  for (int y = 0; y < 4; ++y) rows.insert(rows.end(), {uint8_t(0x11 * (y + 1)), uint8_t(0x11 * ((y + 2) % 4 + 1)), 0, 0});
+  w.StretchDib(40, 20, 200, 100, 0, 0, 4, 4,
+               WmfBuilder::Dib(4, 4, 4, 0, {0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, rows));
+  return w;
+}
+
+WmfBuilder Bitmap1() {
+  WmfBuilder w = Canvas();
+  Bytes rows;
+  for (int r = 0; r < 16; ++r) rows.insert(rows.end(), {uint8_t(r & 8 ? 0xFF : 0x00), uint8_t(r & 8 ? 0 : 0xFF), 0, 0});
+  w.StretchDib(40, 20, 200, 100, 0, 0, 16, 16, WmfBuilder::Dib(16, 16, 1, 0, {0x000000, 0xFFFFFF}, rows));
+  return w;
+}
+
+// A picture sent as three strips of one image, top first.
+WmfBuilder Strips() {
+  WmfBuilder w = Canvas();
+  for (int s = 0; s < 3; ++s) {
+    Bytes rows(16 * 2, uint8_t(s + 1));
+    w.StretchDib(20, 20 + 30 * s, 248, 30, 0, 0, 16, 2, WmfBuilder::Dib(16, 2, 8, 0, Bars(), rows));
+  }
+  return w;
+}
+
+class MetawpgPeerTest : public MetawpgFixture {
+ protected:
+  void SetUp() override {
+    if (!ProgramsOnPath({"soffice", "convert", "compare", "wpg2svg"}))
+      GTEST_SKIP() << "LibreOffice, ImageMagick or wpg2svg not installed";
+  }
+
+  // The source and its WPG, under different stems: LibreOffice names each
+  // PNG after its input's stem.
+  void Add(const std::string &name, const WmfBuilder &wmf) {
+    wmf.WriteTo(Path(name + ".wmf"));
+    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
+    files_.push_back(name + ".wmf");
+    files_.push_back(name + "-wpg.wpg");
+  }
+
+  void RenderAll() {
+    std::vector<std::string> paths;
+    for (const auto &f : files_) paths.push_back(Path(f));
+    CommandResult r = RenderWithLibreOffice(dir_.path(), paths);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  // A rendering trimmed to the picture and brought to one small size: the
+  // renderers draw lines of different widths, which averaging over blocks
+  // of pixels absorbs, while a shape out of place or in the wrong colour
+  // still shows.
+  std::string Normalised(const std::string &png) {
+    const std::string out = png + ".norm.png";
+    CommandResult r = RunCommand({"convert", png, "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
+    EXPECT_EQ(r.status, 0) << png;
+    return out;
+  }
+
+  double Difference(const std::string &a, const std::string &b) { return DifferentPixels(a, b, 30) / (48.0 * 24.0); }
+
+  std::vector<std::string> files_;
+};
+
+constexpr double kTolerance = 0.04;
+
+TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
+  const struct {
+    const char *name;
+    WmfBuilder wmf;
+  } pictures[] = {
+      {"shapes", Shapes(0)},       {"moved", Shapes(60)},      {"recoloured", Shapes(0, 0xFF00FF)},
+      {"bitmap8", Bitmap8()},      {"bitmap4", Bitmap4()},     {"bitmap1", Bitmap1()},
+      {"strips", Strips()},        {"blank", Canvas()},
+  };
+  for (const auto &p : pictures) {
+    WmfBuilder w = p.wmf;
+    w.End();
+    Add(p.name, w);
+  }
+  RenderAll();
+
+  std::vector<std::string> names;
+  for (const auto &p : pictures) names.push_back(p.name);
+  for (const auto &name : names) {
+    const std::string source = Normalised(Path("png/" + name + ".png"));
+    const std::string office = Normalised(Path("png/" + name + "-wpg.png"));
+    if (name == "bitmap4") {
+      // A type 1 bitmap carries no position: each reader puts it where it
+      // chooses, so it is only held to being read.
+      ASSERT_TRUE(fs::exists(Path("png/" + name + "-wpg.png")));
+      ASSERT_EQ(DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg")).status, 0);
+      continue;
+    }
+    EXPECT_LT(Difference(source, office), kTolerance) << name << " in LibreOffice";
+    CommandResult r = DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg"));
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    EXPECT_LT(Difference(source, Normalised(Path(name + "-libwpg.png"))), kTolerance) << name << " in libwpg";
+  }
+  // The comparison can tell: a moved rectangle, a changed colour and a
+  // lost bitmap are each well over the limit.
+  const std::string shapes = Normalised(Path("png/shapes.png"));
+  EXPECT_GT(Difference(shapes, Normalised(Path("png/moved-wpg.png"))), kTolerance);
+  EXPECT_GT(Difference(shapes, Normalised(Path("png/recoloured-wpg.png"))), kTolerance);
+  EXPECT_GT(Difference(Normalised(Path("png/bitmap8.png")), Normalised(Path("png/blank-wpg.png"))), kTolerance);
+}
+
+TEST_F(MetawpgPeerTest, RealMetafilesLookTheSame) {
+  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
+  // Files without arcs: libwpg draws every WPG ellipse whole, whatever
+  // its start and end angles.
+  const char *real[] = {"libwmf__examples__2doorvan.wmf", "poi__test-data__slideshow__santa.wmf"};
+  std::vector<std::string> names;
+  for (const char *r : real) {
+    if (!fs::exists(corpus / r)) continue;
+    const std::string name = fs::path(r).stem().string();
+    fs::copy_file(corpus / r, Path(name + ".wmf"));
+    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
+    files_.push_back(name + ".wmf");
+    files_.push_back(name + "-wpg.wpg");
+    names.push_back(name);
+  }
+  if (names.empty()) GTEST_SKIP() << "no corpus";
+  RenderAll();
+  for (const auto &name : names) {
+    EXPECT_LT(Difference(Normalised(Path("png/" + name + ".png")), Normalised(Path("png/" + name + "-wpg.png"))),
+              kTolerance)
+        << name;
+  }
+}
+
+TEST_F(MetawpgPeerTest, EveryTestPictureIsReadByBothPeers) {
+  // The byte-exact cases, each as a picture of its own: every WPG the
+  // filter writes there must be one that both readers accept.
+  std::vector<std::string> names;
+  auto add = [&](const char *what, const Draw &records) {
+    const std::string name = "case" + std::to_string(names.size());
+    WmfBuilder w = Inch();
+    w.MoveTo(0, 0);
+    records(w);
+    w.LineTo(5, 5).End();
+    w.WriteTo(Path(name + ".wmf"));
+    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << what;
+    files_.push_back(name + "-wpg.wpg");
+    names.push_back(what);
+  };
+  for (const auto &c : Cases()) add(c.name, c.records);
+  for (const auto &c : BitmapCases()) add(c.name, c.records);
+  RenderAll();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = "case" + std::to_string(i);
+    EXPECT_TRUE(fs::exists(Path("png/" + name + "-wpg.png"))) << names[i] << " in LibreOffice";
+    const CommandResult r = DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg"));
+    EXPECT_EQ(r.status, 0) << names[i] << " in libwpg: " << r.err;
+    EXPECT_NE(r.out.find("</svg>"), std::string::npos) << names[i];
+  }
+}
+
+}  // namespace
