@@ -43,3 +43,25 @@ double DifferentPixels(const std::string &a, const std::string &b, int fuzzPerce
   if (r.status > 1 || end == text) return std::nan("");
   return pixels;
 }
+
+double RenderingsDiffer(const std::string &a, const std::string &b) {
+  auto blurred = [](const std::string &png) {
+    std::string soft = png + ".soft.png";
+    RunCommand({"convert", png, "-blur", "0x2", soft});
+    return soft;
+  };
+  return DifferentPixels(blurred(a), blurred(b), 25);
+}
+
+double InkPixels(const std::string &png) {
+  const std::string white = png + ".white.png";
+  RunCommand({"convert", png, "-fill", "white", "-colorize", "100%", white});
+  return DifferentPixels(png, white, 10);
+}
+
+std::string CutToSizeOf(const std::string &page, const std::string &sized) {
+  CommandResult size = RunCommand({"identify", "-format", "%wx%h", sized});
+  const std::string cut = page + ".cut.png";
+  RunCommand({"convert", page, "-gravity", "center", "-crop", size.out + "+0+0", "+repage", cut});
+  return cut;
+}

@@ -25,3 +25,17 @@ CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out);
 // (ImageMagick's `compare -metric AE`); NaN when compare could not compare
 // them, so that no bound a test puts on the count holds.
 double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent);
+
+// How far two drawings of one picture differ: both are blurred a little
+// first, so that the one-pixel edges where two renderers round differently
+// fade below the fuzz (25%), while a shape out of place, of the wrong
+// colour or missing does not.  NaN as for DifferentPixels.
+double RenderingsDiffer(const std::string &a, const std::string &b);
+
+// The pixels of a drawing that are not white.
+double InkPixels(const std::string &png);
+
+// LibreOffice draws a metafile in the middle of a whole page, but a WPG on
+// a page of the picture's size: the middle of `page`, cut to the size of
+// `sized`, is what compares with `sized`.  Returns the cut picture's path.
+std::string CutToSizeOf(const std::string &page, const std::string &sized);
