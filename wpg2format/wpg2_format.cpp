@@ -111,6 +111,35 @@ int BitsForDepth(uint8_t depthCode) {
   }
 }
 
+size_t EncodeRow(const uint8_t *row, size_t n, uint8_t *out) {
+  constexpr size_t kLongest = 125;
+  size_t put = 0, literal = 0;  // `literal`: bytes waiting to go out as they are
+  auto flushLiteral = [&](size_t end) {
+    for (size_t start = end - literal; literal > 0;) {
+      const size_t take = literal < kLongest ? literal : kLongest;
+      out[put++] = static_cast<uint8_t>(take - 1);
+      std::memcpy(out + put, row + start, take);
+      put += take;
+      start += take;
+      literal -= take;
+    }
+  };
+  for (size_t i = 0; i < n;) {
+    size_t run = 1;
+    while (i + run < n && run < kLongest && row[i + run] == row[i]) ++run;
+    if (run >= 3) {
+      flushLiteral(i);
+      out[put++] = static_cast<uint8_t>(0x80 | (run - 1));
+      out[put++] = row[i];
+    } else {
+      literal += run;
+    }
+    i += run;
+  }
+  flushLiteral(n);
+  return put;
+}
+
 RowDecoder::RowDecoder(ByteSource &in, int64_t end, int32_t rowBytes, int32_t height, uint8_t *row,
                        uint8_t *previous)
     : in_(in), end_(end), rowBytes_(rowBytes), rowsLeft_(height), row_(row), previous_(previous) {}

@@ -36,6 +36,7 @@ inline constexpr uint8_t kClassDrawing = 4;        // every other record the wri
 namespace record {
 inline constexpr uint8_t kStart = 0x01;
 inline constexpr uint8_t kEnd = 0x02;
+inline constexpr uint8_t kPenStyleDefinition = 0x08;
 inline constexpr uint8_t kPatternDefinition = 0x09;
 inline constexpr uint8_t kColourPalette = 0x0C;
 inline constexpr uint8_t kDpColourPalette = 0x0D;
@@ -140,6 +141,14 @@ inline constexpr uint8_t kRepeatRow = 0xFE;
 inline constexpr uint8_t kLastLiteral = 0x7C;
 inline constexpr int kMaxUnit = 8;
 }  // namespace rle
+
+// Encodes one row of n bytes with the unit size 1 (which the data must
+// first set with 0x7D 01): runs of three or more equal bytes as one
+// repeated unit, everything else as literals, no code longer than 125
+// bytes and none reaching past the row.  `out` must hold
+// EncodedRowCapacity(n) bytes.  Returns the bytes put.
+inline size_t EncodedRowCapacity(size_t n) { return n + n / 125 + 2; }
+size_t EncodeRow(const uint8_t *row, size_t n, uint8_t *out);
 
 // Decodes compressed rows, one at a time, from the source up to `end` (the
 // bitmap data record's end).  A row never receives more than its R bytes;

@@ -55,6 +55,11 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
     WpgPutWord(w, gState->units.pictureHeight());
   }
   WpgPutWord(w, uint16_t{0});
+  // Style 0 is solid: defined here without dashes, since the independent
+  // readers otherwise draw its lines with gaps.
+  PutWpg2Record(w, kDraw, kPenStyleDefinition, 0, 4);
+  WpgPutWord(w, uint16_t{0});
+  WpgPutWord(w, uint16_t{0});
 
   // White solid fill, a black solid pen one unit wide.
   PutWpg2Record(w, kPreamble, kBrushPattern, 0, 2);

@@ -162,7 +162,8 @@ bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
   const int32_t width = h.width, height = h.height < 0 ? -h.height : h.height;
   if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return false;
   const int32_t rowBytes = wpg2::RowBytes(width, h.bitCount), stride = (rowBytes + 3) & ~3;
-  if (stride > kBlockMaxLength / 2) return false;
+  // One block holds a row as stored and the same row encoded.
+  if (stride > 32000) return false;
 
   // The table as long as the header says it is, the rest of the 2, 16 or
   // 256 entries black.
@@ -175,10 +176,12 @@ bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
 
   // The pixels go to the temporary file first: the rows are wanted in the
   // other order, and a file that cannot be made costs only this bitmap.
-  state_.rowBlock = BlockNew(std::max<int32_t>(2 * stride, 16384));
+  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int32_t>(stride, 16384));
+  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(stride)));
+  state_.rowBlock = BlockNew(bufferSize + encodedSize);
   ThrowIfZero(state_.rowBlock);
   uint8_t *buffer = BlockLock(state_.rowBlock);
-  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int32_t>(2 * stride, 16384));
+  uint8_t *encoded = buffer + bufferSize;
   state_.temporaryFile = FileCreateTemp();
   const HGLOBAL temporary = state_.temporaryFile;
   if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
@@ -199,10 +202,20 @@ bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, static_cast<uint16_t>(entries));
   for (int i = 0; i < entries; ++i) PutColourRefBytes(w_, table[i]);
-  PutWpg2Record(w_, kDraw, kBitmapData, 0, static_cast<uint32_t>(int64_t{height} * rowBytes + 6));
+  // The rows go out run-length encoded: independent readers drop
+  // uncompressed bitmap data unless more bytes than the rows need follow it
+  // in the file.  The length is known at the end.
+  WpgPutByte(w_, kDraw);
+  WpgPutByte(w_, kBitmapData);
+  WpgPutByte(w_, 0);
+  const int64_t lengthAt = WpgTell(w_);
+  WpgPutLength(w_, 0x110000);  // reserves the five-byte form
+  const int64_t dataStart = WpgTell(w_);
   PutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
   WpgPutByte(w_, depth);
-  WpgPutByte(w_, 0);
+  WpgPutByte(w_, 1);
+  WpgPutByte(w_, wpg2::rle::kUnitSize);
+  WpgPutByte(w_, 1);
 
   // A DIB is stored bottom row first unless its height is negative; a
   // destination height of the other sign than the source's turns it over.
@@ -218,7 +231,8 @@ bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
       FileCheck(w_.output);
       return false;
     }
-    WpgPutBytes(w_, buffer, static_cast<size_t>(rowBytes));
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(buffer, static_cast<size_t>(rowBytes), encoded));
   }
+  WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
   return true;
 }

@@ -11,7 +11,7 @@ namespace {
 
 WpgRecord Rec(int type, const Le &content, int ext = 0, int cls = 4) { return WpgRecord{cls, type, uint32_t(ext), content.b}; }
 
-constexpr size_t kPrologue = 8;  // the start record and the seven of the preamble
+constexpr size_t kPrologue = 9;  // the start record and the eight of the preamble
 
 class MetaWpg2Test : public Wpg2FilterTest {
  protected:
@@ -42,6 +42,7 @@ TEST_F(MetaWpg2Test, PrologueAndEndRecord) {
   const std::vector<uint8_t> expected = Le{}
       .B(0xFF).B('W').B('P').B('C').L(26).B(1).B(22).B(2).B(0).W(0).W(0).W(3).L(0).L(0)
       .B(4).B(1).B(3).B(23).Ws({1200, 1200}).B(0).Ws({0, 0, 2000, 1000, 0, 0, 2000, 1000, 0})
+      .B(4).B(0x08).B(0).B(4).W(0).W(0)
       .B(3).B(0x35).B(0).B(2).W(0)
       .B(3).B(0x31).B(0).B(5).B(0).Rgb(0xFFFFFF)
       .B(3).B(0x33).B(0).B(4).Rgb(0)
@@ -272,10 +273,11 @@ TEST_F(MetaWpg2Test, StretchedBitmapsComeOutTopRowFirst) {
   WmfBuilder wmf = Picture();
   wmf.StretchDib(100, 200, 800, 400, 0, 0, 8, 2, TwoRowDib()).End();
   const auto body = Body(wmf);
+  // Rows run-length encoded at unit size 1: each a literal of one byte.
   EXPECT_EQ(body, (std::vector<WpgRecord>{
                       Rec(0x1B, Le{}.Ws({0, 100, 600, 900, 1000, 0, 0}), 2),
                       Rec(0x0C, Le{}.W(0).W(2).Rgb(0x112233).Rgb(0x445566)),
-                      Rec(0x0E, Le{}.W(8).W(2).B(1).B(0).B(0xF0).B(0x0F)),
+                      Rec(0x0E, Le{}.W(8).W(2).B(1).B(1).Bytes({0x7D, 1, 0x00, 0xF0, 0x00, 0x0F})),
                   }));
 }
 
@@ -290,7 +292,7 @@ TEST_F(MetaWpg2Test, AShortColourTableIsReadAsLongAsItIs) {
   palette.W(0).W(256).Rgb(0xFF0000).Rgb(0x00FF00).Rgb(0x0000FF);
   for (int i = 3; i < 256; ++i) palette.Rgb(0);
   EXPECT_EQ(body[1], Rec(0x0C, palette));
-  EXPECT_EQ(body[2], Rec(0x0E, Le{}.W(4).W(1).B(4).B(0).Bytes({0, 1, 2, 0})));
+  EXPECT_EQ(body[2], Rec(0x0E, Le{}.W(4).W(1).B(4).B(1).Bytes({0x7D, 1, 0x03, 0, 1, 2, 0})));
 }
 
 TEST_F(MetaWpg2Test, BitmapsItCannotTranslateAreDroppedWhole) {

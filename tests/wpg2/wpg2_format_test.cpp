@@ -149,3 +149,37 @@ TEST(Wpg2RowDecoder, DecodesEachCodeWithinTheRowAndTheHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wpg2RowEncoder, RowsComeBackThroughTheDecoder) {
+  std::vector<uint8_t> mixed;
+  for (int i = 0; i < 700; ++i) mixed.push_back(uint8_t(i % 7 < 4 ? 9 : i));
+  const std::vector<std::vector<uint8_t>> rows = {
+      {5},
+      {1, 2},
+      {7, 7, 7},
+      std::vector<uint8_t>(300, 0xFF),
+      mixed,
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.size());
+    std::vector<uint8_t> data(wpg2::EncodedRowCapacity(row.size()) + 2);
+    data[0] = 0x7D, data[1] = 1;
+    const size_t n = wpg2::EncodeRow(row.data(), row.size(), data.data() + 2);
+    ASSERT_LE(n + 2, data.size());
+    data.resize(n + 2);
+    Source s(data);
+    std::vector<uint8_t> got(row.size()), previous(row.size());
+    wpg2::RowDecoder decoder(s.in, int64_t(data.size()), int32_t(row.size()), 1, got.data(), previous.data());
+    EXPECT_EQ(decoder.NextRow(), 1);
+    EXPECT_EQ(got, row);
+    EXPECT_EQ(s.in.InputPosition(), int64_t(data.size()));  // no code reaches past the row
+  }
+  std::vector<uint8_t> out(16);
+  const uint8_t row[] = {1, 2, 3, 3, 3, 3, 4};
+  out.resize(wpg2::EncodeRow(row, sizeof row, out.data()));
+  EXPECT_EQ(out, (std::vector<uint8_t>{0x01, 1, 2, 0x83, 3, 0x00, 4}));
+}
+
+}  // namespace
