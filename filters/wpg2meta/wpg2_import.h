@@ -32,9 +32,17 @@ struct Wpg2Import {
   wpg2::ObjectHeader object;
   bool embeddedMetafile = false;
 
+  // The text line waiting for its text data record.
+  bool textPending = false;
+  int16_t textX = 0, textY = 0;
+  uint8_t textHorizontal = 0;
+  int16_t textAngle = 0;  // whole degrees
+  int16_t textAlignment = 0;  // the metafile's, as last set
+
   // The bitmap being translated: its two row buffers, freed with the
-  // conversion if it ends inside the bitmap.
+  // conversion if it ends inside the bitmap; and the characters of a text.
   HGLOBAL rowBlock = 0;
+  HGLOBAL textBlock = 0;
 };
 
 // The one state of this library: one conversion at a time.
@@ -58,3 +66,5 @@ void DrawRectangle();
 void DrawArc();
 // Returns with the source at the record from which reading goes on.
 void DrawBitmap(int64_t end);
+void TextLine();
+void DrawText(int64_t end);

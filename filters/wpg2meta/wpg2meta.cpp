@@ -161,6 +161,8 @@ bool ProcessNextRecord(int32_t) {
     case kRectangle: DrawRectangle(); break;
     case kArc: DrawArc(); break;
     case kBitmap: DrawBitmap(end); return false;
+    case kTextLine: TextLine(); break;
+    case kTextData: DrawText(end); break;
     case kObjectCapsule: ObjectCapsule(head); break;
     case kPenForeColour: s.penColour = ReadColour(); SwapPen(); break;
     case kDpPenForeColour: s.penColour = ReadDpColour(); SwapPen(); break;
@@ -202,7 +204,8 @@ bool ProcessNextRecord(int32_t) {
 
 void FreeRows() {
   if (gWpg2.rowBlock != 0) BlockFree(gWpg2.rowBlock);
-  gWpg2.rowBlock = 0;
+  if (gWpg2.textBlock != 0) BlockFree(gWpg2.textBlock);
+  gWpg2.rowBlock = gWpg2.textBlock = 0;
 }
 
 void FinishOutput(int16_t result) {

@@ -110,7 +110,7 @@ WmfBuilder Everything() {
   return w.End(), w;
 }
 
-TEST_F(Wpg2SweepTest, RoundTripKeepsShapesAndColours) {
+TEST_F(Wpg2SweepTest, RoundTripKeepsShapesColoursAndText) {
   Everything().WriteTo(PathOf("in.wmf"));
   ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("mid.wpg")), 0);
   ASSERT_EQ(Convert(toWmf_, PathOf("mid.wpg"), PathOf("out.wmf")), 0);
@@ -132,7 +132,14 @@ TEST_F(Wpg2SweepTest, RoundTripKeepsShapesAndColours) {
   for (const auto &r : back.All(0x02FC)) brushes.insert(r.Long(1) & 0xFFFFFF);
   EXPECT_TRUE(pens.count(0x0000FF) && pens.count(0xFF00FF));
   EXPECT_TRUE(brushes.count(0x00FF00) && brushes.count(0xFF0000));
-  EXPECT_TRUE(back.All(0x02FA).size() >= 3);
+  const auto texts = back.All(0x0521);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(std::string(texts[0].params.begin() + 2, texts[0].params.begin() + 11), "Keelhaven");
+  EXPECT_EQ(texts[0].Word(7), 1500);  // x
+  // The text's height comes back as the character height it had.
+  bool sized = false;
+  for (const auto &f : back.All(0x02FB)) sized = sized || f.Word(0) == -100;
+  EXPECT_TRUE(sized);
 }
 
 TEST_F(Wpg2SweepTest, CutOffFilesEndWithAResultCode) {

@@ -359,3 +359,44 @@ TEST_F(Wpg2MetaTest, AnObjectImageWithoutItsCapsuleIsReadPast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text stream as the writer puts it: the size group, the face group with
+// a font descriptor, the characters.
+std::vector<uint8_t> TextStream(int size, const char *face, const std::vector<uint8_t> &chars) {
+  Le packet;
+  for (int i = 0; i < 24; ++i) packet.B(0x11);
+  for (const char *c = face; *c; ++c) packet.W(*c);
+  for (int i = 0; i < 8; ++i) packet.B(0);
+  const int p = int(packet.b.size());
+  Le d;
+  d.B(0xD4).B(0x1B).W(25).B(0x80).B(0x01).Ws({0, 8, 3 * size, 0xFFFF, 0, 0, 3 * size, 3 * size, 25}).B(0xD4);
+  d.B(0xD4).B(0x1A).W(p + 21).B(0x80).B(0x01).Ws({0, 8, 0, 0xFFFF, 0, 0}).Bytes(packet.b).W(p + 21).B(0xD4);
+  return d.Bytes(chars).b;
+}
+
+TEST_F(Wpg2MetaTest, TextLinesBecomeTextRecords) {
+  Wpg2Builder w = Picture();
+  w.RecordBytes(0x0F, TextStream(120, "Arial", {'x'}));  // no text line before it: not drawn
+  w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(1).B(0).W(0).W(90), 1);
+  w.RecordBytes(0x0F, TextStream(120, "Arial", {'H', 'i', 0x80, '!', 0x5F}));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[2].function, 0x012E);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{6}));
+  EXPECT_EQ(d[3].function, 0x02FB);
+  EXPECT_EQ(d[3].Word(0), -120);
+  EXPECT_EQ(d[3].Word(2), 900);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(d[3].params.data()) + 18), "Arial");
+  EXPECT_EQ(d[4].function, 0x0521);
+  EXPECT_EQ(d[4].Word(0), 5);
+  EXPECT_EQ(std::string(d[4].params.begin() + 2, d[4].params.begin() + 7), "Hi !_");
+  EXPECT_EQ(d[4].Word(4), -320);  // the top of the text, a character height above its place
+  EXPECT_EQ(d[4].Word(5), 100);
+}
+
+}  // namespace
