@@ -165,6 +165,7 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kPie:
     case metarecord::kChord: ArcRecord(function); return true;
     case metarecord::kTextOut: TextOut(sizeWords); return true;
+    case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
     case metarecord::kStretchDib: return StretchDib(sizeWords);
     default: return false;
   }

@@ -76,13 +76,42 @@ void Wpg2Translation::TextOut(int32_t sizeWords) {
   // The string and its two coordinates must lie inside the record.
   n = std::min<int32_t>(n, (sizeWords - 6) * 2);
   if (n <= 0) return;
-  state_.textBlock = BlockNew(n);
-  ThrowIfZero(state_.textBlock);
-  uint8_t *text = BlockLock(state_.textBlock);
+  uint8_t *text = TextBuffer(n);
   in.ReadBytes(text, static_cast<size_t>(n));
   if (n & 1) in.ReadByte();
   const int16_t y = in.ReadWord();
   const int16_t x = in.ReadWord();
+  PutText(x, y, n);
+}
+
+// The text of ExtTextOut goes out as TextOut's: its clipping rectangle and
+// character spacing have no place in a text line.
+void Wpg2Translation::ExtTextOut(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  int32_t n = in.ReadWord();
+  const uint16_t options = static_cast<uint16_t>(in.ReadWord());
+  int32_t room = (sizeWords - 7) * 2;
+  if ((options & 0x0006) != 0) {  // opaque or clipped: a rectangle follows
+    in.SkipWords(4);
+    room -= 8;
+  }
+  n = std::min<int32_t>(n, room);
+  if (n <= 0) return;
+  uint8_t *text = TextBuffer(n);
+  in.ReadBytes(text, static_cast<size_t>(n));
+  PutText(x, y, n);
+}
+
+uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
+  state_.textBlock = BlockNew(n);
+  ThrowIfZero(state_.textBlock);
+  return BlockLock(state_.textBlock);
+}
+
+void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
+  uint8_t *text = BlockLock(state_.textBlock);
   for (int32_t i = 0; i < n; ++i) text[i] = Wpg2TextCharacter(text[i]);
 
   static const FontRecord kNoFont{};

@@ -331,3 +331,23 @@ TEST_F(MetaWpg2Test, NotAPlaceableMetafile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MetaWpg2Test, ExtTextOutGoesOutAsATextLine) {
+  // y, x, count, options (clipped: a rectangle follows), the rectangle,
+  // the string, the spacing of its characters.
+  WmfBuilder plain = Picture(), extended = Picture();
+  plain.Font(-240, 400, false, 32, "Arial").Select(0).TextOut(100, 300, "Hi!");
+  extended.Font(-240, 400, false, 32, "Arial").Select(0);
+  extended.Record(0x0A32, {300, 100, 3, 4, 0, 0, 50, 50, 'H' | ('i' << 8), '!', 10, 10, 10});
+  extended.Record(0x0A32, {300, 100, 2, 0, 'H' | ('i' << 8)});  // no rectangle
+  const auto a = Body(plain.End()), b = Body(extended.End());
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_EQ(b[3].content.back(), 'i');
+}
+
+}  // namespace
