@@ -91,9 +91,11 @@ WmfBuilder Shapes() {
 WmfBuilder Outlines() {
   // Hollow shapes: only the pens' colours show.
   WmfBuilder w = Sheet();
-  w.Brush(1, 0).Select(0).Pen(0, 60, 0x00A000).Select(1).Rectangle(200, 200, 2200, 2200);
-  w.Pen(0, 60, 0xC000C0).Select(2).Ellipse(2600, 200, 4600, 2200);
-  w.Pen(0, 60, 0x0080FF).Select(3).ArcLike(0x0817, 600, 600, 1800, 1800, 1800, 1200, 1200, 600);
+  // A pen made and not selected (slot 2) changes nothing, in LibreOffice's
+  // drawing of the metafile as in GDI.
+  w.Brush(1, 0).Select(0).Pen(0, 60, 0x00A000).Select(1).Pen(0, 60, 0x000000).Rectangle(200, 200, 2200, 2200);
+  w.Pen(0, 60, 0xC000C0).Select(3).Ellipse(2600, 200, 4600, 2200);
+  w.Pen(0, 60, 0x0080FF).Select(4).ArcLike(0x0817, 600, 600, 1800, 1800, 1800, 1200, 1200, 600);
   w.ArcLike(0x0817, 3000, 600, 4200, 1800, 4200, 1200, 3600, 1800);
   return w.End(), w;
 }
