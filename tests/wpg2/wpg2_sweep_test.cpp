@@ -159,6 +159,43 @@ TEST_F(Wpg2SweepTest, CutOffFilesEndWithAResultCode) {
   }
 }
 
+// Bytes set to 0x00, 0x7F or 0xFF one at a time all through a file: every
+// result is a converted picture that is well formed or a failure code.
+TEST_F(Wpg2SweepTest, DamagedBytesEndWellFormedOrWithAResultCode) {
+  Everything().WriteTo(PathOf("in.wmf"));
+  ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("full.wpg")), 0);
+  const std::vector<uint8_t> wpg = ReadFile(PathOf("full.wpg"));
+  const std::vector<uint8_t> wmf = ReadFile(PathOf("in.wmf"));
+  for (size_t at = 0; at < wpg.size(); at += 3) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = wpg;
+      bad[at] = value;
+      WriteFile(PathOf("bad.wpg"), bad);
+      const int16_t r = Convert(toWmf_, PathOf("bad.wpg"), PathOf("bad.wmf"));
+      const std::string name = "WPG byte " + std::to_string(at) + " = " + std::to_string(value);
+      if (r == 0) {
+        const Bytes out = ReadFile(PathOf("bad.wmf"));
+        if (!out.empty() && out[0] == 0xD7) ExpectMetafile(PathOf("bad.wmf"), name);
+      } else {
+        EXPECT_TRUE(r == -69 || r == -39) << name << ": " << r;
+      }
+    }
+  }
+  for (size_t at = 0; at < wmf.size(); at += 3) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = wmf;
+      bad[at] = value;
+      WriteFile(PathOf("bad.wmf"), bad);
+      const int16_t r = Convert(toWpg_, PathOf("bad.wmf"), PathOf("bad.wpg"));
+      const std::string name = "metafile byte " + std::to_string(at) + " = " + std::to_string(value);
+      if (r == 0)
+        ExpectWpg2(PathOf("bad.wpg"), name);
+      else
+        EXPECT_TRUE(r == -208 || r == -39) << name << ": " << r;
+    }
+  }
+}
+
 TEST_F(Wpg2SweepTest, EveryAllocationFailureEndsWithNoMemory) {
   Everything().WriteTo(PathOf("in.wmf"));
   ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("mid.wpg")), 0);
