@@ -266,16 +266,8 @@ bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
       return true;
     }
     if (head.type == wpg2::record::kEnd) return false;
-    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette) {
-      const bool dp = head.type == wpg2::record::kDpColourPalette;
-      gWpg2Input.ReadWord();
-      const uint16_t count = static_cast<uint16_t>(gWpg2Input.ReadWord());
-      for (uint32_t i = 0; i < count && i < 256; ++i) {
-        for (int k = 0; k < 3; ++k)
-          palette[i][k] = static_cast<uint8_t>(dp ? static_cast<uint16_t>(gWpg2Input.ReadWord()) >> 8 : gWpg2Input.ReadByte());
-        if (dp) gWpg2Input.ReadWord(); else gWpg2Input.ReadByte();
-      }
-    }
+    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette)
+      ReadPalette(head.type == wpg2::record::kDpColourPalette, palette);
     const int64_t here = gWpg2Input.InputPosition();
     if (here < end) gWpg2Input.Skip(end - here);
     else if (here > end) gWpg2Input.InputSeek(static_cast<int32_t>(end));
@@ -291,8 +283,8 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
   if (bits == 0) return false;
   const int32_t rowBytes = wpg2::RowBytes(width, bits);
   const int32_t paddedRow = (rowBytes + 3) & ~3;
-  // Two rows: the one being decoded and the one above it.
-  // A metafile holds no more than 2 GiB; the rows are kept in one block.
+  // One block holds two rows, the one being decoded and the one above it;
+  // the pixels must leave the metafile within its 2 GiB.
   if (int64_t{2} * paddedRow > kBlockMaxLength || int64_t{paddedRow} * height > INT32_MAX / 2) return false;
   gWpg2.rowBlock = BlockNew(2 * paddedRow + 1);
   ThrowIfZero(gWpg2.rowBlock);

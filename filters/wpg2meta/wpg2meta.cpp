@@ -55,18 +55,6 @@ Wpg2Colour ReadDpColour() {
   return c;
 }
 
-void ReadPalette(bool dp, uint8_t palette[256][3]) {
-  gWpg2Input.ReadWord();  // first index
-  const uint16_t count = static_cast<uint16_t>(gWpg2Input.ReadWord());
-  for (uint32_t i = 0; i < count && i < 256; ++i) {
-    const Wpg2Colour c = dp ? ReadDpColour() : ReadColour();
-    palette[i][0] = c.red;
-    palette[i][1] = c.green;
-    palette[i][2] = c.blue;
-  }
-  // Entries past 256 are left to the move to the record's end.
-}
-
 void StartRecord() {
   Wpg2Import &s = gWpg2;
   s.unitsPerInch = static_cast<uint16_t>(gWpg2Input.ReadWord());
@@ -216,6 +204,18 @@ void FinishOutput(int16_t result) {
 void ReleaseInput() { FreeRows(); }
 
 }  // namespace
+
+void ReadPalette(bool dp, uint8_t palette[256][3]) {
+  gWpg2Input.ReadWord();  // first index
+  const uint16_t count = static_cast<uint16_t>(gWpg2Input.ReadWord());
+  for (uint32_t i = 0; i < count && i < 256; ++i) {
+    const Wpg2Colour c = dp ? ReadDpColour() : ReadColour();
+    palette[i][0] = c.red;
+    palette[i][1] = c.green;
+    palette[i][2] = c.blue;
+  }
+  // Entries past 256 are left to the move to the record's end.
+}
 
 int16_t ReadCoordinate() {
   if (gWpg2.precision == 1) {
