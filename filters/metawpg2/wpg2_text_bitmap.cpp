@@ -11,6 +11,8 @@ namespace {
 
 using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
+constexpr uint8_t kHardReturn = 0xCC;
+constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
 
 // The font descriptors of the text stream: a fixed head, the face name in
 // 16-bit characters and eight zero bytes.
@@ -45,10 +47,22 @@ bool FaceIs(const FontRecord &font, const char *name) {
          (n < kFaceNameLength && std::memcmp(font.faceName, name, n) == 0 && font.faceName[n] == 0);
 }
 
+// By the face's name where it names one of the three, else by the font's
+// family (the high bits of its pitch-and-family byte: 0x10 roman, 0x20
+// swiss); whatever else is Courier.
 const FontPacket &PacketFor(const FontRecord &font) {
-  if (font.pitchAndFamily == 32 || FaceIs(font, "Helv")) return kHelvetica;
-  if (font.pitchAndFamily != 16 && !FaceIs(font, "Tms")) return kCourier;
-  return kTimes;
+  auto starts = [&font](const char *name) {
+    const size_t n = std::strlen(name);
+    return n <= kFaceNameLength && std::strncmp(font.faceName, name, n) == 0;
+  };
+  if (FaceIs(font, "Helv") || starts("Helvetica") || starts("Arial")) return kHelvetica;
+  if (FaceIs(font, "Tms") || starts("Times")) return kTimes;
+  if (starts("Courier")) return kCourier;
+  switch (font.pitchAndFamily & 0xF0) {
+    case 0x20: return kHelvetica;
+    case 0x10: return kTimes;
+    default: return kCourier;
+  }
 }
 
 void PutColourRefBytes(WpgWriter &w, int32_t colour) {
@@ -120,11 +134,19 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const int16_t size = Scale(std::abs(int32_t{font.height}));
   const int16_t alignment = reader_.dc().textAlignment;
 
+  // Readers put a text line's point at the top of its text; the
+  // metafile's point is the top, the baseline (about four fifths of the
+  // height down) or the bottom.
+  int16_t top = Y(y);
+  if ((alignment & kBaseline) == kBaseline)
+    top = static_cast<int16_t>(top + size * 4 / 5);
+  else if ((alignment & kBaseline) == kBottom)
+    top = static_cast<int16_t>(top + size);
   PutWpg2Record(w_, kDraw, kTextLine, 1, 14);
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, X(x));
-  WpgPutWord(w_, static_cast<int16_t>(Y(y) - size));
+  WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
   WpgPutByte(w_, alignment == 0 ? 4 : alignment == 24 ? 3 : 0);
   // The angle is a 16.16 number of degrees: whole degrees in the high word.
@@ -134,7 +156,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontPacket &packet = PacketFor(font);
   const uint16_t p = static_cast<uint16_t>(PacketBytes(packet));
   const uint16_t s3 = static_cast<uint16_t>(3 * size);
-  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46));
+  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1));
   PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
   PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
@@ -142,6 +164,8 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
   WpgPutBytes(w_, text, static_cast<size_t>(n));
+  // A hard return ends the line: without it readers lose its last character.
+  WpgPutByte(w_, kHardReturn);
   ReleaseWorkBlocks(state_);
 }
 

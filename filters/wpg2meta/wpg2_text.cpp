@@ -21,11 +21,15 @@ void TextLine() {
 
 namespace {
 
-constexpr uint8_t kGroup = 0xD4;         // the font groups the writer puts
+constexpr uint8_t kGroup = 0xD4;  // the font groups the writer puts
 constexpr uint8_t kSizeGroup = 0x1B;
 constexpr uint8_t kFaceGroup = 0x1A;
-constexpr uint8_t kFirstGroupCode = 0xD0;  // and above: groups with a length word
-constexpr uint8_t kExtendedCharacter = 0xC0;
+// The text stream's codes: characters below 0x80, one-byte functions up to
+// 0xCF (0x80 and 0x81 are spaces, 0xCC ends the line), groups with a
+// length word up to 0xEF, then functions of fixed lengths (0xF0: an
+// extended character of four bytes).
+constexpr int kFirstFunction = 0x80, kLastOneByteFunction = 0xCF, kLastGroup = 0xEF;
+constexpr int kHardSpace = 0x81, kHardReturn = 0xCC, kExtendedCharacter = 0xF0;
 
 struct Stream {
   int64_t end;
@@ -55,14 +59,15 @@ void DrawText(int64_t end) {
   char face[32] = {};
   Stream in{end};
   for (int c = in.Next(); c >= 0 && n < capacity; c = in.Next()) {
-    if (c >= 0x21 && c <= 0x7F) {
+    if (c >= 0x21 && c < kFirstFunction) {
       text[n++] = static_cast<uint8_t>(c);
-    } else if (c == 0x80 || c == 0xA0) {
+    } else if (c == kFirstFunction || c == kHardSpace || c == 0xA0) {
       text[n++] = ' ';
-    } else if (c == kExtendedCharacter) {
-      in.Next(), in.Next(), in.Next();  // character, set, closing code
-      text[n++] = '?';
-    } else if (c >= kFirstGroupCode) {
+    } else if (c == kHardReturn) {
+      break;
+    } else if (c <= kLastOneByteFunction) {
+      // control codes and other one-byte functions: nothing to draw
+    } else if (c <= kLastGroup) {
       const int sub = in.Next(), size = in.Word();
       if (size < 4) break;
       const int64_t groupEnd = gWpg2Input.InputPosition() + size - 4;
@@ -82,9 +87,10 @@ void DrawText(int64_t end) {
       const int64_t here = gWpg2Input.InputPosition();
       if (here < groupEnd) gWpg2Input.Skip(groupEnd - here);
       else if (here > groupEnd) gWpg2Input.InputSeek(static_cast<int32_t>(groupEnd));
-    } else if (c > 0x80 && c < kExtendedCharacter) {
-      // one-byte functions: nothing to draw
-    } else if (c >= 0xC1) {
+    } else if (c == kExtendedCharacter) {
+      in.Next(), in.Next(), in.Next();  // character, set, closing code
+      text[n++] = '?';
+    } else {
       break;  // a fixed-length function this reader does not know
     }
   }
@@ -101,9 +107,9 @@ void DrawText(int64_t end) {
     std::memcpy(font.faceName, face[0] != 0 ? face : "Helv", face[0] != 0 ? sizeof face - 1 : 5);
     gMeta.font = font;
     MetaSwapFont(gMeta);
-    // The place is the bottom of the text: its top is a character
-    // height above, where the metafile's text is placed.
-    const int16_t top = static_cast<int16_t>(-(s.textY + height));
+    // The text line's point is the top of its text, where the metafile's
+    // text is placed too.
+    const int16_t top = static_cast<int16_t>(-s.textY);
     const int32_t padded = (n + 1) & ~1;
     MetaBeginRecord(gMeta, static_cast<uint32_t>(padded / 2 + 6), metarecord::kTextOut);
     MetaPutWord(gMeta, static_cast<uint16_t>(n));

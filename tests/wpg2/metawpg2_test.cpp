@@ -179,7 +179,7 @@ std::vector<uint8_t> TextData(const std::vector<uint8_t> &packet, int size, cons
   Le d;
   d.B(0xD4).B(0x1B).Ws({25}).B(0x80).B(0x01).Ws({0, 8, 3 * size, 0xFFFF, 0, 0, 3 * size, 3 * size, 25}).B(0xD4);
   d.B(0xD4).B(0x1A).Ws({p + 21}).B(0x80).B(0x01).Ws({0, 8, 0, 0xFFFF, 0, 0}).Bytes(packet).W(p + 21).B(0xD4);
-  return d.Bytes(text).b;
+  return d.Bytes(text).B(0xCC).b;  // a hard return ends the line
 }
 
 std::vector<uint8_t> Packet(std::vector<uint8_t> head, const char *name) {
@@ -208,8 +208,11 @@ TEST_F(MetaWpg2Test, TextLinesCarryTheFontPacketAndTheCharacterTable) {
     const char *face;
     const std::vector<uint8_t> &packet;
   };
-  const std::vector<Case> cases = {{32, "Arial", helvetica}, {0, "Helv", helvetica}, {0, "Arial", courier},
-                                   {16, "Roman", times},      {0, "Tms", times}};
+  const std::vector<Case> cases = {
+      {0, "Helv", helvetica},         {0, "Arial", helvetica},      {0x22, "Univers", helvetica},
+      {0, "Tms", times},              {0, "Times New Roman", times}, {0x12, "Garamond", times},
+      {0x22, "Courier New", courier}, {0x31, "Lucida Console", courier}, {0, "Fixedsys", courier},
+  };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.face);
     WmfBuilder wmf = Picture();
@@ -217,24 +220,26 @@ TEST_F(MetaWpg2Test, TextLinesCarryTheFontPacketAndTheCharacterTable) {
     wmf.SetTextAlign(6).TextOut(100, 300, std::string("A b\xE9\x06!", 6)).End();
     const auto body = Body(wmf);
     ASSERT_EQ(body.size(), 2u);
-    // 0, 0, x, y less the font size, centred, default vertical, 0 degrees
-    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 100, 660}).B(1).B(0).W(0).W(0), 1));
+    // 0, 0, x, y (the top of the text), centred, default vertical, 0 degrees
+    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 100, 900}).B(1).B(0).W(0).W(0), 1));
     EXPECT_EQ(body[1], Rec(0x0F, Le{}.Bytes(TextData(k.packet, 240, {'A', 0x80, 'b', 0x5F, 0xA0, '!'}))));
   }
 }
 
 TEST_F(MetaWpg2Test, TextAlignmentAndAngle) {
+  // The point goes to the top of the text: from the baseline four fifths
+  // of the height up, from the bottom all of it.
   struct Case {
-    int align, horizontal, vertical;
+    int align, horizontal, vertical, y;
   };
-  for (const Case &k : std::vector<Case>{{0, 0, 4}, {2, 2, 0}, {24, 0, 3}, {8, 0, 0}}) {
+  for (const Case &k : std::vector<Case>{{0, 0, 4, 1180}, {2, 2, 0, 1180}, {24, 0, 3, 1276}, {8, 0, 0, 1300}}) {
     SCOPED_TRACE(k.align);
     WmfBuilder wmf = Picture();
     wmf.Record(0x02FB, {-120, 0, 900, 0, 400, 0, 0, 0, 0});  // escapement 90 degrees
     wmf.Select(0).SetTextAlign(k.align).TextOut(10, 20, "x").End();
     const auto body = Body(wmf);
     ASSERT_EQ(body.size(), 2u);
-    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 10, 1060}).B(k.horizontal).B(k.vertical).W(0).W(90), 1));
+    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 10, k.y}).B(k.horizontal).B(k.vertical).W(0).W(90), 1));
   }
 }
 
@@ -347,7 +352,7 @@ TEST_F(MetaWpg2Test, ExtTextOutGoesOutAsATextLine) {
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(b[0], a[0]);
   EXPECT_EQ(b[1], a[1]);
-  EXPECT_EQ(b[3].content.back(), 'i');
+  EXPECT_EQ(b[3].content[b[3].content.size() - 2], 'i');  // before the hard return
 }
 
 }  // namespace

@@ -380,7 +380,7 @@ TEST_F(Wpg2MetaTest, TextLinesBecomeTextRecords) {
   Wpg2Builder w = Picture();
   w.RecordBytes(0x0F, TextStream(120, "Arial", {'x'}));  // no text line before it: not drawn
   w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(1).B(0).W(0).W(90), 1);
-  w.RecordBytes(0x0F, TextStream(120, "Arial", {'H', 'i', 0x80, '!', 0x5F}));
+  w.RecordBytes(0x0F, TextStream(120, "Arial", {'H', 'i', 0x80, '!', 0x5F, 0xCC, 'x'}));  // a hard return ends it
   w.End();
   Conversion c = Run(w);
   ASSERT_EQ(c.result, 0);
@@ -395,7 +395,7 @@ TEST_F(Wpg2MetaTest, TextLinesBecomeTextRecords) {
   EXPECT_EQ(d[4].function, 0x0521);
   EXPECT_EQ(d[4].Word(0), 5);
   EXPECT_EQ(std::string(d[4].params.begin() + 2, d[4].params.begin() + 7), "Hi !_");
-  EXPECT_EQ(d[4].Word(4), -320);  // the top of the text, a character height above its place
+  EXPECT_EQ(d[4].Word(4), -200);  // the line's point is the top of the text
   EXPECT_EQ(d[4].Word(5), 100);
 }
 
