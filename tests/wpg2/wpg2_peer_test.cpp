@@ -4,6 +4,7 @@
 // the picture it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -236,20 +237,43 @@ TEST_F(Wpg2PeerTest, LibreOfficeDrawsWpg2metaOutputLikeItsSource) {
   }
 }
 
+// Real pictures of many kinds: every one that has something drawn is read
+// by both peers, and those made of shapes, bitmaps and plain text come out
+// of LibreOffice as their source does.
 TEST_F(Wpg2PeerTest, CorpusMetafilesAreReadByBothPeersAsWpg2) {
+  const std::vector<std::string> compared = {
+      "imagemagick__PerlMagick__t__wmf__clock", "imagemagick__PerlMagick__t__wmf__wizard",
+      "libwmf__examples__2doorvan",             "libwmf__examples__anim0002",
+      "libwmf__examples__arrow01",              "pillow__Tests__images__drawing",
+      "poi__test-data__slideshow__santa",       "twelvemonkeys__imageio__imageio-batik__wmf__test",
+  };
   std::vector<std::string> written;
+  std::map<std::string, std::string> sources;  // stem of the WPG file -> source copy
   for (const auto &e : fs::directory_iterator(fs::path(KEEL_CORPUS) / "wmf")) {
-    const std::string name = "c" + std::to_string(written.size()) + ".wpg";
-    if (toWpg_.Convert(e.path().string(), PathOf(name)) != 0) continue;
-    const int elements = Wpg2svgElements(PathOf(name));
+    const std::string stem = "c" + std::to_string(written.size());
+    if (toWpg_.Convert(e.path().string(), PathOf(stem + ".wpg")) != 0) continue;
+    const int elements = Wpg2svgElements(PathOf(stem + ".wpg"));
     EXPECT_GE(elements, 0) << e.path();
     // LibreOffice makes no picture of a file with nothing drawn in it.
-    if (elements > 0) written.push_back(name);
+    if (elements <= 0) continue;
+    written.push_back(stem + ".wpg");
+    if (std::find(compared.begin(), compared.end(), e.path().stem().string()) != compared.end()) {
+      fs::copy_file(e.path(), PathOf(stem + "_source.wmf"));
+      written.push_back(stem + "_source.wmf");
+      sources[stem] = stem + "_source";
+    }
   }
   ASSERT_GT(written.size(), 30u);
+  ASSERT_EQ(sources.size(), compared.size());
   RenderAll(written);
   for (const auto &name : written)
     EXPECT_TRUE(fs::exists(Png(fs::path(name).stem().string()))) << name;
+  for (const auto &[stem, source] : sources) {
+    const double ink = InkPixels(Png(stem));
+    const double diff = TrimmedDiffer(Png(stem), Png(source));
+    std::printf("%s: %.0f of %.0f ink pixels differ\n", stem.c_str(), diff, ink);
+    EXPECT_LT(diff, ink / 10) << stem;
+  }
 }
 
 }  // namespace
