@@ -1,0 +1,287 @@
+// Pens, brushes, lines and shapes: each metafile record becomes one WPG 2.0
+// record whose object flags say whether it is framed, closed and filled.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "working_block.h"
+#include "wpg2_translation.h"
+
+namespace {
+
+using namespace wpg2::record;
+constexpr uint8_t kDraw = wpg2::kClassDrawing;
+constexpr int16_t kNullPen = 5;
+constexpr int16_t kHollowBrush = 1;
+
+void PutColourRef(WpgWriter &w, int32_t colour) {
+  const uint8_t c[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour >> 16), 0};
+  WpgPutBytes(w, c, 4);
+}
+
+int16_t PenStyleCode(int16_t style) {
+  switch (style) {
+    case 1: return 2;
+    case 2: return 6;
+    case 3: return 8;
+    case 4: return 9;
+    default: return 0;
+  }
+}
+
+int16_t HatchPattern(int16_t hatch) {
+  switch (hatch) {
+    case 0: return 9;
+    case 1: return 11;
+    case 2: return 15;
+    case 3: return 13;
+    case 4: return 5;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
+uint16_t Wpg2Translation::OpenShapeFlags() const {
+  // A line drawn with the null pen stays invisible.
+  return state_.penStyle == kNullPen ? uint16_t{0} : wpg2::flag::kFrame;
+}
+
+uint16_t Wpg2Translation::ClosedShapeFlags() const {
+  uint16_t flags = wpg2::flag::kClosed | OpenShapeFlags();
+  if (state_.brush.style != kHollowBrush) flags |= wpg2::flag::kFilled;
+  return flags;
+}
+
+// As in GDI, a pen or brush becomes current when it is selected, not when
+// it is made.
+void Wpg2Translation::ObjectSelected(int16_t slot) {
+  const HGLOBAL object = reader_.objectHandle(slot);
+  switch (reader_.objectKind(slot)) {
+    case kPenObject: PutPen(*WorkingRecord<PenRecord>(object)); break;
+    case kBrushObject: PutBrush(*WorkingRecord<BrushRecord>(object)); break;
+    default: break;  // a font is taken up by the text that uses it
+  }
+}
+
+void Wpg2Translation::PutPen(const PenRecord &pen) {
+  PutWpg2Record(w_, kDraw, kPenStyle, 0, 2);
+  WpgPutWord(w_, PenStyleCode(pen.style));
+  PutWpg2Record(w_, kDraw, kPenForeColour, 0, 4);
+  PutColourRef(w_, pen.colour);
+  // Independent readers take the fore colour up only when a back colour
+  // follows it.
+  PutWpg2Record(w_, kDraw, kPenBackColour, 0, 4);
+  PutColourRef(w_, 0x00FFFFFF);
+  const int16_t width = Scale(pen.widthX == 0 ? 1 : pen.widthX);
+  PutWpg2Record(w_, kDraw, kPenSize, 0, 4);
+  WpgPutWord(w_, width);
+  WpgPutWord(w_, width);
+  state_.penStyle = pen.style;
+}
+
+void Wpg2Translation::PutBrush(const BrushRecord &brush) {
+  Wpg2Brush b{brush.style, brush.colour, 0, 0x00FFFFFF};
+  if (brush.hasBitmap) {
+    // A pattern that cannot be defined leaves the brush as it was, as the
+    // placeholder it stands for would.
+    if (!DefinePattern(brush, b.pattern, b.colour, b.background)) return;
+    b.style = 5;
+  } else if (brush.style == 2) {
+    b.pattern = HatchPattern(brush.hatch);
+  }
+  PutWpg2Record(w_, kDraw, kBrushPattern, 0, 2);
+  WpgPutWord(w_, b.pattern);
+  PutWpg2Record(w_, kDraw, kBrushForeColour, 0, 5);
+  WpgPutByte(w_, 0);
+  PutColourRef(w_, b.colour);
+  PutWpg2Record(w_, kDraw, kBrushBackColour, 0, 4);
+  PutColourRef(w_, b.background);
+  state_.brush = b;
+}
+
+// A one-bit pattern brush becomes user pattern 32 + k, defined once, the
+// first time it is selected.  Its brush colour is the bitmap's colour 1, its
+// background colour 0.
+bool Wpg2Translation::DefinePattern(const BrushRecord &brush, int16_t &number, int32_t &colour,
+                                    int32_t &background) {
+  ByteSource &in = reader_.source();
+  const DibHeader &h = brush.bitmap;
+  int k = 0;
+  while (k < state_.patternCount && state_.patternPixels[k] != brush.pixelPosition) ++k;
+  const bool known = k < state_.patternCount;
+  if (!known && (h.bitCount != 1 || h.compression != 0 || state_.patternCount >= MetaWpg2State::kMaxPatterns))
+    return false;
+  const int32_t width = h.width, height = h.height < 0 ? -h.height : h.height;
+  const int32_t rowBytes = (width + 7) / 8, stride = (rowBytes + 3) & ~3;
+  if (width <= 0 || width > 32767 || height <= 0 || height > 32767) return false;
+  if (int64_t{brush.pixelPosition} + int64_t{stride} * height > in.size()) return false;
+
+  const int64_t resume = in.InputPosition();
+  in.InputSeek(brush.colourTablePosition);
+  const int32_t colour0 = in.ReadQuadColour();
+  const int32_t colour1 = in.ReadQuadColour();
+  number = static_cast<int16_t>(MetaWpg2State::kFirstUserPattern + k);
+  background = colour0;
+  colour = colour1;
+  if (!known) {
+    in.InputSeek(brush.pixelPosition);
+    PutWpg2Record(w_, kDraw, kPatternDefinition, 1, 4);
+    WpgPutWord(w_, number);
+    WpgPutWord(w_, uint16_t{0});
+    PutWpg2Record(w_, kDraw, kBitmapData, 0, static_cast<uint32_t>(height * rowBytes + 6));
+    WpgPutWord(w_, static_cast<uint16_t>(width));
+    WpgPutWord(w_, static_cast<uint16_t>(height));
+    WpgPutByte(w_, wpg2::kDepth1);
+    WpgPutByte(w_, 0);
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t row[4096];
+      for (int32_t done = 0; done < rowBytes;) {
+        const int32_t take = std::min<int32_t>(rowBytes - done, sizeof row);
+        in.ReadBytes(row, static_cast<size_t>(take));
+        WpgPutBytes(w_, row, static_cast<size_t>(take));
+        done += take;
+      }
+      in.Skip(stride - rowBytes);
+    }
+    state_.patternPixels[state_.patternCount++] = brush.pixelPosition;
+  }
+  in.InputSeek(static_cast<int32_t>(resume));
+  return true;
+}
+
+bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  switch (function) {
+    case metarecord::kLineTo: LineTo(); return true;
+    case metarecord::kPolygon: Points(true, sizeWords); return true;
+    case metarecord::kPolyline: Points(false, sizeWords); return true;
+    case metarecord::kRectangle: Rectangle(false); return true;
+    case metarecord::kRoundRect: Rectangle(true); return true;
+    case metarecord::kEllipse:
+    case metarecord::kArc:
+    case metarecord::kPie:
+    case metarecord::kChord: ArcRecord(function); return true;
+    case metarecord::kTextOut: TextOut(sizeWords); return true;
+    case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
+    case metarecord::kStretchDib: return StretchDib(sizeWords);
+    default: return false;
+  }
+}
+
+// Every line-to is drawn: only a segment that starts where it ends, once
+// converted, is left out.
+void Wpg2Translation::LineTo() {
+  ByteSource &in = reader_.source();
+  DCState &dc = reader_.dc();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  const int16_t x0 = X(dc.currentX), y0 = Y(dc.currentY), x1 = X(x), y1 = Y(y);
+  dc.currentX = x;
+  dc.currentY = y;
+  if (x0 == x1 && y0 == y1) return;
+  PutWpg2Record(w_, kDraw, kPolyline, 0, 4 * 2 + 4);
+  WpgPutWord(w_, OpenShapeFlags());
+  WpgPutWord(w_, uint16_t{2});
+  WpgPutWord(w_, x0);
+  WpgPutWord(w_, y0);
+  WpgPutWord(w_, x1);
+  WpgPutWord(w_, y1);
+}
+
+void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  int32_t n = in.ReadWord();
+  // A count the record cannot hold is cut to the points it has.
+  n = std::min<int32_t>(n, (sizeWords - 4) / 2);
+  if (n <= 0) return;
+  PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
+  WpgPutWord(w_, polygon ? ClosedShapeFlags() : OpenShapeFlags());
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    WpgPutWord(w_, X(x));
+    WpgPutWord(w_, Y(y));
+  }
+}
+
+void Wpg2Translation::Rectangle(bool rounded) {
+  ByteSource &in = reader_.source();
+  int16_t cornerHeight = 0, cornerWidth = 0;
+  if (rounded) {
+    cornerHeight = in.ReadWord();
+    cornerWidth = in.ReadWord();
+  }
+  const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
+  const int16_t x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
+  PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
+  WpgPutWord(w_, ClosedShapeFlags());
+  WpgPutWord(w_, std::min(x1, x2));
+  WpgPutWord(w_, std::min(y1, y2));
+  WpgPutWord(w_, std::max(x1, x2));
+  WpgPutWord(w_, std::max(y1, y2));
+  WpgPutWord(w_, Scale(cornerWidth / 2.0));
+  WpgPutWord(w_, Scale(cornerHeight / 2.0));
+}
+
+// An ellipse is an arc record whose start and end coincide.  Arcs, pies and
+// chords go out as the polyline or polygon of their curve: the independent
+// readers draw every arc record the long way round clockwise, so a record
+// could carry no arc of less than half a turn.
+void Wpg2Translation::ArcRecord(uint16_t function) {
+  ByteSource &in = reader_.source();
+  int16_t xStart = 0, yStart = 0, xEnd = 0, yEnd = 0;
+  const bool radial = function != metarecord::kEllipse;
+  if (radial) {
+    yEnd = in.ReadWord();
+    xEnd = in.ReadWord();
+    yStart = in.ReadWord();
+    xStart = in.ReadWord();
+  }
+  const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
+  const int16_t ax = X(left), bx = X(right), ay = Y(top), by = Y(bottom);
+  const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);
+  const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
+  const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
+  if (!radial) {
+    PutWpg2Record(w_, kDraw, kArc, 0, 20);
+    WpgPutWord(w_, ClosedShapeFlags());
+    for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
+    WpgPutWord(w_, uint16_t{0});
+    return;
+  }
+  PutArcCurve(function, cx, cy, rx, ry, X(xStart), Y(yStart), X(xEnd), Y(yEnd));
+}
+
+// The curve from the start's radial line counterclockwise (y up, as the
+// metafile's turns once the picture stands upright) to the end's, one point
+// every two degrees; a pie adds the centre, a chord and a pie are closed.
+void Wpg2Translation::PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
+                                   int32_t xs, int32_t ys, int32_t xe, int32_t ye) {
+  constexpr double kPi = 3.1415926535;
+  auto angle = [&](int32_t x, int32_t y) {
+    const double dx = x - cx, dy = y - cy;
+    return std::atan2(ry == 0 ? dy : dy / ry, rx == 0 ? dx : dx / rx);
+  };
+  const double start = angle(xs, ys);
+  double sweep = angle(xe, ye) - start;
+  while (sweep <= 0) sweep += 2 * kPi;
+  const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180) - 1e-6)));
+  const bool pie = function == metarecord::kPie;
+  const int32_t n = steps + 1 + (pie ? 1 : 0);
+  PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
+  WpgPutWord(w_, function == metarecord::kArc ? OpenShapeFlags() : ClosedShapeFlags());
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  if (pie) {
+    WpgPutWord(w_, static_cast<uint16_t>(cx));
+    WpgPutWord(w_, static_cast<uint16_t>(cy));
+  }
+  for (int k = 0; k <= steps; ++k) {
+    const double t = start + sweep * k / steps;
+    WpgPutWord(w_, TruncateTo16(cx + rx * std::cos(t)));
+    WpgPutWord(w_, TruncateTo16(cy + ry * std::sin(t)));
+  }
+}

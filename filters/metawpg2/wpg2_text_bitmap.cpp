@@ -1,0 +1,291 @@
+// Text lines with their font packets, and stretched device-independent
+// bitmaps copied row by row through a temporary file.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "wpg2_translation.h"
+
+namespace {
+
+using namespace wpg2::record;
+constexpr uint8_t kDraw = wpg2::kClassDrawing;
+constexpr uint8_t kHardReturn = 0xCC;
+constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
+
+// The font descriptors of the text stream: a fixed head, the face name in
+// 16-bit characters and eight zero bytes.
+struct FontPacket {
+  uint8_t head[24];
+  const char *name;
+};
+constexpr FontPacket kCourier = {
+    {0x3c, 0x00, 0xd0, 0x16, 0x12, 0x11, 0x20, 0x08, 0x00, 0x00, 0x01, 0x39,
+     0x00, 0x00, 0x00, 0x90, 0x00, 0x28, 0x15, 0x00, 0x00, 0x10, 0x16, 0x00},
+    "Courier"};
+constexpr FontPacket kHelvetica = {
+    {0x30, 0x00, 0xe4, 0x1b, 0x32, 0x14, 0xbc, 0x07, 0x00, 0x00, 0x16, 0x41,
+     0x01, 0x00, 0x70, 0x60, 0x00, 0x17, 0x08, 0x00, 0x00, 0x10, 0x1a, 0x00},
+    "Helvetica"};
+constexpr FontPacket kTimes = {
+    {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
+     0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
+    "Times"};
+
+int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
+
+void PutPacket(WpgWriter &w, const FontPacket &p) {
+  WpgPutBytes(w, p.head, sizeof p.head);
+  for (const char *c = p.name; *c != 0; ++c) WpgPutWord(w, static_cast<uint16_t>(static_cast<uint8_t>(*c)));
+  for (int i = 0; i < 8; ++i) WpgPutByte(w, 0);
+}
+
+bool FaceIs(const FontRecord &font, const char *name) {
+  const size_t n = std::strlen(name);
+  return std::strncmp(font.faceName, name, kFaceNameLength) == 0 ||
+         (n < kFaceNameLength && std::memcmp(font.faceName, name, n) == 0 && font.faceName[n] == 0);
+}
+
+// By the face's name where it names one of the three, else by the font's
+// family (the high bits of its pitch-and-family byte: 0x10 roman, 0x20
+// swiss); whatever else is Courier.
+const FontPacket &PacketFor(const FontRecord &font) {
+  auto starts = [&font](const char *name) {
+    const size_t n = std::strlen(name);
+    return n <= kFaceNameLength && std::strncmp(font.faceName, name, n) == 0;
+  };
+  if (FaceIs(font, "Helv") || starts("Helvetica") || starts("Arial")) return kHelvetica;
+  if (FaceIs(font, "Tms") || starts("Times")) return kTimes;
+  if (starts("Courier")) return kCourier;
+  switch (font.pitchAndFamily & 0xF0) {
+    case 0x20: return kHelvetica;
+    case 0x10: return kTimes;
+    default: return kCourier;
+  }
+}
+
+void PutColourRefBytes(WpgWriter &w, int32_t colour) {
+  const uint8_t c[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour >> 16), 0};
+  WpgPutBytes(w, c, 4);
+}
+
+void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
+  for (uint16_t v : words) WpgPutWord(w, v);
+}
+
+}  // namespace
+
+uint8_t Wpg2TextCharacter(uint8_t c) {
+  if (c >= 0x21 && c <= 0x7F) return c;
+  if (c == 0x20) return 0x80;
+  if (c == 0x06) return 0xA0;
+  return 0x5F;
+}
+
+void Wpg2Translation::TextOut(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  int32_t n = in.ReadWord();
+  // The string and its two coordinates must lie inside the record.
+  n = std::min<int32_t>(n, (sizeWords - 6) * 2);
+  if (n <= 0) return;
+  uint8_t *text = TextBuffer(n);
+  in.ReadBytes(text, static_cast<size_t>(n));
+  if (n & 1) in.ReadByte();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  PutText(x, y, n);
+}
+
+// The text of ExtTextOut goes out as TextOut's: its clipping rectangle and
+// character spacing have no place in a text line.
+void Wpg2Translation::ExtTextOut(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  int32_t n = in.ReadWord();
+  const uint16_t options = static_cast<uint16_t>(in.ReadWord());
+  int32_t room = (sizeWords - 7) * 2;
+  if ((options & 0x0006) != 0) {  // opaque or clipped: a rectangle follows
+    in.SkipWords(4);
+    room -= 8;
+  }
+  n = std::min<int32_t>(n, room);
+  if (n <= 0) return;
+  uint8_t *text = TextBuffer(n);
+  in.ReadBytes(text, static_cast<size_t>(n));
+  PutText(x, y, n);
+}
+
+uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
+  state_.textBlock = BlockNew(n);
+  ThrowIfZero(state_.textBlock);
+  return BlockLock(state_.textBlock);
+}
+
+void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
+  uint8_t *text = BlockLock(state_.textBlock);
+  for (int32_t i = 0; i < n; ++i) text[i] = Wpg2TextCharacter(text[i]);
+
+  static const FontRecord kNoFont{};
+  const FontRecord *selected = reader_.SelectedFont();
+  const FontRecord &font = selected != nullptr ? *selected : kNoFont;
+  const int16_t size = Scale(std::abs(int32_t{font.height}));
+  const int16_t alignment = reader_.dc().textAlignment;
+
+  // Readers put a text line's point at the top of its text; the
+  // metafile's point is the top, the baseline (about four fifths of the
+  // height down) or the bottom.
+  int16_t top = Y(y);
+  if ((alignment & kBaseline) == kBaseline)
+    top = static_cast<int16_t>(top + size * 4 / 5);
+  else if ((alignment & kBaseline) == kBottom)
+    top = static_cast<int16_t>(top + size);
+  PutWpg2Record(w_, kDraw, kTextLine, 1, 14);
+  WpgPutWord(w_, uint16_t{0});
+  WpgPutWord(w_, uint16_t{0});
+  WpgPutWord(w_, X(x));
+  WpgPutWord(w_, top);
+  WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
+  WpgPutByte(w_, alignment == 0 ? 4 : alignment == 24 ? 3 : 0);
+  // The angle is a 16.16 number of degrees: whole degrees in the high word.
+  WpgPutWord(w_, uint16_t{0});
+  WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
+
+  const FontPacket &packet = PacketFor(font);
+  const uint16_t p = static_cast<uint16_t>(PacketBytes(packet));
+  const uint16_t s3 = static_cast<uint16_t>(3 * size);
+  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1));
+  PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
+  WpgPutByte(w_, 0xD4);
+  PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
+  PutPacket(w_, packet);
+  WpgPutWord(w_, static_cast<uint16_t>(p + 21));
+  WpgPutByte(w_, 0xD4);
+  WpgPutBytes(w_, text, static_cast<size_t>(n));
+  // A hard return ends the line: without it readers lose its last character.
+  WpgPutByte(w_, kHardReturn);
+  ReleaseWorkBlocks(state_);
+}
+
+void ReleaseWorkBlocks(MetaWpg2State &state) {
+  if (state.temporaryFile != 0) {
+    FileCloseIfOpen(state.temporaryFile);
+    FileDelete(state.temporaryFile);
+    BlockFree(state.temporaryFile);
+    state.temporaryFile = 0;
+  }
+  if (state.rowBlock != 0) BlockFree(state.rowBlock);
+  if (state.textBlock != 0) BlockFree(state.textBlock);
+  state.rowBlock = state.textBlock = 0;
+}
+
+bool Wpg2Translation::StretchDib(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int64_t parameters = in.InputPosition();
+  const bool done = CopyBitmap(sizeWords);
+  ReleaseWorkBlocks(state_);
+  // A bitmap that is not translated leaves no trace: the record is read
+  // past from its start.
+  if (!done) in.InputSeek(static_cast<int32_t>(parameters));
+  return done;
+}
+
+bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int64_t recordEnd = in.InputPosition() + (int64_t{sizeWords} - 3) * 2;
+  in.ReadLong();  // raster operation
+  in.ReadWord();  // colour usage
+  const int16_t sourceHeight = in.ReadWord();
+  in.SkipWords(3);  // source width, y, x
+  const int16_t destHeight = in.ReadWord(), destWidth = in.ReadWord();
+  const int16_t destY = in.ReadWord(), destX = in.ReadWord();
+  const DibHeader h = ReadDibHeader(in);
+  if (h.headerSize > 40) in.Skip(std::min<int64_t>(int64_t{h.headerSize} - 40, recordEnd - in.InputPosition()));
+
+  uint8_t depth;
+  switch (h.bitCount) {
+    case 1: depth = wpg2::kDepth1; break;
+    case 4: depth = wpg2::kDepth4; break;
+    case 8: depth = wpg2::kDepth8; break;
+    default: return false;
+  }
+  if (h.compression != 0) return false;
+  const int32_t width = h.width, height = h.height < 0 ? -h.height : h.height;
+  if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return false;
+  const int32_t rowBytes = wpg2::RowBytes(width, h.bitCount), stride = (rowBytes + 3) & ~3;
+  // One block holds a row as stored and the same row encoded.
+  if (stride > 32000) return false;
+
+  // The table as long as the header says it is, the rest of the 2, 16 or
+  // 256 entries black.
+  const int entries = 1 << h.bitCount;
+  const int stored = (h.coloursUsed > 0 && h.coloursUsed < entries) ? h.coloursUsed : entries;
+  int32_t table[256] = {};
+  for (int i = 0; i < stored; ++i) table[i] = in.ReadQuadColour();
+  const int64_t pixelBytes = int64_t{stride} * height;
+  if (in.InputPosition() + pixelBytes > recordEnd) return false;
+
+  // The pixels go to the temporary file first: the rows are wanted in the
+  // other order, and a file that cannot be made costs only this bitmap.
+  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int32_t>(stride, 16384));
+  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(stride)));
+  state_.rowBlock = BlockNew(bufferSize + encodedSize);
+  ThrowIfZero(state_.rowBlock);
+  uint8_t *buffer = BlockLock(state_.rowBlock);
+  uint8_t *encoded = buffer + bufferSize;
+  state_.temporaryFile = FileCreateTemp();
+  const HGLOBAL temporary = state_.temporaryFile;
+  if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
+  for (int64_t left = pixelBytes; left > 0;) {
+    const uint16_t take = static_cast<uint16_t>(std::min<int64_t>(left, bufferSize));
+    in.ReadBytes(buffer, take);
+    if (FileWrite(temporary, buffer, take) != take) return false;
+    left -= take;
+  }
+
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
+  const int64_t mark = WpgTell(w_);
+  PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
+  PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
+                static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)), 0, 0});
+  PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
+  WpgPutWord(w_, uint16_t{0});
+  WpgPutWord(w_, static_cast<uint16_t>(entries));
+  for (int i = 0; i < entries; ++i) PutColourRefBytes(w_, table[i]);
+  // The rows go out run-length encoded: independent readers drop
+  // uncompressed bitmap data unless more bytes than the rows need follow it
+  // in the file.  The length is known at the end.
+  WpgPutByte(w_, kDraw);
+  WpgPutByte(w_, kBitmapData);
+  WpgPutByte(w_, 0);
+  const int64_t lengthAt = WpgTell(w_);
+  WpgPutLength(w_, 0x110000);  // reserves the five-byte form
+  const int64_t dataStart = WpgTell(w_);
+  PutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
+  WpgPutByte(w_, depth);
+  WpgPutByte(w_, 1);
+  WpgPutByte(w_, wpg2::rle::kUnitSize);
+  WpgPutByte(w_, 1);
+
+  // A DIB is stored bottom row first unless its height is negative; a
+  // destination height of the other sign than the source's turns it over.
+  const bool storedTopDown = (h.height < 0) != ((sourceHeight < 0) != (destHeight < 0));
+  for (int32_t j = 0; j < height; ++j) {
+    const int32_t at = (storedTopDown ? j : height - 1 - j) * stride;
+    if (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride) {
+      // The records already written go again: the output returns to where
+      // the bitmap began and is cut off there.
+      WpgFlush(w_);
+      WpgSeek(w_, mark);
+      FileWrite(w_.output, buffer, 0);
+      FileCheck(w_.output);
+      return false;
+    }
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(buffer, static_cast<size_t>(rowBytes), encoded));
+  }
+  WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
+  return true;
+}

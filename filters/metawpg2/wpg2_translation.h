@@ -1,0 +1,82 @@
+// metawpg2's part of the record loop: the metafile's drawing records and
+// object selections turned into WPG 2.0 records through the WPG writer.
+#pragma once
+
+#include <cstdint>
+
+#include "meta_reader.h"
+#include "wpg2_format.h"
+#include "wpg_units.h"
+#include "wpg_writer.h"
+
+// The brush whose records were written last, as the WPG file knows it.
+struct Wpg2Brush {
+  int16_t style;       // the metafile brush style; 1 is hollow
+  int32_t colour;      // COLORREF
+  int16_t pattern;     // the WPG brush pattern number
+  int32_t background;  // COLORREF of a user pattern's background
+};
+
+struct MetaWpg2State {
+  static constexpr int kMaxPatterns = 33;
+  static constexpr int16_t kFirstUserPattern = 32;
+
+  WpgWriter writer;
+  WpgUnits units;
+  int16_t penStyle;  // metafile style of the pen whose records were written last
+  Wpg2Brush brush;
+  int16_t patternCount;
+  // Each user pattern by the file offset of its brush's pixel data, which
+  // names the metafile record that made it.
+  int32_t patternPixels[kMaxPatterns];
+  // What a stretched bitmap holds while it is translated, released on
+  // every path.
+  HGLOBAL temporaryFile;
+  HGLOBAL rowBlock;
+  HGLOBAL textBlock;  // the characters of the text being written
+};
+
+class Wpg2Translation final : public MetaTranslation {
+ public:
+  Wpg2Translation(MetaReader &reader, MetaWpg2State &state) : reader_(reader), state_(state), w_(state.writer) {}
+
+  bool DrawRecord(uint16_t function, int32_t sizeWords) override;
+  void ObjectSelected(int16_t slot) override;
+
+ private:
+  int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
+  int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
+  int16_t Scale(double v) const { return state_.units.Scale(v); }
+
+  uint16_t ClosedShapeFlags() const;
+  uint16_t OpenShapeFlags() const;
+  void PutPen(const PenRecord &pen);
+  void PutBrush(const BrushRecord &brush);
+  bool DefinePattern(const BrushRecord &brush, int16_t &number, int32_t &colour, int32_t &background);
+
+  void LineTo();
+  void Points(bool polygon, int32_t sizeWords);
+  void Rectangle(bool rounded);
+  void ArcRecord(uint16_t function);
+  void PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t xs, int32_t ys,
+                   int32_t xe, int32_t ye);
+  void TextOut(int32_t sizeWords);
+  void ExtTextOut(int32_t sizeWords);
+  uint8_t *TextBuffer(int32_t n);
+  void PutText(int16_t x, int16_t y, int32_t n);
+  bool StretchDib(int32_t sizeWords);
+  bool CopyBitmap(int32_t sizeWords);
+
+  MetaReader &reader_;
+  MetaWpg2State &state_;
+  WpgWriter &w_;
+};
+
+// A record head: class, type, extension and length.
+void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length);
+// The metafile's characters in the text stream: 0x21..0x7F as they are,
+// a space as 0x80, 0x06 as 0xA0, anything else as 0x5F.
+uint8_t Wpg2TextCharacter(uint8_t c);
+// Closes and removes the temporary file and frees the blocks a record
+// holds while it is written.
+void ReleaseWorkBlocks(MetaWpg2State &state);

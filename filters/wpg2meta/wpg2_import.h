@@ -1,0 +1,73 @@
+// The WPG 2.0 import filter's own state and the routines its two sources
+// share: coordinates as the start record's precision has them, the pen and
+// brush kept from record to record, and the drawing records.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_source.h"
+#include "meta_writer.h"
+#include "wpg2_format.h"
+
+struct Wpg2Colour {
+  uint8_t red = 0, green = 0, blue = 0;
+  uint32_t Ref() const { return red | (uint32_t{green} << 8) | (uint32_t{blue} << 16); }
+};
+
+struct Wpg2Import {
+  uint16_t unitsPerInch = 0;
+  uint8_t precision = 0;  // 1: each coordinate is two words, the second counts
+  int16_t boxLeft = 0, boxBottom = 0, boxRight = 0, boxTop = 0;
+
+  Wpg2Colour penColour{0, 0, 0};
+  Wpg2Colour penBackColour{255, 255, 255};
+  int16_t penStyle = 0;
+  int16_t penPattern = 0;
+  int16_t penWidth = 1, penHeight = 1;
+  Wpg2Colour brushColour{0, 0, 0};
+  Wpg2Colour brushBackColour{255, 255, 255};
+  int16_t brushPattern = 0;
+  uint8_t palette[256][3] = {};
+
+  wpg2::ObjectHeader object;
+  bool embeddedMetafile = false;
+
+  // The text line waiting for its text data record.
+  bool textPending = false;
+  int16_t textX = 0, textY = 0;
+  uint8_t textHorizontal = 0;
+  int16_t textAngle = 0;  // whole degrees
+  int16_t textAlignment = 0;  // the metafile's, as last set
+
+  // The bitmap being translated: its two row buffers, freed with the
+  // conversion if it ends inside the bitmap; and the characters of a text.
+  HGLOBAL rowBlock = 0;
+  HGLOBAL textBlock = 0;
+};
+
+// The one state of this library: one conversion at a time.
+extern ByteSource gWpg2Input;
+extern Wpg2Import gWpg2;
+extern MetaWriter gMeta;
+
+// Pen style −1 and brush pattern −1 stand for "no frame" and "no fill"
+// while a shape is drawn without them.
+inline constexpr int16_t kNoFrame = -1;
+inline constexpr int16_t kNoFill = -1;
+
+int16_t ReadCoordinate();
+// A palette record's first 256 entries (bytes, or the high bytes of DP
+// words); the rest is left to the move to the record's end.
+void ReadPalette(bool dp, uint8_t palette[256][3]);
+void SwapPen();
+void SwapBrush();
+
+// Drawing records; `end` is the file offset just past the record.
+void DrawPolyline(int64_t end);
+void DrawPolycurve(int64_t end);
+void DrawRectangle();
+void DrawArc();
+// Returns with the source at the record from which reading goes on.
+void DrawBitmap(int64_t end);
+void TextLine();
+void DrawText(int64_t end);

@@ -1,0 +1,123 @@
+// Text: a text line gives the place, alignment and angle, the text data
+// record after it the characters and the font, in the text stream's
+// groups.
+#include <algorithm>
+#include <cstring>
+
+#include "filter_entry.h"
+#include "wpg2_import.h"
+
+void TextLine() {
+  Wpg2Import &s = gWpg2;
+  s.object = wpg2::ReadObjectHeader(gWpg2Input);
+  gWpg2Input.ReadWord();  // text flags
+  s.textX = ReadCoordinate();
+  s.textY = ReadCoordinate();
+  s.textHorizontal = static_cast<uint8_t>(gWpg2Input.ReadByte());
+  gWpg2Input.ReadByte();  // vertical alignment
+  s.textAngle = static_cast<int16_t>(wpg2::ReadFixed(gWpg2Input));
+  s.textPending = true;
+}
+
+namespace {
+
+constexpr uint8_t kGroup = 0xD4;  // the font groups the writer puts
+constexpr uint8_t kSizeGroup = 0x1B;
+constexpr uint8_t kFaceGroup = 0x1A;
+// The text stream's codes: characters below 0x80, one-byte functions up to
+// 0xCF (0x80 and 0x81 are spaces, 0xCC ends the line), groups with a
+// length word up to 0xEF, then functions of fixed lengths (0xF0: an
+// extended character of four bytes).
+constexpr int kFirstFunction = 0x80, kLastOneByteFunction = 0xCF, kLastGroup = 0xEF;
+constexpr int kHardSpace = 0x81, kHardReturn = 0xCC, kExtendedCharacter = 0xF0;
+
+struct Stream {
+  int64_t end;
+  int Next() { return gWpg2Input.InputPosition() < end ? gWpg2Input.ReadByte() : -1; }
+  int Word() {
+    const int lo = Next(), hi = Next();
+    return lo < 0 || hi < 0 ? -1 : lo | (hi << 8);
+  }
+};
+
+}  // namespace
+
+// The characters go out as one text record with the font the stream
+// names: its size (in thirds of a unit) as the character height, its face.
+void DrawText(int64_t end) {
+  Wpg2Import &s = gWpg2;
+  if (!s.textPending) return;
+  s.textPending = false;
+  const int64_t length = end - gWpg2Input.InputPosition();
+  if (length <= 0) return;
+  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(length, 32766));
+  s.textBlock = BlockNew(capacity);
+  ThrowIfZero(s.textBlock);
+  uint8_t *text = BlockLock(s.textBlock);
+  int32_t n = 0;
+  int16_t height = 0;
+  char face[32] = {};
+  Stream in{end};
+  for (int c = in.Next(); c >= 0 && n < capacity; c = in.Next()) {
+    if (c >= 0x21 && c < kFirstFunction) {
+      text[n++] = static_cast<uint8_t>(c);
+    } else if (c == kFirstFunction || c == kHardSpace || c == 0xA0) {
+      text[n++] = ' ';
+    } else if (c == kHardReturn) {
+      break;
+    } else if (c <= kLastOneByteFunction) {
+      // control codes and other one-byte functions: nothing to draw
+    } else if (c <= kLastGroup) {
+      const int sub = in.Next(), size = in.Word();
+      if (size < 4) break;
+      const int64_t groupEnd = gWpg2Input.InputPosition() + size - 4;
+      if (c == kGroup && sub == kSizeGroup && size >= 12) {
+        in.Word(), in.Word(), in.Word();  // 80 01, 0, 8
+        const int thirds = in.Word();
+        if (thirds > 0) height = static_cast<int16_t>(thirds / 3);
+      } else if (c == kGroup && sub == kFaceGroup && size >= 44) {
+        for (int i = 0; i < 7 + 12; ++i) in.Word();  // the group's head, the descriptor's fixed part
+        for (size_t i = 0; i + 1 < sizeof face; ++i) {
+          const int ch = in.Word();
+          if (ch <= 0 || gWpg2Input.InputPosition() > groupEnd) break;
+          face[i] = static_cast<char>(ch < 0x80 ? ch : '?');
+        }
+      }
+      if (groupEnd > end) break;
+      const int64_t here = gWpg2Input.InputPosition();
+      if (here < groupEnd) gWpg2Input.Skip(groupEnd - here);
+      else if (here > groupEnd) gWpg2Input.InputSeek(static_cast<int32_t>(groupEnd));
+    } else if (c == kExtendedCharacter) {
+      in.Next(), in.Next(), in.Next();  // character, set, closing code
+      text[n++] = '?';
+    } else {
+      break;  // a fixed-length function this reader does not know
+    }
+  }
+  if (n > 0) {
+    const int16_t alignment = s.textHorizontal == 1 ? 6 : s.textHorizontal == 2 ? 2 : 0;
+    if (alignment != s.textAlignment) {
+      MetaWordRecord(gMeta, metarecord::kSetTextAlign, static_cast<uint16_t>(alignment));
+      s.textAlignment = alignment;
+    }
+    MetaFont font{};
+    font.height = static_cast<int16_t>(-height);
+    font.escapement = font.orientation = static_cast<int16_t>(s.textAngle * 10);
+    font.weight = 400;
+    std::memcpy(font.faceName, face[0] != 0 ? face : "Helv", face[0] != 0 ? sizeof face - 1 : 5);
+    gMeta.font = font;
+    MetaSwapFont(gMeta);
+    // The text line's point is the top of its text, where the metafile's
+    // text is placed too.
+    const int16_t top = static_cast<int16_t>(-s.textY);
+    const int32_t padded = (n + 1) & ~1;
+    MetaBeginRecord(gMeta, static_cast<uint32_t>(padded / 2 + 6), metarecord::kTextOut);
+    MetaPutWord(gMeta, static_cast<uint16_t>(n));
+    MetaPutBytes(gMeta, text, n);
+    if (padded != n) MetaPutByte(gMeta, 0);
+    MetaPutWord(gMeta, static_cast<uint16_t>(top));
+    MetaPutWord(gMeta, static_cast<uint16_t>(s.textX));
+  }
+  BlockFree(s.textBlock);
+  s.textBlock = 0;
+}

@@ -1,0 +1,402 @@
+// wpg2meta on WPG 2.0 files built in code: what each record becomes in the
+// metafile, byte for byte, and how malformed input ends.
+#include <gtest/gtest.h>
+
+#include "wpg2_fixture.h"
+
+namespace {
+
+constexpr int kFrame = 0x8000, kClosed = 0x4000, kFilled = 0x2000;
+
+class Wpg2MetaTest : public Wpg2FilterTest {
+ protected:
+  void SetUp() override { LoadFilter("wpg2meta"); }
+
+  Conversion Run(const Wpg2Builder &wpg) {
+    wpg.WriteTo(PathOf("in.wpg"));
+    Conversion c = ConvertFile(PathOf("in.wpg"), PathOf("out.wmf"));
+    if (c.result == 0 && !c.bytes.empty() && c.bytes[0] == 0xD7) {
+      c.wmf = ParseWmf(c.bytes);
+      EXPECT_TRUE(c.wmf.wellFormed);
+      EXPECT_EQ(c.wmf.ChecksumXor(), 0);
+      EXPECT_EQ(c.wmf.mtSize(), (c.bytes.size() - 22) / 2);
+      EXPECT_EQ(CheckObjectTable(c.wmf), "");
+    }
+    return c;
+  }
+};
+
+Wpg2Builder Picture() {
+  Wpg2Builder w;
+  w.Start(0, 0, 2400, 1200);
+  return w;
+}
+
+TEST_F(Wpg2MetaTest, RefusesPrefixesItDoesNotTake) {
+  struct Case {
+    const char *name;
+    size_t at;
+    uint8_t value;
+  };
+  const std::vector<Case> cases = {
+      {"magic", 1, 'X'}, {"product type", 8, 2}, {"file type", 9, 0x17},
+      {"major version", 10, 1}, {"minor version", 11, 1}, {"encryption key", 12, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = Picture().End().bytes();
+    bytes[c.at] = c.value;
+    WriteFile(PathOf("in.wpg"), bytes);
+    EXPECT_EQ(ConvertFile(PathOf("in.wpg"), PathOf("out.wmf")).result, -69);
+  }
+  for (size_t size : {0, 10, 15}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes = Picture().End().bytes();
+    bytes.resize(size);
+    WriteFile(PathOf("in.wpg"), bytes);
+    EXPECT_EQ(ConvertFile(PathOf("in.wpg"), PathOf("out.wmf")).result, -69);
+  }
+}
+
+TEST_F(Wpg2MetaTest, ASourceWithoutEndRecordEndsWithEndOfFile) {
+  Wpg2Builder w = Picture();
+  w.Polyline(kFrame, {{0, 0}, {10, 10}});
+  EXPECT_EQ(Run(w).result, -39);
+}
+
+TEST_F(Wpg2MetaTest, StartRecordSetsWindowAndHeader) {
+  Wpg2Builder w;
+  w.Start(100, 200, 2500, 1400, 600).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  ExpectRecords(c.Body(), {{0x020B, {-1400, 100}}, {0x020C, {1200, 2400}}});
+  EXPECT_EQ(c.wmf.left(), 100);
+  EXPECT_EQ(c.wmf.top(), -1400);
+  EXPECT_EQ(c.wmf.right(), 2500);
+  EXPECT_EQ(c.wmf.bottom(), -200);
+  EXPECT_EQ(c.wmf.unitsPerInch(), 600);
+}
+
+TEST_F(Wpg2MetaTest, PrecisionOneTakesTheIntegerWords) {
+  Wpg2Builder single = Picture(), twice;
+  twice.Start(0, 0, 2400, 1200, 1200, 1);
+  single.Polyline(kFrame, {{10, 20}, {-30, 40}}).End();
+  twice.Record(0x15, Le{}.W(kFrame).W(2).Ws({0x8000, 10, 0xFFFF, 20, 0x1234, -30, 0, 40})).End();
+  Conversion a = Run(single), b = Run(twice);
+  ASSERT_EQ(a.result, 0);
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(a.bytes, b.bytes);
+  ExpectRecords(a.Drawing(), {{0x020B, {-1200, 0}}, {0x020C, {1200, 2400}}, {0x0325, {2, 10, -20, -30, -40}}});
+}
+
+TEST_F(Wpg2MetaTest, PenAndBrushRecordsSwapTheObjects) {
+  Wpg2Builder w = Picture();
+  w.PenColour(0x102030).PenStyle(8).PenSize(5, 7);
+  w.BrushColour(0xFF0000, 3).BrushPattern(6, 3);  // the preamble's class: ignored
+  w.BrushColour(0x00FF00).BrushPattern(10);
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  std::vector<WmfRecord> made;
+  for (const auto &r : c.Body())
+    if (r.function == 0x02FA || r.function == 0x02FC) made.push_back(r);
+  ExpectRecords(made, {
+                          {0x02FA, {0, 1, 1, 0x2010, 0x30}},  // colour red | green << 8 | blue << 16
+                          {0x02FA, {3, 1, 1, 0x2010, 0x30}},  // style 8: dash-dot
+                          {0x02FA, {3, 5, 7, 0x2010, 0x30}},
+                          {0x02FC, {0, -256, 0, 0}},  // 0x0000FF00
+                          {0x02FC, {2, -256, 0, 1}},  // pattern 10: vertical hatch
+                      });
+}
+
+TEST_F(Wpg2MetaTest, BrushPatternsMapOntoHatches) {
+  struct Case {
+    int pattern, style, hatch;
+  };
+  const std::vector<Case> cases = {{0, 0, 0},  {3, 0, 0},  {4, 2, 4},  {7, 2, 5},   {8, 2, 0}, {12, 2, 2},
+                                   {15, 2, 3}, {16, 2, 5}, {24, 2, 5}, {25, 0, 0}, {-2, 2, 5}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.pattern);
+    Conversion c = Run(Picture().BrushPattern(k.pattern).End());
+    ASSERT_EQ(c.result, 0);
+    const auto brushes = c.wmf.All(0x02FC);
+    ASSERT_EQ(brushes.size(), 2u);
+    EXPECT_EQ(brushes[1].Words(), (std::vector<int>{k.style, 0, 0, k.hatch}));
+  }
+}
+
+TEST_F(Wpg2MetaTest, PolylinesPolygonsAndTheTemporaryPenAndBrush) {
+  Wpg2Builder w = Picture();
+  w.PenColour(0x0000FF);
+  w.Polyline(kFrame, {{1, 2}, {3, 4}});
+  w.Polyline(kFrame | kClosed | kFilled, {{5, 6}, {7, 8}, {9, 1}});
+  w.Polyline(kClosed | kFilled, {{1, 1}, {2, 2}, {3, 1}});  // no frame
+  w.Polyline(kFrame | kClosed, {{1, 1}, {2, 2}, {3, 1}});   // no fill
+  w.Polyline(kFrame, {});
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto body = c.Body();
+  std::vector<Expect> want;
+  for (const auto &r : body)
+    if (r.function == 0x0325 || r.function == 0x0324 || r.function == 0x02FA || r.function == 0x02FC)
+      want.push_back({r.function, r.Words()});
+  ASSERT_EQ(want.size(), 9u);
+  std::vector<Expect> expected = {
+      {0x02FA, {0, 1, 1, 0, 0xFF}},
+      {0x0325, {2, 1, -2, 3, -4}},
+      {0x0324, {3, 5, -6, 7, -8, 9, -1}},
+      {0x02FA, {5, 1, 1, 0, 0xFF}},  // a null pen for the unframed polygon
+      {0x0324, {3, 1, -1, 2, -2, 3, -1}},
+      {0x02FA, {0, 1, 1, 0, 0xFF}},  // and the pen as it was
+      {0x02FC, {1, 0, 0, 0}},        // a hollow brush for the unfilled one
+      {0x0324, {3, 1, -1, 2, -2, 3, -1}},
+      {0x02FC, {0, 0, 0, 0}},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(want[i].function, expected[i].function);
+    EXPECT_EQ(want[i].words, expected[i].words);
+  }
+}
+
+TEST_F(Wpg2MetaTest, RectanglesKeepTheMetafileParameterOrder) {
+  Wpg2Builder w = Picture();
+  w.Rectangle(Le{}.W(kFrame | kClosed | kFilled), 100, 200, 300, 500, 10, 20);
+  w.Rectangle(Le{}.W(kFrame | kClosed | kFilled), 300, 500, 100, 200);
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  // corner height, corner width, then bottom, right, top, left
+  ExpectRecords(c.Drawing(), {{0x020B, {-1200, 0}},
+                              {0x020C, {1200, 2400}},
+                              {0x061C, {40, 20, -200, 300, -500, 100}},
+                              {0x061C, {0, 0, -200, 300, -500, 100}}});
+}
+
+TEST_F(Wpg2MetaTest, ObjectTransformsPlaceShapes) {
+  // Scale by 2 in x and 0.5 in y, move by (1000, 300).
+  const Le scaled = Le{}.W(kFrame | kClosed | kFilled | 0x000A).Fixed(2).Fixed(0.5).Ws({0, 1000, 0, 0, 300, 0});
+  // A quarter turn: x' = -y, y' = x (a11 = a22 = 0, a21 = -1, a12 = 1).
+  const Le turned = Le{}.W(kFrame | kClosed | kFilled | 0x0010).W(90).W(0).Fixed(0).Fixed(0).Fixed(-1).Fixed(1);
+  Wpg2Builder w = Picture();
+  w.Rectangle(scaled, 100, 200, 300, 600, 10, 10);
+  w.Rectangle(turned, 100, 200, 300, 600);
+  w.Record(0x15, Le{scaled}.W(2).Ws({0, 0, 100, 100}));
+  w.Record(0x19, Le{scaled}.Ws({100, 100, 50, 50, 0, 0, 0, 0, 0}));  // start = end: an ellipse
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 6u);
+  EXPECT_EQ(d[2].function, 0x061C);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{10, 40, -400, 1600, -600, 1200}));
+  EXPECT_EQ(d[3].function, 0x0324);
+  EXPECT_EQ(d[3].Words(), (std::vector<int>{4, -200, -100, -200, -300, -600, -300, -600, -100}));
+  EXPECT_EQ(d[4].Words(), (std::vector<int>{2, 1000, -300, 1200, -350}));
+  EXPECT_EQ(d[5].function, 0x0418);
+  EXPECT_EQ(d[5].Words(), (std::vector<int>{-325, 1300, -375, 1100}));
+}
+
+TEST_F(Wpg2MetaTest, ArcsBecomeEllipsesChordsPiesAndArcs) {
+  Wpg2Builder w = Picture();
+  w.Arc(kFrame | kClosed | kFilled, 500, 400, 100, 50, -100, 0, -100, 0);     // ellipse
+  w.Arc(kFrame | kClosed | kFilled, 500, 400, 100, 50, 100, 0, 0, 50, 1);     // chord
+  w.Arc(kFrame | kClosed | kFilled, 500, 400, 100, 50, 100, 0, 0, 50, 0);     // pie
+  w.Arc(kFrame, 500, 400, 100, 50, 100, 0, 0, 50);                            // open arc
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  // A WPG arc runs clockwise from its start: the metafile's runs
+  // counterclockwise from the WPG end (500, 450) to the WPG start (600, 400).
+  const std::vector<int> radial = {-400, 600, -450, 500, -350, 600, -450, 400};
+  ExpectRecords(std::vector<WmfRecord>(d.begin() + 2, d.end()),
+                {{0x0418, {-350, 600, -450, 400}}, {0x0830, radial}, {0x081A, radial}, {0x0817, radial}});
+}
+
+TEST_F(Wpg2MetaTest, PolycurvesPassThroughTheirNodes) {
+  Wpg2Builder w = Picture();
+  // Two nodes: (0, 0) with outgoing control (0, 300), (300, 0) with
+  // incoming control (300, 300).
+  w.Record(0x17, Le{}.W(kFrame).W(2).Ws({0, 0, 0, 0, 0, 300, 300, 300, 300, 0, 300, 0}));
+  w.Record(0x17, Le{}.W(kFrame).W(1).Ws({0, 0, 0, 0, 0, 0}));  // one node: nothing
+  w.Record(0x17, Le{}.W(kFrame | kClosed).W(2).Ws({0, 0, 0, 0, 0, 300, 300, 300, 300, 0, 300, 0}));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  const WmfRecord &open = d[2];
+  EXPECT_EQ(open.function, 0x0325);
+  ASSERT_EQ(open.Word(0), 34);
+  EXPECT_EQ(open.Word(1), 0);
+  EXPECT_EQ(open.Word(2), 0);
+  EXPECT_EQ(open.Word(67), 300);
+  EXPECT_EQ(open.Word(68), 0);
+  // Half way the cubic reaches three quarters of its controls' height.
+  EXPECT_NEAR(open.Word(1 + 2 * 16 + 1), -220, 10);
+  const WmfRecord &closed = d[3];
+  EXPECT_EQ(closed.function, 0x0324);
+  ASSERT_EQ(closed.Word(0), 33 + 21);
+  EXPECT_EQ(closed.Word(2 * 54 - 1), 0);  // back at the first node
+  EXPECT_EQ(closed.Word(2 * 54), 0);
+}
+
+TEST_F(Wpg2MetaTest, LongRecordsAndLargePalettesAreReadThrough) {
+  Wpg2Builder w = Picture();
+  Le palette;
+  palette.W(0).W(300);
+  for (int i = 0; i < 300; ++i) palette.Rgb(uint32_t(i));
+  w.Record(0x0C, palette);
+  std::vector<std::pair<int, int>> many;
+  for (int i = 0; i < 8200; ++i) many.push_back({i % 1000, i / 10});
+  w.Polyline(kFrame, many);  // content of 32804 bytes: the five-byte length
+  w.RecordBytes(0x40, {});   // an unknown empty record
+  w.Polyline(kFrame, {{7, 7}, {8, 8}});
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[2].Word(0), 8200);
+  EXPECT_EQ(d[2].Word(2 * 8199 + 1), 199);
+  EXPECT_EQ(d[3].Words(), (std::vector<int>{2, 7, -7, 8, -8}));
+}
+
+// A 1-bit bitmap of 8 x 3 pixels: rows AA, 0F, FF, drawn at (100, 200) to
+// (900, 500).
+Wpg2Builder BitmapPicture(const Le &data, const Le &header = Le{}.W(0), int depth = 1) {
+  Wpg2Builder w = Picture();
+  w.Record(0x1B, Le{header}.Ws({100, 200, 900, 500, 0, 0}), 2);
+  w.Record(0x0C, Le{}.W(0).W(2).Rgb(0x0000FF).Rgb(0xFFFF00));
+  w.Record(0x0E, Le{}.W(8).W(3).B(depth).Bytes(data.b));
+  w.Polyline(kFrame, {{1, 1}, {2, 2}});
+  return w.End(), w;
+}
+
+TEST_F(Wpg2MetaTest, BitmapsBecomeStretchedDibsWithTheirOwnPalette) {
+  Conversion plain = Run(BitmapPicture(Le{}.B(0).B(0xAA).B(0x0F).B(0xFF)));
+  Conversion packed = Run(BitmapPicture(Le{}.B(1).B(0x7D).B(1).B(0x00).B(0xAA).B(0x00).B(0x0F).B(0x80).B(0xFF)));
+  ASSERT_EQ(plain.result, 0);
+  ASSERT_EQ(packed.result, 0);
+  EXPECT_EQ(plain.bytes, packed.bytes);
+  auto d = plain.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  const WmfRecord &dib = d[2];
+  EXPECT_EQ(dib.function, 0x0F43);
+  const std::vector<int> expected = {
+      0x0020, 0x00CC, 0,                 // source copy, RGB colours
+      3, 8, 0, 0,                        // source height, width, y, x
+      300, 800, -500, 100,               // destination height, width, y, x
+      40, 0, 8, 0, 3, 0, 1, 1, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header
+      0x00FF, 0x0000,  // blue and green, red and 0, of 0x0000FF
+      -256, 0x00FF,    // of 0xFFFF00
+      0xFF, 0, 0x0F, 0, 0xAA, 0,                           // rows, bottom row first
+  };
+  EXPECT_EQ(dib.Words(), std::vector<int>(expected.begin(), expected.end()));
+}
+
+TEST_F(Wpg2MetaTest, UndecodableBitmapsLeaveNoTrace) {
+  Wpg2Builder none = Picture();
+  none.Record(0x0C, Le{}.W(0).W(2).Rgb(0x0000FF).Rgb(0xFFFF00));  // read as an ordinary palette
+  none.Record(0x0E, Le{}.W(8).W(3).B(1).B(0));
+  none.Polyline(kFrame, {{1, 1}, {2, 2}}).End();
+  Conversion expected = Run(none);
+  ASSERT_EQ(expected.result, 0);
+  const std::vector<std::pair<const char *, Wpg2Builder>> cases = {
+      {"depth code 2", BitmapPicture(Le{}.B(0).B(0xAA).B(0x0F).B(0xFF), Le{}.W(0), 2)},
+      {"unit size 9", BitmapPicture(Le{}.B(1).B(0x00).B(0xAA).B(0x7D).B(9))},
+  };
+  for (const auto &[name, wpg] : cases) {
+    SCOPED_TRACE(name);
+    Conversion c = Run(wpg);
+    ASSERT_EQ(c.result, 0);
+    EXPECT_EQ(c.bytes, expected.bytes);
+  }
+}
+
+TEST_F(Wpg2MetaTest, BitmapCornersGoThroughTheTransform) {
+  // Background bitmaps of real files: first corner at the origin, placed
+  // by a translation.
+  const Le moved = Le{}.W(0x0002).Ws({0, 1000, 0, 0, 600, 0});
+  Wpg2Builder w = Picture();
+  w.Record(0x1B, Le{moved}.Ws({0, 0, 800, 300, 0, 0}), 2);
+  w.Record(0x0E, Le{}.W(8).W(1).B(1).B(0).B(0x55));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 3u);
+  const std::vector<int> words = d[2].Words();
+  EXPECT_EQ(std::vector<int>(words.begin() + 7, words.begin() + 11), (std::vector<int>{300, 800, -900, 1000}));
+  // Without a palette record a 1-bit map is black and white.
+  EXPECT_EQ(std::vector<int>(words.begin() + 31, words.begin() + 35), (std::vector<int>{0, 0, -1, 0x00FF}));
+}
+
+TEST_F(Wpg2MetaTest, AWrappedMetafileIsTheWholeOutput) {
+  std::vector<uint8_t> embedded;
+  for (int i = 0; i < 300; ++i) embedded.push_back(uint8_t(i * 7));
+  Wpg2Builder w = Picture();
+  std::vector<std::pair<int, int>> many(2000, {1, 2});
+  w.Polyline(kFrame, many);  // more output than the embedded bytes
+  w.Record(0x21, Le{}.W(0).Ws({0, 0, 100, 100}).W(1).B(31).B(0).B(0).B(0).W(0).W(0), 1);
+  w.Record(0x12, Le{}.W(3).B(9).B(9).B(9).Bytes(embedded));
+  w.Polyline(kFrame, many).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(c.bytes, embedded);
+}
+
+TEST_F(Wpg2MetaTest, AnObjectImageWithoutItsCapsuleIsReadPast) {
+  Wpg2Builder w = Picture();
+  w.Record(0x21, Le{}.W(0).Ws({0, 0, 100, 100}).W(2).B(31).B(0).B(0).B(0).W(0).W(0).B(31).B(0).B(0).B(0).W(0).W(0), 1);
+  w.Record(0x12, Le{}.W(0).B(1).B(2));
+  w.Polyline(kFrame, {{1, 1}, {2, 2}}).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(c.Drawing().back().function, 0x0325);
+}
+
+}  // namespace
+
+namespace {
+
+// A text stream as the writer puts it: the size group, the face group with
+// a font descriptor, the characters.
+std::vector<uint8_t> TextStream(int size, const char *face, const std::vector<uint8_t> &chars) {
+  Le packet;
+  for (int i = 0; i < 24; ++i) packet.B(0x11);
+  for (const char *c = face; *c; ++c) packet.W(*c);
+  for (int i = 0; i < 8; ++i) packet.B(0);
+  const int p = int(packet.b.size());
+  Le d;
+  d.B(0xD4).B(0x1B).W(25).B(0x80).B(0x01).Ws({0, 8, 3 * size, 0xFFFF, 0, 0, 3 * size, 3 * size, 25}).B(0xD4);
+  d.B(0xD4).B(0x1A).W(p + 21).B(0x80).B(0x01).Ws({0, 8, 0, 0xFFFF, 0, 0}).Bytes(packet.b).W(p + 21).B(0xD4);
+  return d.Bytes(chars).b;
+}
+
+TEST_F(Wpg2MetaTest, TextLinesBecomeTextRecords) {
+  Wpg2Builder w = Picture();
+  w.RecordBytes(0x0F, TextStream(120, "Arial", {'x'}));  // no text line before it: not drawn
+  w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(1).B(0).W(0).W(90), 1);
+  w.RecordBytes(0x0F, TextStream(120, "Arial", {'H', 'i', 0x80, '!', 0x5F, 0xCC, 'x'}));  // a hard return ends it
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[2].function, 0x012E);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{6}));
+  EXPECT_EQ(d[3].function, 0x02FB);
+  EXPECT_EQ(d[3].Word(0), -120);
+  EXPECT_EQ(d[3].Word(2), 900);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(d[3].params.data()) + 18), "Arial");
+  EXPECT_EQ(d[4].function, 0x0521);
+  EXPECT_EQ(d[4].Word(0), 5);
+  EXPECT_EQ(std::string(d[4].params.begin() + 2, d[4].params.begin() + 7), "Hi !_");
+  EXPECT_EQ(d[4].Word(4), -200);  // the line's point is the top of the text
+  EXPECT_EQ(d[4].Word(5), 100);
+}
+
+}  // namespace
