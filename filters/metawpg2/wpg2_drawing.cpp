@@ -58,7 +58,7 @@ uint16_t Wpg2Translation::ClosedShapeFlags() const {
 
 // As in GDI, a pen or brush becomes current when it is selected, not when
 // it is made.
-void Wpg2Translation::ObjectSelected(int16_t slot) {
+void Wpg2Translation::ObjectSelected(int32_t slot) {
   const HGLOBAL object = reader_.objectHandle(slot);
   switch (reader_.objectKind(slot)) {
     case kPenObject: PutPen(*WorkingRecord<PenRecord>(object)); break;

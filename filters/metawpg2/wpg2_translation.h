@@ -41,7 +41,7 @@ class Wpg2Translation final : public MetaTranslation {
   Wpg2Translation(MetaReader &reader, MetaWpg2State &state) : reader_(reader), state_(state), w_(state.writer) {}
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
-  void ObjectSelected(int16_t slot) override;
+  void ObjectSelected(int32_t slot) override;
 
  private:
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
