@@ -113,32 +113,13 @@ void PutDpb(FarPtr dpb, uint8_t drive, uint8_t unit, PcDriveKind kind, FarPtr dr
   }
   uint16_t firstDir = static_cast<uint16_t>(reserved + fats * fatSectors);
   uint16_t firstData = static_cast<uint16_t>(firstDir + rootEntries * 32 / bps);
-  bool v4 = pcimpl::DosIsV4();
   PcPoke8(FarAdd(dpb, 0x00), drive);
   PcPoke8(FarAdd(dpb, 0x01), unit);
-  PcPoke16(FarAdd(dpb, 0x02), bps);
-  PcPoke8(FarAdd(dpb, 0x04), spcMask);
-  PcPoke8(FarAdd(dpb, 0x05), shift);
-  PcPoke16(FarAdd(dpb, 0x06), reserved);
-  PcPoke8(FarAdd(dpb, 0x08), fats);
-  PcPoke16(FarAdd(dpb, 0x09), rootEntries);
-  PcPoke16(FarAdd(dpb, 0x0B), firstData);
-  PcPoke16(FarAdd(dpb, 0x0D), highestCluster);
-  uint16_t o = 0x0F;
-  if (v4) {
-    PcPoke16(FarAdd(dpb, o), fatSectors);
-    o = 0x11;
-  } else {
-    PcPoke8(FarAdd(dpb, o), static_cast<uint8_t>(fatSectors));
-    o = 0x10;
-  }
-  PcPoke16(FarAdd(dpb, o), firstDir);
-  PcPokeFar(FarAdd(dpb, static_cast<uint16_t>(o + 2)), driver);
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 6)), media);
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 7)), 0xFF);  // never accessed
-  PcPokeFar(FarAdd(dpb, static_cast<uint16_t>(o + 8)), FarPtr{0xFFFF, 0xFFFF});
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 12)), 0);
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 14)), freeClusters);
+  pcimpl::PutDpbGeometry(dpb, pcimpl::DpbGeometry{bps, spcMask, shift, reserved, fats,
+                                                  rootEntries, firstData, highestCluster,
+                                                  fatSectors, firstDir, media, freeClusters});
+  PcPokeFar(FarAdd(dpb, PcDpbDriverOffset()), driver);
+  PcPokeFar(FarAdd(dpb, PcDpbNextOffset()), FarPtr{0xFFFF, 0xFFFF});
 }
 
 void McbWrite(uint16_t mcb, uint8_t kind, uint16_t owner, uint16_t size, const char *name) {

@@ -327,6 +327,13 @@ uint8_t DosSetDrive(uint8_t drive);                                // 0Eh: LASTD
 // 4B00h with the command tail (without its length byte and CR); the DOS
 // error code, 0 when the program ran.  4Dh then gives its exit code.
 uint16_t DosExec(const char *path, const char *tail);
+// 4B03h: the file named by the zero-ended text at name loaded at segment,
+// an EXE's relocations adjusted by factor; the 4-byte parameter block is
+// built at block.  0, or the DOS error code.  Names and block are the
+// caller's, for a program that must know where each byte of its memory is.
+uint16_t DosLoadOverlay(FarPtr name, FarPtr block, uint16_t segment, uint16_t factor);
+// 53h through DOS: the DPB at dpb filled from the BPB at bpb.
+void DosTranslateBpb(FarPtr bpb, FarPtr dpb);
 uint16_t DosExitCode();                                            // 4Dh
 // A variable of the running program's environment (static storage), or
 // nullptr.
