@@ -84,12 +84,7 @@ read:
         add     di, 3
         push    cs
         pop     ds
-        mov     si, oem_text
-        mov     cx, 8
-        rep     movsb
-        mov     si, bpb
-        mov     cx, BPB_SIZE
-        rep     movsb
+        put_boot_record
         pop     di
         mov     word [es:di + 510], 0AA55h
         jmp     .next

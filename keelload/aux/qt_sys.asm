@@ -135,12 +135,7 @@ initialise:
         xor     ax, ax
         stosb
         stosw
-        mov     si, oem_text
-        mov     cx, 8
-        rep     movsb
-        mov     si, bpb
-        mov     cx, BPB_SIZE
-        rep     movsb
+        put_boot_record
         mov     si, label_text
         mov     cx, 6
         rep     movsb
