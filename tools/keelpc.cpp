@@ -42,7 +42,8 @@ const char kUsage[] =
     "      --trace FILE        log every diskette BIOS call to FILE\n"
     "  run [--cd DIR] PROGRAM [ARGS...]\n"
     "                          run a disk program on the PC (its exit status;\n"
-    "                          125 when the PC is missing or busy), in C:\\ or\n"
+    "                          125 when the PC is missing, busy or its memory\n"
+    "                          chain damaged), in C:\\ or\n"
     "                          in the DOS directory DIR\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
@@ -331,6 +332,7 @@ int CmdRun(int argc, char **argv) {
     Fail("%s", err);
     return kPcExitNoMachine;
   }
+  if (PcMemoryWasDamaged()) Fail("%s", kPcDamagedMemoryNote);
   // Every run starts at the prompt of C:\ (or of the directory asked for),
   // as a user would type the program's name there.
   if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
@@ -397,6 +399,7 @@ void McbName(uint16_t mcb, char *name) {
 int CmdShow() {
   char err[kPcPathMax + 128];
   if (!PcAttach(MachineDir(), err, sizeof err)) return Fail("%s", err);
+  if (PcMemoryWasDamaged()) Fail("%s", kPcDamagedMemoryNote);
   const PcMachine &m = PcDescription();
   DosVersion v = DosGetVersion();
   FarPtr lol = DosListOfLists();

@@ -23,6 +23,7 @@ struct Attachment {
   bool ownLock = false;   // false: the parent's turn, passed down
   int memFd = -1;
   uint8_t *mem = nullptr;
+  bool damagedMemory = false;  // booted afresh over a memory file that held no PC
 };
 
 Attachment g;
@@ -375,7 +376,9 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   struct stat st;
   bool fresh = false;
+  bool damaged = false;
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(kPcMemorySize)) {
+    damaged = st.st_size != 0;  // an empty file is one just made: a first boot
     fresh = ftruncate(fd, 0) == 0 && ftruncate(fd, kPcMemorySize) == 0;
     if (!fresh) {
       close(fd);
@@ -395,14 +398,18 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   g.mem = static_cast<uint8_t *>(m);
   g.attached = true;
   gGateCount = 0;
-  if (fresh || std::memcmp(PcMem(Priv(kPrivMagic), 4), "KHPC", 4) != 0) {
+  if (!fresh && std::memcmp(PcMem(Priv(kPrivMagic), 4), "KHPC", 4) != 0) damaged = true;
+  if (fresh || damaged) {
     if (!PcBoot(err, errSize)) {
       PcDetach();
       return false;
     }
   }
+  g.damagedMemory = damaged;
   return true;
 }
+
+bool PcMemoryWasDamaged() { return g.attached && g.damagedMemory; }
 
 void PcDetach() {
   DosFlush();
@@ -670,6 +677,7 @@ void PcStartProgram(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", name, err);
     std::exit(kPcExitNoMachine);
   }
+  if (PcMemoryWasDamaged()) std::fprintf(stderr, "%s: %s\n", name, kPcDamagedMemoryNote);
   char tail[256] = {};
   size_t n = 0;
   for (int i = 1; i < argc && n < 126; ++i) {

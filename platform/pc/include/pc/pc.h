@@ -178,8 +178,17 @@ bool PcParseClock(const char *text, PcMachine &m);
 
 // Attaches this process to the PC in dir: reads the description, takes the
 // lock (or shares the turn of the parent that passed it down), maps the
-// memory and boots when the memory file is missing or not 1 MiB.
+// memory and boots when the memory file is missing, not 1 MiB or holds no
+// PC.
 bool PcAttach(const char *dir, char *err, size_t errSize);
+// Whether the last PcAttach found a memory file that was there but held no
+// PC (another size, or not what a boot leaves) and so booted afresh: what
+// programs had left resident is gone, which the user should be told.
+bool PcMemoryWasDamaged();
+// The line (after "PROGRAM: ") that says so on standard error.
+constexpr const char *kPcDamagedMemoryNote =
+    "the memory of the PC was damaged, so it was booted afresh: what programs left resident is "
+    "gone";
 // Rebuilds DOS's tables in the memory from the description: a reboot.
 bool PcBoot(char *err, size_t errSize);
 void PcDetach();
