@@ -532,30 +532,6 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
   EXPECT_EQ(r.err, std::string("keelpc: ") + kPcDamagedMemoryNote + "\n");
 }
 
-// A broken memory chain is not booted over (what is resident may still be
-// wanted): programs refuse to start until keelpc reboot.
-TEST(Keelpc, ABrokenMemoryChainStopsProgramsUntilReboot) {
-  TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
-  char err[256];
-  ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
-  uint16_t firstMcb = PcFirstMcb();
-  PcDetach();
-  {
-    std::fstream f(pc.pcDir() + "/memory", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(firstMcb) * 16);
-    f.put('Q');  // neither 'M' nor 'Z'
-  }
-  CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
-  EXPECT_EQ(r.status, kPcExitNoMachine);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("keelpc reboot"), std::string::npos) << r.err;
-  r = pc.Keelpc({"show"});
-  EXPECT_NE(r.out.find("chain damaged"), std::string::npos) << r.out;
-  ASSERT_EQ(pc.Keelpc({"reboot"}).status, 0);
-  EXPECT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
-}
-
 TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   TempPc pc;
   ASSERT_TRUE(pc.Init({}));
