@@ -239,10 +239,17 @@ int CmdInit(int argc, char **argv) {
   }
   if (!floppyGiven) m.units[0].present = true;
   // An image of the wrong size would be taken for a diskette and partly
-  // overwritten by a format before it failed; a missing one is an empty drive.
-  for (const PcUnitDesc &u : m.units) {
+  // overwritten by a format before it failed; a missing one is an empty drive,
+  // which is said, since a mistyped name would look just like it.
+  for (int i = 0; i < kPcUnits; ++i) {
+    const PcUnitDesc &u = m.units[i];
     struct stat st;
-    if (!u.present || u.image[0] == '\0' || stat(u.image, &st) != 0) continue;
+    if (!u.present || u.image[0] == '\0') continue;
+    if (stat(u.image, &st) != 0) {
+      std::fprintf(stderr, "keelpc: note: %s does not exist; drive %c: has no diskette until it does\n",
+                   u.image, 'A' + i);
+      continue;
+    }
     if (!S_ISREG(st.st_mode)) return Fail("%s is not a diskette image (not a regular file)", u.image);
     if (st.st_size != static_cast<off_t>(kPcImageSize)) {
       char found[32];

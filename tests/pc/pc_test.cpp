@@ -532,6 +532,27 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
   EXPECT_EQ(r.err, std::string("keelpc: ") + kPcDamagedMemoryNote + "\n");
 }
 
+// A named image that is not there is an empty drive, as an image made later
+// is the diskette put in; init says so, since a mistyped name looks the same.
+TEST(Keelpc, InitTakesAMissingImageAsAnEmptyDriveAndSaysSo) {
+  TempPc pc;
+  std::string made = pc.dir() / "made.img";
+  WriteFile(made, std::vector<uint8_t>(kPcImageSize, 0));
+  std::string missing = pc.dir() / "mistyped.img";
+  struct Case {
+    std::string floppy, note;
+  } cases[] = {
+      {"B=" + missing, "keelpc: note: " + missing + " does not exist; drive B: has no diskette until it does\n"},
+      {"A=" + made, ""},
+      {"A=", ""},  // no diskette, asked for
+  };
+  for (const Case &c : cases) {
+    CommandResult r = pc.Keelpc({"init", "--floppy", c.floppy});
+    EXPECT_EQ(r.status, 0) << c.floppy;
+    EXPECT_EQ(r.err, c.note) << c.floppy;
+  }
+}
+
 TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   TempPc pc;
   ASSERT_TRUE(pc.Init({}));
