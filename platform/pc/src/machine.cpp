@@ -572,7 +572,7 @@ bool PcBeginProgram(const char *name, const char *tail, char *err, size_t errSiz
   if (!isNested) ReclaimStalePrograms();
   char chainErr[128];
   if (!PcCheckMemoryChain(chainErr, sizeof chainErr)) {
-    SetErr(err, errSize, "%s: the memory of the PC is damaged (keelpc reboot starts it afresh)",
+    SetErr(err, errSize, "%s; keelpc reboot starts the PC afresh (what is resident is lost)",
            chainErr);
     return false;
   }
