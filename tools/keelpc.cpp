@@ -42,7 +42,8 @@ const char kUsage[] =
     "      --trace FILE        log every diskette BIOS call to FILE\n"
     "  run [--cd DIR] PROGRAM [ARGS...]\n"
     "                          run a disk program on the PC (its exit status;\n"
-    "                          125 when the PC is missing or busy), in C:\\ or\n"
+    "                          125 when the PC is missing, busy or its memory\n"
+    "                          chain damaged), in C:\\ or\n"
     "                          in the DOS directory DIR\n"
     "  reboot                  boot the PC again (resident programs are gone)\n"
     "  show                    print the drive table, diskette units, memory\n"
@@ -238,10 +239,17 @@ int CmdInit(int argc, char **argv) {
   }
   if (!floppyGiven) m.units[0].present = true;
   // An image of the wrong size would be taken for a diskette and partly
-  // overwritten by a format before it failed; a missing one is an empty drive.
-  for (const PcUnitDesc &u : m.units) {
+  // overwritten by a format before it failed; a missing one is an empty drive,
+  // which is said, since a mistyped name would look just like it.
+  for (int i = 0; i < kPcUnits; ++i) {
+    const PcUnitDesc &u = m.units[i];
     struct stat st;
-    if (!u.present || u.image[0] == '\0' || stat(u.image, &st) != 0) continue;
+    if (!u.present || u.image[0] == '\0') continue;
+    if (stat(u.image, &st) != 0) {
+      std::fprintf(stderr, "keelpc: note: %s does not exist; drive %c: has no diskette until it does\n",
+                   u.image, 'A' + i);
+      continue;
+    }
     if (!S_ISREG(st.st_mode)) return Fail("%s is not a diskette image (not a regular file)", u.image);
     if (st.st_size != static_cast<off_t>(kPcImageSize)) {
       char found[32];
@@ -331,6 +339,7 @@ int CmdRun(int argc, char **argv) {
     Fail("%s", err);
     return kPcExitNoMachine;
   }
+  if (PcMemoryWasDamaged()) Fail("%s", kPcDamagedMemoryNote);
   // Every run starts at the prompt of C:\ (or of the directory asked for),
   // as a user would type the program's name there.
   if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
@@ -397,6 +406,7 @@ void McbName(uint16_t mcb, char *name) {
 int CmdShow() {
   char err[kPcPathMax + 128];
   if (!PcAttach(MachineDir(), err, sizeof err)) return Fail("%s", err);
+  if (PcMemoryWasDamaged()) Fail("%s", kPcDamagedMemoryNote);
   const PcMachine &m = PcDescription();
   DosVersion v = DosGetVersion();
   FarPtr lol = DosListOfLists();

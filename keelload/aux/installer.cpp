@@ -127,13 +127,7 @@ bool Register(FarPtr lol, const Layout &l, FarPtr header, FarPtr request, FarPtr
   FarPtr array = PcPeekFar(FarAdd(request, 18));
   FarPtr bpb{array.seg, PcPeek16(array)};
   FarPtr dpb{end.seg, 0};
-  Regs r;
-  r.ax = 0x5300;
-  r.ds = bpb.seg;
-  r.si = bpb.off;
-  r.es = dpb.seg;
-  r.bp = dpb.off;
-  Int21(r);
+  DosTranslateBpb(bpb, dpb);
   // Tested before DOS's block-device count is raised, so that a refused
   // driver leaves the count as it was.
   if (PcPeek16(FarAdd(dpb, 2)) > PcPeek16(FarAdd(lol, kLolMaxSectorOff))) return false;
@@ -217,17 +211,7 @@ int main(int argc, char **argv) {
   FarPtr name = FarAdd(high, kNameOff);
   for (uint16_t i = 0; i < 7; ++i)
     PcPoke8(FarAdd(name, i), static_cast<uint8_t>(i < 6 ? kDriverFile[i] : 0));
-  FarPtr block = FarAdd(high, kBlockOff);
-  PcPoke16(block, loadSeg);
-  PcPoke16(FarAdd(block, 2), loadSeg);
-  Regs r;
-  r.ax = 0x4B03;
-  r.ds = name.seg;
-  r.dx = name.off;
-  r.es = block.seg;
-  r.bx = block.off;
-  Int21(r);
-  if (r.carry) Fatal("Cannot find KH.SYS.  The KH.SYS file must be in the DOS PATH.");
+  if (DosLoadOverlay(name, FarAdd(high, kBlockOff), loadSeg, loadSeg) != 0) Fatal("Cannot find KH.SYS.  The KH.SYS file must be in the DOS PATH.");
   uint32_t fileSize = 0;
   {
     Regs q;

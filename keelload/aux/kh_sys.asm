@@ -12,23 +12,12 @@
         bits 16
         org 0
 
+%include "block_driver.inc"
+
 TOTAL_SECTORS   equ 2880
 FAT_SECTORS     equ 9
-ST_DONE         equ 0100h
-ST_ERROR        equ 8000h
-ERR_WRITE_PROTECT equ 00h
-ERR_BAD_COMMAND equ 03h
-ERR_NOT_FOUND   equ 08h
-ERR_GENERAL     equ 0Ch
 
-header:
-        dd      -1
-        dw      0800h                   ; block, removable-media calls
-        dw      strategy
-        dw      interrupt
-        db      1, 0, 0, 0, 0, 0, 0, 0
-
-request         dd      0
+        block_driver_header 0800h       ; block, removable-media calls
 drive_letter    db      0               ; the diskette drive it was given
 
 bpb:    dw      512
@@ -45,69 +34,18 @@ bpb:    dw      512
 BPB_SIZE        equ $ - bpb
 bpb_array       dw      bpb
 
-strategy:
-        mov     [cs:request], bx
-        mov     [cs:request + 2], es
-        retf
-
-interrupt:
-        pushf
-        push    ax
-        push    bx
-        push    cx
-        push    dx
-        push    si
-        push    di
-        push    ds
-        push    es
-        cld
-        les     bx, [cs:request]
-        mov     al, [es:bx + 2]
-        cmp     al, 16
-        ja      .bad
-        xor     ah, ah
-        mov     si, ax
-        shl     si, 1
-        call    [cs:commands + si]
-        jmp     .status
-.bad:   mov     ax, ST_ERROR | ERR_BAD_COMMAND
-.status:
-        or      ax, ST_DONE
-        mov     [es:bx + 3], ax
-        pop     es
-        pop     ds
-        pop     di
-        pop     si
-        pop     dx
-        pop     cx
-        pop     bx
-        pop     ax
-        popf
-        retf
+        block_driver_entry commands
 
 commands:
         dw      initialise, media_check, build_bpb, read, read
         dw      nothing, nothing, nothing, refuse, refuse, nothing, nothing
         dw      refuse, nothing, nothing, nothing, refuse
 
-nothing:
-        xor     ax, ax
-        ret
+        block_driver_common_handlers
 
 refuse:
         mov     word [es:bx + 18], 0
         mov     ax, ST_ERROR | ERR_WRITE_PROTECT
-        ret
-
-media_check:
-        mov     byte [es:bx + 14], 1
-        xor     ax, ax
-        ret
-
-build_bpb:
-        mov     word [es:bx + 18], bpb
-        mov     [es:bx + 20], cs
-        xor     ax, ax
         ret
 
 ; Each sector is made up where the caller wants it: zeros, with the BPB and
@@ -146,12 +84,7 @@ read:
         add     di, 3
         push    cs
         pop     ds
-        mov     si, oem_text
-        mov     cx, 8
-        rep     movsb
-        mov     si, bpb
-        mov     cx, BPB_SIZE
-        rep     movsb
+        put_boot_record
         pop     di
         mov     word [es:di + 510], 0AA55h
         jmp     .next

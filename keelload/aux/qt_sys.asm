@@ -14,19 +14,9 @@ SECTORS         equ 1A0h                ; the in-memory sectors start here
 SECTOR_COUNT    equ 8
 RESIDENT_END    equ SECTORS + SECTOR_COUNT * 512
 
-ST_DONE         equ 0100h
-ST_ERROR        equ 8000h
-ERR_NOT_FOUND   equ 08h
-ERR_BAD_COMMAND equ 03h
+%include "block_driver.inc"
 
-header:
-        dd      -1                      ; next driver
-        dw      4800h                   ; block, IOCTL, removable-media calls
-        dw      strategy
-        dw      interrupt
-        db      1, 0, 0, 0, 0, 0, 0, 0  ; one unit
-
-request         dd      0
+        block_driver_header 4800h       ; block, IOCTL, removable-media calls
 
 bpb:    dw      512                     ; bytes per sector
         db      1                       ; sectors per cluster
@@ -39,45 +29,7 @@ bpb:    dw      512                     ; bytes per sector
 BPB_SIZE        equ $ - bpb
 bpb_array       dw      bpb
 
-strategy:
-        mov     [cs:request], bx
-        mov     [cs:request + 2], es
-        retf
-
-interrupt:
-        pushf
-        push    ax
-        push    bx
-        push    cx
-        push    dx
-        push    si
-        push    di
-        push    ds
-        push    es
-        cld
-        les     bx, [cs:request]
-        mov     al, [es:bx + 2]
-        cmp     al, 16
-        ja      .bad
-        xor     ah, ah
-        mov     si, ax
-        shl     si, 1
-        call    [cs:commands + si]
-        jmp     .status
-.bad:   mov     ax, ST_ERROR | ERR_BAD_COMMAND
-.status:
-        or      ax, ST_DONE
-        mov     [es:bx + 3], ax
-        pop     es
-        pop     ds
-        pop     di
-        pop     si
-        pop     dx
-        pop     cx
-        pop     bx
-        pop     ax
-        popf
-        retf
+        block_driver_entry commands
 
 commands:
         dw      initialise              ; 0
@@ -98,20 +50,7 @@ commands:
         dw      nothing                 ; 15 removable media
         dw      write                   ; 16 output until busy
 
-nothing:
-        xor     ax, ax
-        ret
-
-media_check:
-        mov     byte [es:bx + 14], 1    ; not changed
-        xor     ax, ax
-        ret
-
-build_bpb:
-        mov     word [es:bx + 18], bpb
-        mov     [es:bx + 20], cs
-        xor     ax, ax
-        ret
+        block_driver_common_handlers
 
 ; The transfer's place in the image: SI = offset of its first sector, CX =
 ; words.  Carry set when it does not lie wholly inside the image.
@@ -135,38 +74,34 @@ transfer_range:
         stc
         ret
 
+; Both directions copy between the caller's buffer and the image alike;
+; only which side is the source differs.
 read:
         call    transfer_range
-        jc      .refused
+        jc      not_found
         push    es
         push    bx
         les     di, [es:bx + 14]
         push    cs
         pop     ds
-        rep     movsw
-        pop     bx
-        pop     es
-        xor     ax, ax
-        ret
-.refused:
-        mov     ax, ST_ERROR | ERR_NOT_FOUND
-        ret
+        jmp     copy
 
 write:
         call    transfer_range
-        jc      .refused
+        jc      not_found
         mov     di, si
         push    es
         push    bx
         lds     si, [es:bx + 14]
         push    cs
         pop     es
-        rep     movsw
+copy:   rep     movsw
         pop     bx
         pop     es
         xor     ax, ax
         ret
-.refused:
+
+not_found:
         mov     ax, ST_ERROR | ERR_NOT_FOUND
         ret
 
@@ -200,12 +135,7 @@ initialise:
         xor     ax, ax
         stosb
         stosw
-        mov     si, oem_text
-        mov     cx, 8
-        rep     movsb
-        mov     si, bpb
-        mov     cx, BPB_SIZE
-        rep     movsb
+        put_boot_record
         mov     si, label_text
         mov     cx, 6
         rep     movsb

@@ -179,7 +179,34 @@ struct TsvRow {
   char kind;
   uint64_t size;
   bool invisible;
+  int index;  // place in the catalog's order
 };
+
+std::vector<std::string> TabCells(const std::string &line) {
+  std::vector<std::string> cells;
+  std::stringstream ss(line);
+  std::string cell;
+  while (std::getline(ss, cell, '\t')) cells.push_back(cell);
+  return cells;
+}
+
+// The listing's first line as the independent listing's volume header
+// ("# volume<TAB>name<TAB>...<TAB>files N<TAB>...") foretells it.
+std::string TsvVolumeLine(const std::string &path) {
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::vector<std::string> cells = TabCells(line);
+    if (cells.size() < 2 || cells[0] != "# volume") continue;
+    for (const std::string &c : cells) {
+      if (c.compare(0, 6, "files ") != 0) continue;
+      char files[16];
+      std::snprintf(files, sizeof files, "%4d", std::stoi(c.substr(6)) - 1);
+      return "\nVolume name: " + cells[1] + "    Files:" + files + "\n";
+    }
+  }
+  return "";
+}
 
 std::vector<TsvRow> ReadTsv(const std::string &path) {
   std::ifstream f(path);
@@ -188,10 +215,7 @@ std::vector<TsvRow> ReadTsv(const std::string &path) {
   std::vector<TsvRow> rows;
   while (std::getline(f, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t')) cells.push_back(cell);
+    std::vector<std::string> cells = TabCells(line);
     if (columns.empty()) {
       columns = cells;
       continue;
@@ -210,6 +234,7 @@ std::vector<TsvRow> ReadTsv(const std::string &path) {
     r.creator = at("creator");
     r.invisible = at("invisible") == "1";
     r.mddate = at("mddate");
+    r.index = std::stoi(at("index"));
     rows.push_back(r);
   }
   return rows;
@@ -230,22 +255,32 @@ TEST_P(RealFloppy, ListsWhatTheIndependentListingSays) {
   ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
   CommandResult r = pc.RunProgram("keeldir");
   EXPECT_EQ(r.status, 0);
+  std::string tsv = harness::Corpus(std::string("hfs/") + GetParam() + ".tsv");
   std::vector<TsvRow> expected;
-  for (const TsvRow &t : ReadTsv(harness::Corpus(std::string("hfs/") + GetParam() + ".tsv")))
+  for (const TsvRow &t : ReadTsv(tsv))
     if (!t.invisible && t.name.compare(0, 7, "Desktop") != 0) expected.push_back(t);
   if (expected.empty()) {
     EXPECT_TRUE(EndsWith(r.out, kNoFiles)) << r.out;
     return;
   }
+  std::string volumeLine = TsvVolumeLine(tsv);
+  ASSERT_FALSE(volumeLine.empty());
+  EXPECT_NE(r.out.find(volumeLine), std::string::npos) << r.out;
+  // Rows come in the catalog's order.
+  std::sort(expected.begin(), expected.end(),
+            [](const TsvRow &a, const TsvRow &b) { return a.index < b.index; });
   std::vector<std::vector<std::string>> rows = listing::Rows(r.out);
   ASSERT_EQ(rows.size(), expected.size()) << r.out;
-  for (const TsvRow &t : expected) {
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TsvRow &t = expected[i];
     bool found = false;
-    for (const auto &cells : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const auto &cells = rows[k];
       ASSERT_EQ(cells.size(), 6u);
       std::string name = cells[1].substr(0, cells[1].find_last_not_of(' ') + 1);
       if (name != t.name) continue;
       found = true;
+      EXPECT_EQ(k, i) << t.name << " out of the catalog's order";
       char size[16];
       std::snprintf(size, sizeof size, "%8llu", static_cast<unsigned long long>(t.size));
       EXPECT_EQ(cells[2], t.kind == 'd' ? "<Folder>" : size) << t.name;

@@ -229,6 +229,24 @@ TEST(Keelload, ExhaustedLastDriveIsNotedAndNothingIsInstalled) {
   EXPECT_TRUE(t.Consistent());
 }
 
+// The last letter free: KH.SYS takes it, and only the placeholder meant to
+// sit above it is refused, with the installer's own lines.  The run is a
+// success all the same.
+TEST(Keelload, KhSysOnTheLastFreeLetterStaysThoughThePlaceholderAboveIsRefused) {
+  TempPc pc;
+  Init(pc, {"--drive", "C", "--drive", "D", "--lastdrive", "E"});
+  CommandResult r = pc.RunProgram("keelload");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Error: No more DOS drive letters remaining.\r\n"), std::string::npos) << r.out;
+  ASSERT_GE(r.out.size(), kDone.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - kDone.size()), kDone) << r.out;
+  EXPECT_TRUE(Files(DriveC(pc)).empty());
+  Tables t(pc);
+  EXPECT_EQ(t.Letters(), "ABCDE");
+  EXPECT_EQ(t.Space('E').totalClusters, 2847);
+  EXPECT_TRUE(t.Consistent());
+}
+
 TEST(Keelload, WithoutKhSysItStopsAndLeavesItsFiles) {
   TempPc pc;
   Init(pc, {"--drive", "C", "--path", "C:\\NOWHERE;C:\\"});
@@ -252,6 +270,19 @@ TEST(Keelload, WithoutKhSysItStopsAndLeavesItsFiles) {
   }
   Tables t(pc);
   EXPECT_EQ(t.Letters(), "ABC");
+  EXPECT_TRUE(t.Consistent());
+}
+
+// The gaps were filled before KH.SYS was looked for; nothing gives those
+// letters back on this path, and the placeholders still answer for them.
+TEST(Keelload, WithoutKhSysThePlaceholdersInTheGapsKeepTheirLetters) {
+  TempPc pc;
+  Init(pc, {"--drive", "C", "--drive", "E", "--lastdrive", "G", "--path", "C:\\NOWHERE"});
+  CommandResult r = pc.RunProgram("keelload");
+  EXPECT_EQ(r.status, 2);
+  Tables t(pc);
+  EXPECT_EQ(t.Letters(), "ABCDE");
+  EXPECT_EQ(t.Space('D').totalClusters, 314);
   EXPECT_TRUE(t.Consistent());
 }
 

@@ -156,16 +156,7 @@ TEST_F(DosFiles, LoadOverlayPlacesTheImageAndRelocatesAnExe) {
   FarPtr block = PcProgramAlloc(16);
   std::memcpy(PcMem(name, 9), "TINY.EXE", 9);
   auto load = [&](uint16_t seg, uint16_t factor) {
-    PcPoke16(block, seg);
-    PcPoke16(FarAdd(block, 2), factor);
-    Regs r;
-    r.ax = 0x4B03;
-    r.ds = name.seg;
-    r.dx = name.off;
-    r.es = block.seg;
-    r.bx = block.off;
-    Int21(r);
-    return r.carry ? r.ax : 0;
+    return DosLoadOverlay(name, block, seg, factor);
   };
   ASSERT_EQ(load(area.seg, 0x1234), 0);
   EXPECT_EQ(PcPeek16(area), 0xBEEF);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -477,6 +481,76 @@ TEST(Keelpc, MissingProgramOrPcIsAClearError) {
   EXPECT_EQ(r.status, 2);
   r = pc.Keelpc({"init", "--drive", "F"});  // above LASTDRIVE E
   EXPECT_EQ(r.status, 2);
+}
+
+// A memory file that holds no PC is booted afresh, which loses what was
+// resident: whoever attached first says so once.  A missing file is the
+// documented reboot and is not remarked on.
+TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
+  auto resize = [](std::streamoff size) {
+    return [size](const std::string &memory) { std::filesystem::resize_file(memory, size); };
+  };
+  auto scribble = [](const std::string &memory) {
+    std::fstream f(memory, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x1100);  // where a boot leaves its mark
+    f.write("JUNK", 4);
+  };
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> damage;
+    bool told;
+  };
+  const Case cases[] = {
+      {"cut short", resize(1000), true},
+      {"grown", resize(2 << 20), true},
+      {"scribbled over", scribble, true},
+      {"deleted", [](const std::string &m) { std::filesystem::remove(m); }, false},
+      {"left alone", [](const std::string &) {}, false},
+  };
+  for (const Case &c : cases) {
+    for (bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (direct ? ", program started directly" : ", keelpc run"));
+      TempPc pc;
+      ASSERT_TRUE(pc.Init({}));
+      ASSERT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
+      c.damage(pc.pcDir() + "/memory");
+      CommandResult r = direct ? RunCommand({PCPROBE, "bytes"}, pc.Env()) : pc.RunProgram(PCPROBE, {"bytes"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out.size(), 256u);
+      EXPECT_EQ(r.err.find(kPcDamagedMemoryNote) != std::string::npos, c.told) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.told ? 1 : 0) << r.err;
+      r = pc.Keelpc({"show"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "") << "told once";
+    }
+  }
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({}));
+  std::filesystem::resize_file(pc.pcDir() + "/memory", 1000);
+  CommandResult r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, std::string("keelpc: ") + kPcDamagedMemoryNote + "\n");
+}
+
+// A named image that is not there is an empty drive, as an image made later
+// is the diskette put in; init says so, since a mistyped name looks the same.
+TEST(Keelpc, InitTakesAMissingImageAsAnEmptyDriveAndSaysSo) {
+  TempPc pc;
+  std::string made = pc.dir() / "made.img";
+  WriteFile(made, std::vector<uint8_t>(kPcImageSize, 0));
+  std::string missing = pc.dir() / "mistyped.img";
+  struct Case {
+    std::string floppy, note;
+  } cases[] = {
+      {"B=" + missing, "keelpc: note: " + missing + " does not exist; drive B: has no diskette until it does\n"},
+      {"A=" + made, ""},
+      {"A=", ""},  // no diskette, asked for
+  };
+  for (const Case &c : cases) {
+    CommandResult r = pc.Keelpc({"init", "--floppy", c.floppy});
+    EXPECT_EQ(r.status, 0) << c.floppy;
+    EXPECT_EQ(r.err, c.note) << c.floppy;
+  }
 }
 
 TEST(Keelpc, TheLockKeepsASecondProgramOff) {

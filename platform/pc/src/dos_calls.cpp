@@ -26,6 +26,18 @@ bool Put(const char *s, FarPtr &at) {
   return true;
 }
 
+// 4Bh with the name at DS:DX and the parameter block at ES:BX.
+uint16_t Exec(uint8_t how, FarPtr name, FarPtr block) {
+  Regs r;
+  r.ax = RegPair(0x4B, how);
+  r.ds = name.seg;
+  r.dx = name.off;
+  r.es = block.seg;
+  r.bx = block.off;
+  Int21(r);
+  return r.carry ? r.ax : 0;
+}
+
 int HandleCall(uint16_t ax, const char *path, uint16_t *error) {
   FarPtr at;
   if (!Put(path, at)) {
@@ -142,14 +154,23 @@ uint16_t DosExec(const char *path, const char *tail) {
   PcPokeFar(FarAdd(b, 2), FarAdd(at, tailOff));
   PcPokeFar(FarAdd(b, 6), FarPtr{0xFFFF, 0xFFFF});
   PcPokeFar(FarAdd(b, 10), FarPtr{0xFFFF, 0xFFFF});
+  return Exec(0x00, at, b);
+}
+
+uint16_t DosLoadOverlay(FarPtr name, FarPtr block, uint16_t segment, uint16_t factor) {
+  PcPoke16(block, segment);
+  PcPoke16(FarAdd(block, 2), factor);
+  return Exec(0x03, name, block);
+}
+
+void DosTranslateBpb(FarPtr bpb, FarPtr dpb) {
   Regs r;
-  r.ax = 0x4B00;
-  r.ds = at.seg;
-  r.dx = at.off;
-  r.es = b.seg;
-  r.bx = b.off;
+  r.ax = 0x5300;
+  r.ds = bpb.seg;
+  r.si = bpb.off;
+  r.es = dpb.seg;
+  r.bp = dpb.off;
   Int21(r);
-  return r.carry ? r.ax : 0;
 }
 
 uint16_t DosExitCode() {

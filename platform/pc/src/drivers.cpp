@@ -229,6 +229,31 @@ bool DriveFreeSpace(uint8_t drive, FarPtr &dpbOut) {
   return true;
 }
 
+void PutDpbGeometry(FarPtr dpb, const DpbGeometry &g) {
+  PcPoke16(FarAdd(dpb, 0x02), g.bytesPerSector);
+  PcPoke8(FarAdd(dpb, 0x04), g.clusterMask);
+  PcPoke8(FarAdd(dpb, 0x05), g.clusterShift);
+  PcPoke16(FarAdd(dpb, 0x06), g.reserved);
+  PcPoke8(FarAdd(dpb, 0x08), g.fats);
+  PcPoke16(FarAdd(dpb, 0x09), g.rootEntries);
+  PcPoke16(FarAdd(dpb, 0x0B), g.firstData);
+  PcPoke16(FarAdd(dpb, 0x0D), g.highestCluster);
+  // DOS 4 widened the FAT size to a word, moving everything behind it.
+  uint16_t o = 0x0F;
+  if (DosIsV4()) {
+    PcPoke16(FarAdd(dpb, o), g.fatSectors);
+    o = 0x11;
+  } else {
+    PcPoke8(FarAdd(dpb, o), static_cast<uint8_t>(g.fatSectors));
+    o = 0x10;
+  }
+  PcPoke16(FarAdd(dpb, o), g.firstDir);
+  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 6)), g.media);
+  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 7)), 0xFF);  // never accessed
+  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 12)), 0);
+  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 14)), g.freeClusters);
+}
+
 }  // namespace pcimpl
 
 void PcTranslateBpb(FarPtr bpb, FarPtr dpb) {
@@ -240,33 +265,16 @@ void PcTranslateBpb(FarPtr bpb, FarPtr dpb) {
   uint32_t total = PcPeek16(FarAdd(bpb, 8));
   uint8_t media = PcPeek8(FarAdd(bpb, 10));
   uint16_t fatSectors = PcPeek16(FarAdd(bpb, 11));
-  bool v4 = pcimpl::DosIsV4();
-  if (total == 0 && v4) total = PcPeek32(FarAdd(bpb, 21));
+  if (total == 0 && pcimpl::DosIsV4()) total = PcPeek32(FarAdd(bpb, 21));
   uint8_t shift = 0;
   while (shift < 8 && (1u << shift) < spc) ++shift;
   uint32_t firstDir = reserved + static_cast<uint32_t>(fats) * fatSectors;
   uint32_t rootSectors = bps ? (static_cast<uint32_t>(rootEntries) * 32 + bps - 1) / bps : 0;
   uint32_t firstData = firstDir + rootSectors;
   uint32_t clusters = (spc != 0 && total > firstData) ? (total - firstData) / spc : 0;
-  PcPoke16(FarAdd(dpb, 0x02), bps);
-  PcPoke8(FarAdd(dpb, 0x04), static_cast<uint8_t>(spc - 1));
-  PcPoke8(FarAdd(dpb, 0x05), shift);
-  PcPoke16(FarAdd(dpb, 0x06), reserved);
-  PcPoke8(FarAdd(dpb, 0x08), fats);
-  PcPoke16(FarAdd(dpb, 0x09), rootEntries);
-  PcPoke16(FarAdd(dpb, 0x0B), static_cast<uint16_t>(firstData));
-  PcPoke16(FarAdd(dpb, 0x0D), static_cast<uint16_t>(clusters + 1));
-  uint16_t o = 0x0F;
-  if (v4) {
-    PcPoke16(FarAdd(dpb, o), fatSectors);
-    o = 0x11;
-  } else {
-    PcPoke8(FarAdd(dpb, o), static_cast<uint8_t>(fatSectors));
-    o = 0x10;
-  }
-  PcPoke16(FarAdd(dpb, o), static_cast<uint16_t>(firstDir));
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 6)), media);
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 7)), 0xFF);  // never accessed
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 12)), 0);
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 14)), 0xFFFF);
+  pcimpl::PutDpbGeometry(
+      dpb, pcimpl::DpbGeometry{bps, static_cast<uint8_t>(spc - 1), shift, reserved, fats,
+                               rootEntries, static_cast<uint16_t>(firstData),
+                               static_cast<uint16_t>(clusters + 1), fatSectors,
+                               static_cast<uint16_t>(firstDir), media, 0xFFFF});
 }

@@ -114,6 +114,25 @@ inline void FailWith(Regs &r, uint16_t code) {
 // The zero-ended DOS text at p, at most max bytes with its zero; false
 // when it does not end within them.
 bool ReadDosString(FarPtr p, char *out, size_t max);
+// What a DPB says of its drive's layout, in DPB terms (cluster mask and
+// shift, first sectors, highest cluster number).
+struct DpbGeometry {
+  uint16_t bytesPerSector;
+  uint8_t clusterMask;
+  uint8_t clusterShift;
+  uint16_t reserved;
+  uint8_t fats;
+  uint16_t rootEntries;
+  uint16_t firstData;
+  uint16_t highestCluster;
+  uint16_t fatSectors;
+  uint16_t firstDir;
+  uint8_t media;
+  uint16_t freeClusters;  // FFFFh: not counted yet
+};
+// Writes the geometry into a DPB in the layout of the DOS version, marked
+// never accessed; drive, unit, driver and chain are left as they are.
+void PutDpbGeometry(FarPtr dpb, const DpbGeometry &g);
 // A drive-table entry, {0,0} when the letter lies above LASTDRIVE.
 FarPtr CdsEntry(uint8_t drive);
 

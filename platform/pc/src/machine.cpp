@@ -23,6 +23,7 @@ struct Attachment {
   bool ownLock = false;   // false: the parent's turn, passed down
   int memFd = -1;
   uint8_t *mem = nullptr;
+  bool damagedMemory = false;  // booted afresh over a memory file that held no PC
 };
 
 Attachment g;
@@ -113,32 +114,13 @@ void PutDpb(FarPtr dpb, uint8_t drive, uint8_t unit, PcDriveKind kind, FarPtr dr
   }
   uint16_t firstDir = static_cast<uint16_t>(reserved + fats * fatSectors);
   uint16_t firstData = static_cast<uint16_t>(firstDir + rootEntries * 32 / bps);
-  bool v4 = pcimpl::DosIsV4();
   PcPoke8(FarAdd(dpb, 0x00), drive);
   PcPoke8(FarAdd(dpb, 0x01), unit);
-  PcPoke16(FarAdd(dpb, 0x02), bps);
-  PcPoke8(FarAdd(dpb, 0x04), spcMask);
-  PcPoke8(FarAdd(dpb, 0x05), shift);
-  PcPoke16(FarAdd(dpb, 0x06), reserved);
-  PcPoke8(FarAdd(dpb, 0x08), fats);
-  PcPoke16(FarAdd(dpb, 0x09), rootEntries);
-  PcPoke16(FarAdd(dpb, 0x0B), firstData);
-  PcPoke16(FarAdd(dpb, 0x0D), highestCluster);
-  uint16_t o = 0x0F;
-  if (v4) {
-    PcPoke16(FarAdd(dpb, o), fatSectors);
-    o = 0x11;
-  } else {
-    PcPoke8(FarAdd(dpb, o), static_cast<uint8_t>(fatSectors));
-    o = 0x10;
-  }
-  PcPoke16(FarAdd(dpb, o), firstDir);
-  PcPokeFar(FarAdd(dpb, static_cast<uint16_t>(o + 2)), driver);
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 6)), media);
-  PcPoke8(FarAdd(dpb, static_cast<uint16_t>(o + 7)), 0xFF);  // never accessed
-  PcPokeFar(FarAdd(dpb, static_cast<uint16_t>(o + 8)), FarPtr{0xFFFF, 0xFFFF});
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 12)), 0);
-  PcPoke16(FarAdd(dpb, static_cast<uint16_t>(o + 14)), freeClusters);
+  pcimpl::PutDpbGeometry(dpb, pcimpl::DpbGeometry{bps, spcMask, shift, reserved, fats,
+                                                  rootEntries, firstData, highestCluster,
+                                                  fatSectors, firstDir, media, freeClusters});
+  PcPokeFar(FarAdd(dpb, PcDpbDriverOffset()), driver);
+  PcPokeFar(FarAdd(dpb, PcDpbNextOffset()), FarPtr{0xFFFF, 0xFFFF});
 }
 
 void McbWrite(uint16_t mcb, uint8_t kind, uint16_t owner, uint16_t size, const char *name) {
@@ -394,7 +376,9 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   struct stat st;
   bool fresh = false;
+  bool damaged = false;
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(kPcMemorySize)) {
+    damaged = st.st_size != 0;  // an empty file is one just made: a first boot
     fresh = ftruncate(fd, 0) == 0 && ftruncate(fd, kPcMemorySize) == 0;
     if (!fresh) {
       close(fd);
@@ -414,14 +398,18 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   g.mem = static_cast<uint8_t *>(m);
   g.attached = true;
   gGateCount = 0;
-  if (fresh || std::memcmp(PcMem(Priv(kPrivMagic), 4), "KHPC", 4) != 0) {
+  if (!fresh && std::memcmp(PcMem(Priv(kPrivMagic), 4), "KHPC", 4) != 0) damaged = true;
+  if (fresh || damaged) {
     if (!PcBoot(err, errSize)) {
       PcDetach();
       return false;
     }
   }
+  g.damagedMemory = damaged;
   return true;
 }
+
+bool PcMemoryWasDamaged() { return g.attached && g.damagedMemory; }
 
 void PcDetach() {
   DosFlush();
@@ -584,7 +572,7 @@ bool PcBeginProgram(const char *name, const char *tail, char *err, size_t errSiz
   if (!isNested) ReclaimStalePrograms();
   char chainErr[128];
   if (!PcCheckMemoryChain(chainErr, sizeof chainErr)) {
-    SetErr(err, errSize, "%s: the memory of the PC is damaged (keelpc reboot starts it afresh)",
+    SetErr(err, errSize, "%s; keelpc reboot starts the PC afresh (what is resident is lost)",
            chainErr);
     return false;
   }
@@ -689,6 +677,7 @@ void PcStartProgram(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", name, err);
     std::exit(kPcExitNoMachine);
   }
+  if (PcMemoryWasDamaged()) std::fprintf(stderr, "%s: %s\n", name, kPcDamagedMemoryNote);
   char tail[256] = {};
   size_t n = 0;
   for (int i = 1; i < argc && n < 126; ++i) {

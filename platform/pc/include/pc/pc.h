@@ -178,8 +178,17 @@ bool PcParseClock(const char *text, PcMachine &m);
 
 // Attaches this process to the PC in dir: reads the description, takes the
 // lock (or shares the turn of the parent that passed it down), maps the
-// memory and boots when the memory file is missing or not 1 MiB.
+// memory and boots when the memory file is missing, not 1 MiB or holds no
+// PC.
 bool PcAttach(const char *dir, char *err, size_t errSize);
+// Whether the last PcAttach found a memory file that was there but held no
+// PC (another size, or not what a boot leaves) and so booted afresh: what
+// programs had left resident is gone, which the user should be told.
+bool PcMemoryWasDamaged();
+// The line (after "PROGRAM: ") that says so on standard error.
+constexpr const char *kPcDamagedMemoryNote =
+    "the memory of the PC was damaged, so it was booted afresh: what programs left resident is "
+    "gone";
 // Rebuilds DOS's tables in the memory from the description: a reboot.
 bool PcBoot(char *err, size_t errSize);
 void PcDetach();
@@ -327,6 +336,13 @@ uint8_t DosSetDrive(uint8_t drive);                                // 0Eh: LASTD
 // 4B00h with the command tail (without its length byte and CR); the DOS
 // error code, 0 when the program ran.  4Dh then gives its exit code.
 uint16_t DosExec(const char *path, const char *tail);
+// 4B03h: the file named by the zero-ended text at name loaded at segment,
+// an EXE's relocations adjusted by factor; the 4-byte parameter block is
+// built at block.  0, or the DOS error code.  Names and block are the
+// caller's, for a program that must know where each byte of its memory is.
+uint16_t DosLoadOverlay(FarPtr name, FarPtr block, uint16_t segment, uint16_t factor);
+// 53h through DOS: the DPB at dpb filled from the BPB at bpb.
+void DosTranslateBpb(FarPtr bpb, FarPtr dpb);
 uint16_t DosExitCode();                                            // 4Dh
 // A variable of the running program's environment (static storage), or
 // nullptr.
