@@ -56,6 +56,8 @@ void OpenOutput(HGLOBAL output, const int32_t *option) {
   // metafile says otherwise.
   const uint8_t attributes[] = {wpgrecord::kFillAttributes, 2, 1, 0, wpgrecord::kLineAttributes, 4, 1, 0, 1, 0};
   WpgPutBytes(w, attributes, sizeof attributes);
+  gState->line = WpgLine{1, 0, 1};
+  gState->fillStyle = 1;
   std::memcpy(gState->palette, WpgDefaultPalette, sizeof gState->palette);
 }
 
