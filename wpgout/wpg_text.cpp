@@ -13,7 +13,7 @@ constexpr uint16_t kOpaque = 0x0002, kClipped = 0x0004;  // ExtTextOut options
 }  // namespace
 
 MetaText ReadMetaText(ByteSource &in, uint16_t function, int32_t sizeWords) {
-  MetaText t{0, 0, 0, 0, -1.0};
+  MetaText t{0, 0, 0, 0, -1.0, 0};
   // Bytes of the record after its header.
   int64_t room = (int64_t{sizeWords} - 3) * 2;
   if (function == metarecord::kTextOut) {
@@ -42,6 +42,7 @@ MetaText ReadMetaText(ByteSource &in, uint16_t function, int32_t sizeWords) {
   // is taken.
   if (t.count > 0 && room - padded >= 2 * int64_t{t.count}) {
     in.Skip(padded);
+    t.spacingAt = in.InputPosition();
     double sum = 0;
     for (int32_t i = 0; i < t.count; ++i) sum += in.ReadWord();
     t.advance = sum;
@@ -54,4 +55,33 @@ double MetaTextWidth(const MetaText &text, const FontRecord *font) {
   if (font == nullptr) return 0;
   const double width = font->width != 0 ? std::abs(int32_t{font->width}) : std::trunc(std::abs(int32_t{font->height}) * 0.6);
   return width * text.count;
+}
+
+void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
+                            const std::function<void(uint8_t, MetaPoint)> &put) {
+  // Characters run to the right on the output, toward smaller metafile x
+  // where the window turns the x axis round.
+  const double along = xSign < 0 ? -1.0 : 1.0;
+  const int16_t horizontal = alignment & kTextHorizontal;
+  // Where the whole text starts, then each character's own point: its
+  // left edge, its right edge or its middle, as the alignment says.
+  double start = at.x;
+  double share = 0;  // of each character's own advance
+  if (horizontal == kTextHorizontal) {
+    start -= along * text.advance / 2;
+    share = 0.5;
+  } else if ((horizontal & 2) != 0) {
+    start -= along * text.advance;
+    share = 1;
+  }
+  double offset = 0;
+  for (int32_t i = 0; i < text.count; ++i) {
+    in.InputSeek(static_cast<int32_t>(text.spacingAt + 2 * i));
+    const int16_t dx = in.ReadWord();
+    in.InputSeek(static_cast<int32_t>(text.textAt + i));
+    const auto c = static_cast<uint8_t>(in.ReadByte());
+    put(c, MetaPoint{TruncateTo16(start + along * (offset + share * dx)), at.y});
+    offset += dx;
+  }
+  in.InputSeek(static_cast<int32_t>(text.spacingAt + 2 * int64_t{text.count}));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "meta_reader.h"
 
@@ -12,6 +13,7 @@ struct MetaText {
   int32_t count;    // bytes of the string, never more than the record holds
   int64_t textAt;   // input offset of the string
   double advance;   // the sum of the spacing array, or -1 without one
+  int64_t spacingAt;  // input offset of the spacing array
 };
 
 // A TextOut or ExtTextOut record from just after its header.  Leaves the
@@ -22,6 +24,15 @@ MetaText ReadMetaText(ByteSource &in, uint16_t function, int32_t sizeWords);
 // has one, else `count` characters of the font's width (three fifths of
 // its height where it names no width).
 double MetaTextWidth(const MetaText &text, const FontRecord *font);
+
+// Text with a spacing array, one character at a time where its advances
+// put it: `put` gets each character and the point its alignment names, in
+// metafile units, from the text's reference point `at` (as
+// MetaTextReference gives it).  Equation editors set every glyph this way,
+// and a text record of the WPG has no spacing of its own.  The input is
+// left past the spacing array.
+void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
+                            const std::function<void(uint8_t, MetaPoint)> &put);
 
 // The text's starting point in `font`, moving the current position when
 // the alignment asks for it.

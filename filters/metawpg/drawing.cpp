@@ -337,9 +337,18 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const int64_t after = in.InputPosition();
-  // WPG text has no spacing of its own: the string stands at its
-  // reference point and its advances only move the current position.
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  if (text.advance >= 0) {
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
+      WpgPutWord(w_, uint16_t{1});
+      WpgPutWord(w_, X(p.x));
+      WpgPutWord(w_, Y(p.y));
+      WpgPutByte(w_, c);
+    });
+    in.InputSeek(static_cast<int32_t>(after));
+    return;
+  }
   const int32_t n = text.count;
   WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
   WpgPutWord(w_, static_cast<uint16_t>(n));

@@ -85,14 +85,21 @@ uint8_t Wpg2TextCharacter(uint8_t c) {
   return 0x5F;
 }
 
-// ExtTextOut's clipping rectangle and character spacing have no place in
-// a text line: its string goes out as TextOut's, the spacing only moving
-// the current position.
+// ExtTextOut's clipping rectangle has no place in a text line; a string
+// with a spacing array goes out a character to a line, each where its
+// advance puts it.
 void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  if (text.advance >= 0) {
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      *TextBuffer(1) = c;
+      PutText(p.x, p.y, 1);
+    });
+    return;
+  }
   const int32_t n = text.count;
   uint8_t *buffer = TextBuffer(n);
   in.InputSeek(static_cast<int32_t>(text.textAt));
