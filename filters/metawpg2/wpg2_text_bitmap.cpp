@@ -121,7 +121,9 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontRecord *selected = reader_.SelectedFont();
   const FontRecord &font = selected != nullptr ? *selected : kNoFont;
   const int16_t size = Scale(std::abs(int32_t{font.height}));
-  const int16_t alignment = reader_.dc().textAlignment;
+  // Moving the current position is no alignment of the text about its
+  // point: the bit is left out of the comparisons.
+  const auto alignment = static_cast<int16_t>(reader_.dc().textAlignment & ~kTextUpdateCp);
 
   // Readers put a text line's point at the top of its text; the
   // metafile's point is the top, the baseline (about four fifths of the
