@@ -76,10 +76,14 @@ int16_t WpgAngle(double dx, double dy) {
 uint8_t WpgTranslation::ColourIndex(int32_t colourRef) const { return WpgColourIndex(state_.palette, colourRef); }
 
 void WpgTranslation::PutFillAttributes(const BrushRecord &brush) {
-  state_.fillStyle = WpgFillStyle(brush.style, brush.hatch);
+  state_.fill = WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+  PutFill(state_.fill);
+}
+
+void WpgTranslation::PutFill(const WpgFill &fill) {
   WpgPutRecord(w_, wpgrecord::kFillAttributes, 2);
-  WpgPutByte(w_, state_.fillStyle);
-  WpgPutByte(w_, ColourIndex(brush.colour));
+  WpgPutByte(w_, fill.style);
+  WpgPutByte(w_, fill.colour);
 }
 
 void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
@@ -215,7 +219,8 @@ void WpgTranslation::PutPoints(uint8_t type, int32_t n, const std::function<void
 // The fill is one polygon through every sub-polygon, joined at their first
 // points, so that readers' even-odd fill leaves the holes open; it is drawn
 // without its outline, which would show the joins.  Each sub-polygon is
-// then outlined alone as a closed polyline.
+// then outlined alone as a closed polyline, with no fill in force: some
+// readers fill a polyline as if it were closed.
 void WpgTranslation::PolyPolygon(int32_t) {
   if (!reader_.ReadPolyPolygon()) return;  // more points than a block holds
   const PolyPolygonPoints shape = reader_.polyPolygon();
@@ -226,7 +231,7 @@ void WpgTranslation::PolyPolygon(int32_t) {
       for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
     };
   };
-  if (outline > 0 && state_.fillStyle != 0) {
+  if (outline > 0 && state_.fill.style != 0) {
     if (framed) PutLine(WpgLine{0, state_.line.colour, state_.line.width});
     if (outline <= kMaxPoints) {
       PutPoints(wpgrecord::kPolygon, outline, [&shape](const PointVisit &visit) { shape.ForEachOutlinePoint(visit); });
@@ -238,6 +243,8 @@ void WpgTranslation::PolyPolygon(int32_t) {
     if (framed) PutLine(state_.line);
   }
   if (outline > 0 && framed) {
+    const bool filled = state_.fill.style != 0;
+    if (filled) PutFill(WpgFill{0, state_.fill.colour});
     for (int i = 0; i < shape.polygons(); ++i) {
       const int32_t n = shape.count(i);
       if (n == 0 || n >= kMaxPoints) continue;
@@ -246,6 +253,7 @@ void WpgTranslation::PolyPolygon(int32_t) {
         visit(shape.point(i, 0));
       });
     }
+    if (filled) PutFill(state_.fill);
   }
   reader_.ReleasePolyPolygon();
 }

@@ -57,7 +57,7 @@ void OpenOutput(HGLOBAL output, const int32_t *option) {
   const uint8_t attributes[] = {wpgrecord::kFillAttributes, 2, 1, 0, wpgrecord::kLineAttributes, 4, 1, 0, 1, 0};
   WpgPutBytes(w, attributes, sizeof attributes);
   gState->line = WpgLine{1, 0, 1};
-  gState->fillStyle = 1;
+  gState->fill = WpgFill{1, 0};
   std::memcpy(gState->palette, WpgDefaultPalette, sizeof gState->palette);
 }
 

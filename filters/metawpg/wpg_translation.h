@@ -25,6 +25,12 @@ struct WpgLine {
   uint16_t width;
 };
 
+// Fill attributes as a Fill Attributes record carries them.
+struct WpgFill {
+  uint8_t style;  // 0 fills nothing
+  uint8_t colour;
+};
+
 // Everything metawpg keeps for one conversion besides the reader.
 struct MetaWpgState {
   static constexpr int kMaxBitmaps = 64;
@@ -34,7 +40,7 @@ struct MetaWpgState {
   uint8_t palette[256][3];  // the colours the drawing records' indices name
   FontRecord font;          // the font whose attributes were written last
   WpgLine line;             // the line attributes written last
-  uint8_t fillStyle;        // the fill style written last
+  WpgFill fill;             // the fill attributes written last
   BitmapNote bitmaps[kMaxBitmaps];
   int16_t bitmapCount;
   // Bytes of the input left out of the progress: pixels skipped in the
@@ -76,6 +82,7 @@ class WpgTranslation final : public MetaTranslation {
   void RoundRect();
   using PointVisit = std::function<void(MetaPoint)>;
   void PutLine(const WpgLine &line);
+  void PutFill(const WpgFill &fill);
   void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
   void PolyPolygon(int32_t sizeWords);
   void Text(uint16_t function, int32_t sizeWords);

@@ -217,8 +217,8 @@ inline const std::vector<DrawCase> &Cases() {
        {LineAttr(0, 0, 1),
         Poly(0x08, {{0, 600}, {100, 600}, {100, 500}, {0, 500}, {0, 600},
                     {25, 575}, {75, 575}, {75, 525}, {25, 525}, {25, 575}, {0, 600}}),
-        LineAttr(1, 0, 1), Poly(0x06, {{0, 600}, {100, 600}, {100, 500}, {0, 500}, {0, 600}}),
-        Poly(0x06, {{25, 575}, {75, 575}, {75, 525}, {25, 525}, {25, 575}})}},
+        LineAttr(1, 0, 1), FillAttr(0, 0), Poly(0x06, {{0, 600}, {100, 600}, {100, 500}, {0, 500}, {0, 600}}),
+        Poly(0x06, {{25, 575}, {75, 575}, {75, 525}, {25, 525}, {25, 575}}), FillAttr(1, 0)}},
       {"a polypolygon with a hollow brush is only outlined, with a null pen only filled",
        [](WmfBuilder &w) {
          w.Brush(1, 0).PolyPolygon({{{0, 0}, {10, 0}, {0, 10}}});
