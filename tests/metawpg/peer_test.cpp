@@ -111,6 +111,23 @@ class MetawpgPeerTest : public MetawpgFixture {
     files_.push_back(name + "-wpg.wpg");
   }
 
+  // The corpus files that are there, copied and converted; their names
+  // without the extension.  The WPG goes to LibreOffice too when `render`.
+  std::vector<std::string> AddCorpus(const std::vector<std::string> &files, bool render) {
+    const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
+    std::vector<std::string> names;
+    for (const std::string &f : files) {
+      if (!fs::exists(corpus / f)) continue;
+      const std::string name = fs::path(f).stem().string();
+      fs::copy_file(corpus / f, Path(name + ".wmf"));
+      EXPECT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
+      files_.push_back(name + ".wmf");
+      if (render) files_.push_back(name + "-wpg.wpg");
+      names.push_back(name);
+    }
+    return names;
+  }
+
   void RenderAll() {
     std::vector<std::string> paths;
     for (const auto &f : files_) paths.push_back(Path(f));
@@ -183,18 +200,10 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
 // position.  LibreOffice draws WPG text far larger than the picture it
 // stands in, so libwpg alone is held to where the text lands.
 TEST_F(MetawpgPeerTest, EquationTextStandsWhereItsSourceHasIt) {
-  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
-  const char *real[] = {"poi__test-data__slideshow__64716_image1.wmf", "wmfemfviewer__test_files__media__image201.wmf",
-                        "wmfemfviewer__test_files__media__image60.wmf"};
-  std::vector<std::string> names;
-  for (const char *r : real) {
-    if (!fs::exists(corpus / r)) continue;
-    const std::string name = fs::path(r).stem().string();
-    fs::copy_file(corpus / r, Path(name + ".wmf"));
-    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
-    files_.push_back(name + ".wmf");
-    names.push_back(name);
-  }
+  const std::vector<std::string> real = {"poi__test-data__slideshow__64716_image1.wmf",
+                                         "wmfemfviewer__test_files__media__image201.wmf",
+                                         "wmfemfviewer__test_files__media__image60.wmf"};
+  const std::vector<std::string> names = AddCorpus(real, false);
   if (names.empty()) GTEST_SKIP() << "no corpus";
   RenderAll();
   for (const auto &name : names) {
@@ -208,20 +217,10 @@ TEST_F(MetawpgPeerTest, EquationTextStandsWhereItsSourceHasIt) {
 }
 
 TEST_F(MetawpgPeerTest, RealMetafilesLookTheSame) {
-  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   // Files without arcs: libwpg draws every WPG ellipse whole, whatever
   // its start and end angles.
-  const char *real[] = {"libwmf__examples__2doorvan.wmf", "poi__test-data__slideshow__santa.wmf"};
-  std::vector<std::string> names;
-  for (const char *r : real) {
-    if (!fs::exists(corpus / r)) continue;
-    const std::string name = fs::path(r).stem().string();
-    fs::copy_file(corpus / r, Path(name + ".wmf"));
-    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
-    files_.push_back(name + ".wmf");
-    files_.push_back(name + "-wpg.wpg");
-    names.push_back(name);
-  }
+  const std::vector<std::string> real = {"libwmf__examples__2doorvan.wmf", "poi__test-data__slideshow__santa.wmf"};
+  const std::vector<std::string> names = AddCorpus(real, true);
   if (names.empty()) GTEST_SKIP() << "no corpus";
   RenderAll();
   for (const auto &name : names) {
