@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter_entry.h"
+#include "wpg_conversion.h"
 #include "wpg2_translation.h"
 #include "wpg_text.h"
 
@@ -161,12 +162,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
 }
 
 void ReleaseWorkBlocks(MetaWpg2State &state) {
-  if (state.temporaryFile != 0) {
-    FileCloseIfOpen(state.temporaryFile);
-    FileDelete(state.temporaryFile);
-    BlockFree(state.temporaryFile);
-    state.temporaryFile = 0;
-  }
+  WpgReleaseTemporaryFile(state.temporaryFile);
   if (state.rowBlock != 0) BlockFree(state.rowBlock);
   if (state.textBlock != 0) BlockFree(state.textBlock);
   state.rowBlock = state.textBlock = 0;
