@@ -16,6 +16,9 @@ MetaText ReadMetaText(ByteSource &in, uint16_t function, int32_t sizeWords) {
   MetaText t{0, 0, 0, 0, -1.0, 0};
   // Bytes of the record after its header.
   int64_t room = (int64_t{sizeWords} - 3) * 2;
+  // A record too short for its fixed fields holds no text; nothing is read
+  // from it, so the record after it is not taken for its fields.
+  if (room < (function == metarecord::kTextOut ? 6 : 8)) return t;
   if (function == metarecord::kTextOut) {
     const int32_t n = in.ReadWord();
     // The string and its two coordinates must lie inside the record.

@@ -197,6 +197,9 @@ inline const std::vector<DrawCase> &Cases() {
          w.Record(0x0A32, {300, 100, 50, 0, 'H' | ('i' << 8)});
        },
        {Text(100, 300, "Hi!"), Text(10, 580, "ab"), Text(100, 300, "Hi")}},
+      {"text records too short for their fields read nothing past them",
+       [](WmfBuilder &w) { w.Record(0x0A32, {5, 5, 1}).Record(0x0521, {1, 5}).LineTo(1, 0); },
+       {Line(0, 600, 1, 600)}},
       {"ExtTextOut with spacing: a character at a time",
        [](WmfBuilder &w) {
          w.ExtTextOut(100, 300, "abc", {10, 20, 30}, 4, {0, 0, 50, 50});
