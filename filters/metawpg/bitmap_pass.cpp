@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "filter_entry.h"
+#include "wpg_conversion.h"
 #include "wpg_translation.h"
 
 namespace {
@@ -76,12 +77,7 @@ bool WpgTranslation::NoteBitmap(int32_t sizeWords) {
 }
 
 void ReleaseBitmapPass(MetaWpgState &state) {
-  if (state.temporaryFile != 0) {
-    FileCloseIfOpen(state.temporaryFile);
-    FileDelete(state.temporaryFile);
-    BlockFree(state.temporaryFile);
-    state.temporaryFile = 0;
-  }
+  WpgReleaseTemporaryFile(state.temporaryFile);
   if (state.encodingBlock != 0) BlockFree(state.encodingBlock);
   if (state.rowBlock != 0) BlockFree(state.rowBlock);
   state.encodingBlock = state.rowBlock = 0;

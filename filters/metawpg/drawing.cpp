@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "filter_entry.h"
 #include "wpg_palette.h"
 #include "wpg_translation.h"
 #include "working_block.h"
+#include "wpg_text.h"
 
 namespace {
 
@@ -74,19 +76,30 @@ int16_t WpgAngle(double dx, double dy) {
 uint8_t WpgTranslation::ColourIndex(int32_t colourRef) const { return WpgColourIndex(state_.palette, colourRef); }
 
 void WpgTranslation::PutFillAttributes(const BrushRecord &brush) {
+  state_.fill = WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+  PutFill(state_.fill);
+}
+
+void WpgTranslation::PutFill(const WpgFill &fill) {
   WpgPutRecord(w_, wpgrecord::kFillAttributes, 2);
-  WpgPutByte(w_, WpgFillStyle(brush.style, brush.hatch));
-  WpgPutByte(w_, ColourIndex(brush.colour));
+  WpgPutByte(w_, fill.style);
+  WpgPutByte(w_, fill.colour);
 }
 
 void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
-  WpgPutRecord(w_, wpgrecord::kLineAttributes, 4);
-  WpgPutByte(w_, WpgLineStyle(pen.style));
-  WpgPutByte(w_, ColourIndex(pen.colour));
   // A pen of width 0 is one unit wide; a negative width is taken by its
   // size rather than as a width of some 65000 units.
   const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
-  WpgPutWord(w_, static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width))));
+  state_.line = WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
+                        static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+  PutLine(state_.line);
+}
+
+void WpgTranslation::PutLine(const WpgLine &line) {
+  WpgPutRecord(w_, wpgrecord::kLineAttributes, 4);
+  WpgPutByte(w_, line.style);
+  WpgPutByte(w_, line.colour);
+  WpgPutWord(w_, line.width);
 }
 
 void WpgTranslation::PutTextAttributes() {
@@ -148,7 +161,9 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kArc: ArcRecord(0); return true;
     case metarecord::kPie: ArcRecord(1); return true;
     case metarecord::kChord: ArcRecord(2); return true;
-    case metarecord::kTextOut: TextOut(sizeWords); return true;
+    case metarecord::kTextOut:
+    case metarecord::kExtTextOut: Text(function, sizeWords); return true;
+    case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
     case metarecord::kStretchDib: return NoteBitmap(sizeWords);
     default: return false;
   }
@@ -183,6 +198,64 @@ void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
     WpgPutWord(w_, X(x));
     WpgPutWord(w_, Y(y));
   }
+}
+
+namespace {
+
+// The largest point count a Polygon or Polyline record carries.
+constexpr int32_t kMaxPoints = 32767;
+
+}  // namespace
+
+void WpgTranslation::PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points) {
+  WpgPutRecord(w_, type, 4 * n + 2);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  points([this](MetaPoint p) {
+    WpgPutWord(w_, X(p.x));
+    WpgPutWord(w_, Y(p.y));
+  });
+}
+
+// The fill is one polygon through every sub-polygon, joined at their first
+// points, so that readers' even-odd fill leaves the holes open; it is drawn
+// without its outline, which would show the joins.  Each sub-polygon is
+// then outlined alone as a closed polyline, with no fill in force: some
+// readers fill a polyline as if it were closed.
+void WpgTranslation::PolyPolygon(int32_t) {
+  if (!reader_.ReadPolyPolygon()) return;  // more points than a block holds
+  const PolyPolygonPoints shape = reader_.polyPolygon();
+  const int32_t outline = shape.OutlineLength();
+  const bool framed = state_.line.style != 0;
+  auto polygon = [&](int i) {
+    return [&shape, i](const PointVisit &visit) {
+      for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
+    };
+  };
+  if (outline > 0 && state_.fill.style != 0) {
+    if (framed) PutLine(WpgLine{0, state_.line.colour, state_.line.width});
+    if (outline <= kMaxPoints) {
+      PutPoints(wpgrecord::kPolygon, outline, [&shape](const PointVisit &visit) { shape.ForEachOutlinePoint(visit); });
+    } else {
+      // Too long for one record: each sub-polygon filled on its own.
+      for (int i = 0; i < shape.polygons(); ++i)
+        if (shape.count(i) != 0 && shape.count(i) <= kMaxPoints) PutPoints(wpgrecord::kPolygon, shape.count(i), polygon(i));
+    }
+    if (framed) PutLine(state_.line);
+  }
+  if (outline > 0 && framed) {
+    const bool filled = state_.fill.style != 0;
+    if (filled) PutFill(WpgFill{0, state_.fill.colour});
+    for (int i = 0; i < shape.polygons(); ++i) {
+      const int32_t n = shape.count(i);
+      if (n == 0 || n >= kMaxPoints) continue;
+      PutPoints(wpgrecord::kPolyline, n + 1, [&](const PointVisit &visit) {
+        polygon(i)(visit);
+        visit(shape.point(i, 0));
+      });
+    }
+    if (filled) PutFill(state_.fill);
+  }
+  reader_.ReleasePolyPolygon();
 }
 
 namespace {
@@ -267,25 +340,31 @@ void WpgTranslation::RoundRect() {
   }
 }
 
-void WpgTranslation::TextOut(int32_t sizeWords) {
+void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
-  int32_t n = in.ReadWord();
-  // The string cannot be longer than the record that holds it with its
-  // count and position.
-  n = std::clamp<int32_t>(n, 0, std::max<int32_t>(0, (sizeWords - 6) * 2));
-  if (n == 0) return;
-  const int64_t textAt = in.InputPosition();
-  in.Skip(n + (n & 1));
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
+  const MetaText text = ReadMetaText(in, function, sizeWords);
+  if (text.count == 0) return;
   const int64_t after = in.InputPosition();
+  const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  if (text.advance >= 0) {
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
+      WpgPutWord(w_, uint16_t{1});
+      WpgPutWord(w_, X(p.x));
+      WpgPutWord(w_, Y(p.y));
+      WpgPutByte(w_, c);
+    });
+    in.InputSeek(static_cast<int32_t>(after));
+    return;
+  }
+  const int32_t n = text.count;
   WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  WpgPutWord(w_, X(x));
-  WpgPutWord(w_, Y(y));
-  // The position follows the text, so the text is read a second time; it is
-  // rarely longer than the source's buffer, where the seek costs nothing.
-  in.InputSeek(static_cast<int32_t>(textAt));
+  WpgPutWord(w_, X(at.x));
+  WpgPutWord(w_, Y(at.y));
+  // The string is read a second time, after the fields that follow it; it
+  // is rarely longer than the source's buffer, where the seek costs nothing.
+  in.InputSeek(static_cast<int32_t>(text.textAt));
   uint8_t piece[256];
   for (int32_t left = n; left > 0;) {
     const int32_t take = std::min<int32_t>(left, sizeof piece);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "meta_reader.h"
 #include "wpg_units.h"
@@ -17,6 +18,19 @@ struct BitmapNote {
   int16_t left, low, right, high;  // the destination in WPG units
 };
 
+// Line attributes as a Line Attributes record carries them.
+struct WpgLine {
+  uint8_t style;  // 0 draws no line
+  uint8_t colour;
+  uint16_t width;
+};
+
+// Fill attributes as a Fill Attributes record carries them.
+struct WpgFill {
+  uint8_t style;  // 0 fills nothing
+  uint8_t colour;
+};
+
 // Everything metawpg keeps for one conversion besides the reader.
 struct MetaWpgState {
   static constexpr int kMaxBitmaps = 64;
@@ -25,6 +39,8 @@ struct MetaWpgState {
   WpgUnits units;
   uint8_t palette[256][3];  // the colours the drawing records' indices name
   FontRecord font;          // the font whose attributes were written last
+  WpgLine line;             // the line attributes written last
+  WpgFill fill;             // the fill attributes written last
   BitmapNote bitmaps[kMaxBitmaps];
   int16_t bitmapCount;
   // Bytes of the input left out of the progress: pixels skipped in the
@@ -64,7 +80,12 @@ class WpgTranslation final : public MetaTranslation {
   void Ellipse();
   void ArcRecord(uint16_t flags);
   void RoundRect();
-  void TextOut(int32_t sizeWords);
+  using PointVisit = std::function<void(MetaPoint)>;
+  void PutLine(const WpgLine &line);
+  void PutFill(const WpgFill &fill);
+  void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
+  void PolyPolygon(int32_t sizeWords);
+  void Text(uint16_t function, int32_t sizeWords);
   bool NoteBitmap(int32_t sizeWords);
 
   MetaReader &reader_;

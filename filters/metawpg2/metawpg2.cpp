@@ -2,28 +2,18 @@
 // filter's own state live in two blocks made for each conversion.
 #include "filter_entry.h"
 #include "meta_reader.h"
-#include "working_block.h"
+#include "wpg_conversion.h"
 #include "wpg2_translation.h"
 
 namespace {
 
-HGLOBAL gReaderBlock = 0;
-HGLOBAL gStateBlock = 0;
-MetaReader *gReader = nullptr;
-MetaWpg2State *gState = nullptr;
+WpgConversion<MetaWpg2State> gConversion;
 
-void BeginConversion() {
-  gReaderBlock = NewWorkingBlock<MetaReader>();
-  ThrowIfZero(gReaderBlock);
-  gReader = WorkingRecord<MetaReader>(gReaderBlock);
-  gStateBlock = NewWorkingBlock<MetaWpg2State>();
-  ThrowIfZero(gStateBlock);
-  gState = WorkingRecord<MetaWpg2State>(gStateBlock);
-}
+void BeginConversion() { gConversion.Begin(); }
 
 void OpenInput(HGLOBAL input, const int32_t *option) {
-  gReader->OpenInput(input, option, MetaVariant::Wpg);
-  gState->units.Settle(*gReader);
+  gConversion.reader->OpenInput(input, option, MetaVariant::Wpg);
+  gConversion.state->units.Settle(*gConversion.reader);
 }
 
 void PutColour(WpgWriter &w, uint8_t red, uint8_t green, uint8_t blue) {
@@ -36,7 +26,7 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
   FileCreate(output, MacCode("BINA"), MacCode("MDOS"));
   FileOpen(output, kFileModeReadWrite);
   FileCheck(output);
-  WpgWriter &w = gState->writer;
+  WpgWriter &w = gConversion.state->writer;
   WpgAttach(w, output);
   uint8_t prefix[wpg2::kPrefixBytes];
   wpg2::PutPrefix(prefix);
@@ -51,8 +41,8 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
   for (int box = 0; box < 2; ++box) {
     WpgPutWord(w, uint16_t{0});
     WpgPutWord(w, uint16_t{0});
-    WpgPutWord(w, gState->units.pictureWidth());
-    WpgPutWord(w, gState->units.pictureHeight());
+    WpgPutWord(w, gConversion.state->units.pictureWidth());
+    WpgPutWord(w, gConversion.state->units.pictureHeight());
   }
   WpgPutWord(w, uint16_t{0});
   // Style 0 is solid: defined here without dashes, since the independent
@@ -80,32 +70,26 @@ void OpenOutput(HGLOBAL output, const int32_t *) {
   PutWpg2Record(w, kDraw, kPenBackColour, 0, 4);
   PutColour(w, 255, 255, 255);
 
-  gState->penStyle = 0;
-  gState->brush = Wpg2Brush{0, 0x00FFFFFF, 0, 0x00FFFFFF};
+  gConversion.state->penStyle = 0;
+  gConversion.state->brush = Wpg2Brush{0, 0x00FFFFFF, 0, 0x00FFFFFF};
 }
 
 bool ProcessNextRecord(int32_t) {
-  Wpg2Translation translation(*gReader, *gState);
-  return gReader->ProcessNextRecord(translation);
+  Wpg2Translation translation(*gConversion.reader, *gConversion.state);
+  return gConversion.reader->ProcessNextRecord(translation);
 }
 
 void FinishOutput(int16_t result) {
-  if (gState == nullptr || result != kNoErr || gState->writer.output == 0) return;
-  PutWpg2Record(gState->writer, wpg2::kClassDrawing, wpg2::record::kEnd, 0, 0);
-  WpgFlush(gState->writer);
+  if (!gConversion.Succeeded(result)) return;
+  PutWpg2Record(gConversion.state->writer, wpg2::kClassDrawing, wpg2::record::kEnd, 0, 0);
+  WpgFlush(gConversion.state->writer);
 }
 
-void ReleaseInput() {
-  if (gReader != nullptr) gReader->ReleaseInput();
-}
+void ReleaseInput() { gConversion.ReleaseInput(); }
 
 void EndConversion() {
-  if (gState != nullptr) ReleaseWorkBlocks(*gState);
-  if (gStateBlock != 0) BlockFree(gStateBlock);
-  if (gReaderBlock != 0) BlockFree(gReaderBlock);
-  gStateBlock = gReaderBlock = 0;
-  gState = nullptr;
-  gReader = nullptr;
+  if (gConversion.state != nullptr) ReleaseWorkBlocks(*gConversion.state);
+  gConversion.End();
 }
 
 }  // namespace

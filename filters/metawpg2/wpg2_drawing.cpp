@@ -15,6 +15,8 @@ using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
 constexpr int16_t kNullPen = 5;
 constexpr int16_t kHollowBrush = 1;
+// The largest point count a polyline record carries.
+constexpr int32_t kMaxPoints = 32767;
 
 void PutColourRef(WpgWriter &w, int32_t colour) {
   const uint8_t c[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
@@ -164,9 +166,11 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kArc:
     case metarecord::kPie:
     case metarecord::kChord: ArcRecord(function); return true;
-    case metarecord::kTextOut: TextOut(sizeWords); return true;
-    case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
-    case metarecord::kStretchDib: return StretchDib(sizeWords);
+    case metarecord::kPolyPolygon: PolyPolygon(); return true;
+    case metarecord::kTextOut:
+    case metarecord::kExtTextOut: Text(function, sizeWords); return true;
+    case metarecord::kStretchDib:
+    case metarecord::kDibStretchBlt: return StretchDib(function, sizeWords);
     default: return false;
   }
 }
@@ -206,6 +210,45 @@ void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
     WpgPutWord(w_, X(x));
     WpgPutWord(w_, Y(y));
   }
+}
+
+// The fill is one closed polyline through every sub-polygon, joined at
+// their first points, so that readers' even-odd fill leaves the holes
+// open; it has no frame, which would show the joins.  Each sub-polygon is
+// then framed alone, unfilled.
+void Wpg2Translation::PolyPolygon() {
+  if (!reader_.ReadPolyPolygon()) return;  // more points than a block holds
+  const PolyPolygonPoints shape = reader_.polyPolygon();
+  const int32_t outline = shape.OutlineLength();
+  const uint16_t fill = ClosedShapeFlags() & static_cast<uint16_t>(~wpg2::flag::kFrame);
+  auto put = [&](uint16_t flags, int32_t n, auto points) {
+    PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
+    WpgPutWord(w_, flags);
+    WpgPutWord(w_, static_cast<uint16_t>(n));
+    points([this](MetaPoint p) {
+      WpgPutWord(w_, X(p.x));
+      WpgPutWord(w_, Y(p.y));
+    });
+  };
+  auto polygon = [&shape](int i) {
+    return [&shape, i](auto visit) {
+      for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
+    };
+  };
+  if (outline > 0 && (fill & wpg2::flag::kFilled) != 0) {
+    if (outline <= kMaxPoints) {
+      put(fill, outline, [&shape](auto visit) { shape.ForEachOutlinePoint(visit); });
+    } else {
+      // Too long for one record: each sub-polygon filled on its own.
+      for (int i = 0; i < shape.polygons(); ++i)
+        if (shape.count(i) != 0) put(fill, shape.count(i), polygon(i));
+    }
+  }
+  if (outline > 0 && OpenShapeFlags() != 0) {
+    for (int i = 0; i < shape.polygons(); ++i)
+      if (shape.count(i) != 0) put(wpg2::flag::kClosed | wpg2::flag::kFrame, shape.count(i), polygon(i));
+  }
+  reader_.ReleasePolyPolygon();
 }
 
 void Wpg2Translation::Rectangle(bool rounded) {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "filter_entry.h"
+#include "wpg_conversion.h"
 #include "wpg2_translation.h"
+#include "wpg_text.h"
 
 namespace {
 
@@ -84,38 +86,26 @@ uint8_t Wpg2TextCharacter(uint8_t c) {
   return 0x5F;
 }
 
-void Wpg2Translation::TextOut(int32_t sizeWords) {
+// ExtTextOut's clipping rectangle has no place in a text line; a string
+// with a spacing array goes out a character to a line, each where its
+// advance puts it.
+void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
-  int32_t n = in.ReadWord();
-  // The string and its two coordinates must lie inside the record.
-  n = std::min<int32_t>(n, (sizeWords - 6) * 2);
-  if (n <= 0) return;
-  uint8_t *text = TextBuffer(n);
-  in.ReadBytes(text, static_cast<size_t>(n));
-  if (n & 1) in.ReadByte();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
-  PutText(x, y, n);
-}
-
-// The text of ExtTextOut goes out as TextOut's: its clipping rectangle and
-// character spacing have no place in a text line.
-void Wpg2Translation::ExtTextOut(int32_t sizeWords) {
-  ByteSource &in = reader_.source();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
-  int32_t n = in.ReadWord();
-  const uint16_t options = static_cast<uint16_t>(in.ReadWord());
-  int32_t room = (sizeWords - 7) * 2;
-  if ((options & 0x0006) != 0) {  // opaque or clipped: a rectangle follows
-    in.SkipWords(4);
-    room -= 8;
+  const MetaText text = ReadMetaText(in, function, sizeWords);
+  if (text.count == 0) return;
+  const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  if (text.advance >= 0) {
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      *TextBuffer(1) = c;
+      PutText(p.x, p.y, 1);
+    });
+    return;
   }
-  n = std::min<int32_t>(n, room);
-  if (n <= 0) return;
-  uint8_t *text = TextBuffer(n);
-  in.ReadBytes(text, static_cast<size_t>(n));
-  PutText(x, y, n);
+  const int32_t n = text.count;
+  uint8_t *buffer = TextBuffer(n);
+  in.InputSeek(static_cast<int32_t>(text.textAt));
+  in.ReadBytes(buffer, static_cast<size_t>(n));
+  PutText(at.x, at.y, n);
 }
 
 uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
@@ -132,7 +122,9 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontRecord *selected = reader_.SelectedFont();
   const FontRecord &font = selected != nullptr ? *selected : kNoFont;
   const int16_t size = Scale(std::abs(int32_t{font.height}));
-  const int16_t alignment = reader_.dc().textAlignment;
+  // Moving the current position is no alignment of the text about its
+  // point: the bit is left out of the comparisons.
+  const auto alignment = static_cast<int16_t>(reader_.dc().textAlignment & ~kTextUpdateCp);
 
   // Readers put a text line's point at the top of its text; the
   // metafile's point is the top, the baseline (about four fifths of the
@@ -170,21 +162,16 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
 }
 
 void ReleaseWorkBlocks(MetaWpg2State &state) {
-  if (state.temporaryFile != 0) {
-    FileCloseIfOpen(state.temporaryFile);
-    FileDelete(state.temporaryFile);
-    BlockFree(state.temporaryFile);
-    state.temporaryFile = 0;
-  }
+  WpgReleaseTemporaryFile(state.temporaryFile);
   if (state.rowBlock != 0) BlockFree(state.rowBlock);
   if (state.textBlock != 0) BlockFree(state.textBlock);
   state.rowBlock = state.textBlock = 0;
 }
 
-bool Wpg2Translation::StretchDib(int32_t sizeWords) {
+bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t parameters = in.InputPosition();
-  const bool done = CopyBitmap(sizeWords);
+  const bool done = CopyBitmap(function, sizeWords);
   ReleaseWorkBlocks(state_);
   // A bitmap that is not translated leaves no trace: the record is read
   // past from its start.
@@ -192,11 +179,16 @@ bool Wpg2Translation::StretchDib(int32_t sizeWords) {
   return done;
 }
 
-bool Wpg2Translation::CopyBitmap(int32_t sizeWords) {
+bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t recordEnd = in.InputPosition() + (int64_t{sizeWords} - 3) * 2;
+  // DIBStretchBlt is StretchDIB without the colour usage word.
+  const bool usage = function == metarecord::kStretchDib;
+  // A record too short for its parameters and a bitmap header carries no
+  // bitmap (the raster-operation-only form): there is nothing to draw.
+  if (recordEnd - in.InputPosition() < (usage ? 22 : 20) + 40) return false;
   in.ReadLong();  // raster operation
-  in.ReadWord();  // colour usage
+  if (usage) in.ReadWord();  // colour usage
   const int16_t sourceHeight = in.ReadWord();
   in.SkipWords(3);  // source width, y, x
   const int16_t destHeight = in.ReadWord(), destWidth = in.ReadWord();

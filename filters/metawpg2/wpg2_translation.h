@@ -60,12 +60,12 @@ class Wpg2Translation final : public MetaTranslation {
   void ArcRecord(uint16_t function);
   void PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t xs, int32_t ys,
                    int32_t xe, int32_t ye);
-  void TextOut(int32_t sizeWords);
-  void ExtTextOut(int32_t sizeWords);
+  void PolyPolygon();
+  void Text(uint16_t function, int32_t sizeWords);
   uint8_t *TextBuffer(int32_t n);
   void PutText(int16_t x, int16_t y, int32_t n);
-  bool StretchDib(int32_t sizeWords);
-  bool CopyBitmap(int32_t sizeWords);
+  bool StretchDib(uint16_t function, int32_t sizeWords);
+  bool CopyBitmap(uint16_t function, int32_t sizeWords);
 
   MetaReader &reader_;
   MetaWpg2State &state_;

@@ -91,6 +91,27 @@ class WmfBuilder {
     p.insert(p.end(), {uint8_t(y), uint8_t(y >> 8), uint8_t(x), uint8_t(x >> 8)});
     return RecordBytes(0x0521, p);
   }
+  // ExtTextOut with an optional clipping rectangle (options 4) and
+  // spacing array; `options` 0 has no rectangle.
+  WmfBuilder &ExtTextOut(int x, int y, const std::string &s, const std::vector<int> &dx = {}, int options = 0,
+                         std::vector<int> rect = {}) {
+    std::vector<uint8_t> p;
+    auto w = [&](int v) { p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8)); };
+    w(y), w(x), w(int(s.size())), w(options);
+    for (int v : rect) w(v);
+    p.insert(p.end(), s.begin(), s.end());
+    if (p.size() & 1) p.push_back(0);
+    for (int v : dx) w(v);
+    return RecordBytes(0x0A32, p);
+  }
+  // PolyPolygon from its sub-polygons' points.
+  WmfBuilder &PolyPolygon(const std::vector<std::vector<std::pair<int, int>>> &polygons) {
+    std::vector<int> w{int(polygons.size())};
+    for (const auto &polygon : polygons) w.push_back(int(polygon.size()));
+    for (const auto &polygon : polygons)
+      for (auto [x, y] : polygon) w.push_back(x), w.push_back(y);
+    return Record(0x0538, w);
+  }
 
   // A DIB: the 40-byte header, `colours` table entries (blue, green, red,
   // 0) and the rows as given (each already padded to 4 bytes).

@@ -69,6 +69,22 @@ WmfBuilder Bitmap1() {
   return w;
 }
 
+// Two squares with a square hole each, as one PolyPolygon; `holes` false
+// draws the same squares whole, for the comparison to tell them apart.
+WmfBuilder Holes(bool holes) {
+  WmfBuilder w = Canvas();
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xFF0000).Select(1);
+  std::vector<std::vector<std::pair<int, int>>> parts;
+  for (int left : {20, 160}) {
+    parts.push_back({{left, 15}, {left + 110, 15}, {left + 110, 125}, {left, 125}});
+    // Wound the other way round, as writers wind holes: readers that fill
+    // by the winding rule leave it open too.
+    if (holes) parts.push_back({{left + 25, 40}, {left + 25, 100}, {left + 85, 100}, {left + 85, 40}});
+  }
+  w.PolyPolygon(parts);
+  return w;
+}
+
 // A picture sent as three strips of one image, top first.
 WmfBuilder Strips() {
   WmfBuilder w = Canvas();
@@ -93,6 +109,23 @@ class MetawpgPeerTest : public MetawpgFixture {
     ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
     files_.push_back(name + ".wmf");
     files_.push_back(name + "-wpg.wpg");
+  }
+
+  // The corpus files that are there, copied and converted; their names
+  // without the extension.  The WPG goes to LibreOffice too when `render`.
+  std::vector<std::string> AddCorpus(const std::vector<std::string> &files, bool render) {
+    const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
+    std::vector<std::string> names;
+    for (const std::string &f : files) {
+      if (!fs::exists(corpus / f)) continue;
+      const std::string name = fs::path(f).stem().string();
+      fs::copy_file(corpus / f, Path(name + ".wmf"));
+      EXPECT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
+      files_.push_back(name + ".wmf");
+      if (render) files_.push_back(name + "-wpg.wpg");
+      names.push_back(name);
+    }
+    return names;
   }
 
   void RenderAll() {
@@ -127,7 +160,8 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
   } pictures[] = {
       {"shapes", Shapes(0)},       {"moved", Shapes(60)},      {"recoloured", Shapes(0, 0xFF00FF)},
       {"bitmap8", Bitmap8()},      {"bitmap4", Bitmap4()},     {"bitmap1", Bitmap1()},
-      {"strips", Strips()},        {"blank", Canvas()},
+      {"strips", Strips()},        {"blank", Canvas()},        {"holes", Holes(true)},
+      {"no holes", Holes(false)},
   };
   for (const auto &p : pictures) {
     WmfBuilder w = p.wmf;
@@ -159,23 +193,34 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
   EXPECT_GT(Difference(shapes, Normalised(Path("png/moved-wpg.png"))), kTolerance);
   EXPECT_GT(Difference(shapes, Normalised(Path("png/recoloured-wpg.png"))), kTolerance);
   EXPECT_GT(Difference(Normalised(Path("png/bitmap8.png")), Normalised(Path("png/blank-wpg.png"))), kTolerance);
+  EXPECT_GT(Difference(Normalised(Path("png/holes.png")), Normalised(Path("png/no holes-wpg.png"))), kTolerance);
+}
+
+// Equation-editor pictures set every glyph by ExtTextOut at the current
+// position.  LibreOffice draws WPG text far larger than the picture it
+// stands in, so libwpg alone is held to where the text lands.
+TEST_F(MetawpgPeerTest, EquationTextStandsWhereItsSourceHasIt) {
+  const std::vector<std::string> real = {"poi__test-data__slideshow__64716_image1.wmf",
+                                         "wmfemfviewer__test_files__media__image201.wmf",
+                                         "wmfemfviewer__test_files__media__image60.wmf"};
+  const std::vector<std::string> names = AddCorpus(real, false);
+  if (names.empty()) GTEST_SKIP() << "no corpus";
+  RenderAll();
+  for (const auto &name : names) {
+    ASSERT_EQ(DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg")).status, 0) << name;
+    const InkLayout source = InkLayoutOf(Path("png/" + name + ".png"));
+    const InkLayout wpg = InkLayoutOf(Path(name + "-libwpg.png"));
+    ASSERT_GT(source.aspect, 1.5) << name;  // a line of text, wider than tall
+    EXPECT_NEAR(wpg.aspect / source.aspect, 1.0, 0.35) << name;
+    EXPECT_LE(LayoutCellsDiffer(source, wpg), 12) << name;
+  }
 }
 
 TEST_F(MetawpgPeerTest, RealMetafilesLookTheSame) {
-  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   // Files without arcs: libwpg draws every WPG ellipse whole, whatever
   // its start and end angles.
-  const char *real[] = {"libwmf__examples__2doorvan.wmf", "poi__test-data__slideshow__santa.wmf"};
-  std::vector<std::string> names;
-  for (const char *r : real) {
-    if (!fs::exists(corpus / r)) continue;
-    const std::string name = fs::path(r).stem().string();
-    fs::copy_file(corpus / r, Path(name + ".wmf"));
-    ASSERT_EQ(lib_.Convert(Path(name + ".wmf"), Path(name + "-wpg.wpg")), 0) << name;
-    files_.push_back(name + ".wmf");
-    files_.push_back(name + "-wpg.wpg");
-    names.push_back(name);
-  }
+  const std::vector<std::string> real = {"libwmf__examples__2doorvan.wmf", "poi__test-data__slideshow__santa.wmf"};
+  const std::vector<std::string> names = AddCorpus(real, true);
   if (names.empty()) GTEST_SKIP() << "no corpus";
   RenderAll();
   for (const auto &name : names) {

@@ -168,11 +168,68 @@ inline const std::vector<DrawCase> &Cases() {
       {"an upward window extent turns the y rule round",
        [](WmfBuilder &w) { w.SetWindowExt(1200, -600).MoveTo(0, 0).LineTo(100, 100); }, {Line(0, 600, 100, 700)}},
       {"records the WPG has no form for are passed over",
-       [](WmfBuilder &w) {
-         w.Record(0x0A32, {0, 0, 3, 0, 'a', 'b'}).Record(0x0538, {1, 3, 0, 0, 1, 1, 2, 0});
-         w.Record(0x041F, {0, 0, 0, 0}).LineTo(1, 0);
-       },
+       [](WmfBuilder &w) { w.Record(0x041F, {0, 0, 0, 0}).Record(0x0419, {0, 0, 0, 0, 0}).LineTo(1, 0); },
        {Line(0, 600, 1, 600)}},
+      // Text at the current position: 14 units a character, the font's
+      // width taken from its height.
+      {"text at the current position moves it past the text",
+       [](WmfBuilder &w) {
+         Font(w, -24, 0, 0, 0x22);
+         w.SetTextAlign(1).MoveTo(100, 50).TextOut(0, 0, "ab").TextOut(7, 7, "cde").LineTo(200, 60);
+       },
+       {Helv24(), Helv24(), Text(100, 550, "ab"), Text(128, 550, "cde"), Line(170, 550, 200, 540)}},
+      {"right-aligned text at the current position moves it back",
+       [](WmfBuilder &w) {
+         Font(w, -24, 0, 0, 0x22);
+         w.SetTextAlign(1 | 2).MoveTo(300, 50).TextOut(0, 0, "ab").LineTo(272, 0);
+       },
+       {Helv24(), Helv24(2), Text(300, 550, "ab"), Line(272, 550, 272, 600)}},
+      {"centred text at the current position leaves it",
+       [](WmfBuilder &w) {
+         Font(w, -24, 0, 0, 0x22);
+         w.SetTextAlign(1 | 6).MoveTo(300, 50).TextOut(0, 0, "ab").LineTo(300, 0);
+       },
+       {Helv24(), Helv24(1), Text(300, 550, "ab"), Line(300, 550, 300, 600)}},
+      {"ExtTextOut at its point, its clipping rectangle passed over",
+       [](WmfBuilder &w) {
+         w.ExtTextOut(100, 300, "Hi!", {}, 4, {0, 0, 50, 50}).ExtTextOut(10, 20, "ab");
+         // A count larger than the record: the string it holds.
+         w.Record(0x0A32, {300, 100, 50, 0, 'H' | ('i' << 8)});
+       },
+       {Text(100, 300, "Hi!"), Text(10, 580, "ab"), Text(100, 300, "Hi")}},
+      {"text records too short for their fields read nothing past them",
+       [](WmfBuilder &w) { w.Record(0x0A32, {5, 5, 1}).Record(0x0521, {1, 5}).LineTo(1, 0); },
+       {Line(0, 600, 1, 600)}},
+      {"ExtTextOut with spacing: a character at a time",
+       [](WmfBuilder &w) {
+         w.ExtTextOut(100, 300, "abc", {10, 20, 30}, 4, {0, 0, 50, 50});
+         // Right-aligned: each character's right edge where its advance ends.
+         w.SetTextAlign(2).ExtTextOut(100, 300, "ab", {10, 20});
+         // Too short a spacing array is not one.
+         w.ExtTextOut(100, 300, "abc", {10});
+       },
+       {Text(100, 300, "a"), Text(110, 300, "b"), Text(130, 300, "c"), TextAttr(0, 0, 0x1150, 2, 4, 0, 0),
+        Text(80, 300, "a"), Text(100, 300, "b"), Text(100, 300, "abc")}},
+      {"spaced text at the current position advances by its spacing",
+       [](WmfBuilder &w) { w.SetTextAlign(1).MoveTo(10, 10).ExtTextOut(0, 0, "ab", {10, 20}).LineTo(40, 0); },
+       {TextAttr(0, 0, 0x1150, 0, 4, 0, 0), Text(10, 590, "a"), Text(20, 590, "b"), Line(40, 590, 40, 600)}},
+      {"a polypolygon: filled once without outline, holes open, each part outlined",
+       [](WmfBuilder &w) {
+         w.PolyPolygon({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {}, {{25, 25}, {75, 25}, {75, 75}, {25, 75}}});
+       },
+       {LineAttr(0, 0, 1),
+        Poly(0x08, {{0, 600}, {100, 600}, {100, 500}, {0, 500}, {0, 600},
+                    {25, 575}, {75, 575}, {75, 525}, {25, 525}, {25, 575}, {0, 600}}),
+        LineAttr(1, 0, 1), FillAttr(0, 0), Poly(0x06, {{0, 600}, {100, 600}, {100, 500}, {0, 500}, {0, 600}}),
+        Poly(0x06, {{25, 575}, {75, 575}, {75, 525}, {25, 525}, {25, 575}}), FillAttr(1, 0)}},
+      {"a polypolygon with a hollow brush is only outlined, with a null pen only filled",
+       [](WmfBuilder &w) {
+         w.Brush(1, 0).PolyPolygon({{{0, 0}, {10, 0}, {0, 10}}});
+         w.Brush(0, 0).Pen(5, 1, 0).PolyPolygon({{{0, 0}, {10, 0}, {0, 10}}});
+         w.PolyPolygon({{}});
+       },
+       {FillAttr(0, 0), Poly(0x06, {{0, 600}, {10, 600}, {0, 590}, {0, 600}}), FillAttr(1, 0), LineAttr(0, 0, 1),
+        Poly(0x08, {{0, 600}, {10, 600}, {0, 590}, {0, 600}})}},
   };
   return cases;
 }

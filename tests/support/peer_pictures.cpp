@@ -1,6 +1,7 @@
 #include "peer_pictures.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <unistd.h>
@@ -64,4 +65,34 @@ std::string CutToSizeOf(const std::string &page, const std::string &sized) {
   const std::string cut = page + ".cut.png";
   RunCommand({"convert", page, "-gravity", "center", "-crop", size.out + "+0+0", "+repage", cut});
   return cut;
+}
+
+InkLayout InkLayoutOf(const std::string &png) {
+  InkLayout layout;
+  const std::vector<std::string> trimmed = {"convert", png, "-background", "white", "-flatten", "-trim", "+repage"};
+  std::vector<std::string> size = trimmed;
+  size.insert(size.end(), {"-format", "%w %h", "info:"});
+  CommandResult r = RunCommand(size);
+  int width = 0, height = 0;
+  if (r.status != 0 || std::sscanf(r.out.c_str(), "%d %d", &width, &height) != 2 || height <= 1) return layout;
+  std::vector<std::string> grid = trimmed;
+  grid.insert(grid.end(), {"-colorspace", "gray", "-resize", "16x4!", "-threshold", "97%", "-compress", "none", "pbm:-"});
+  r = RunCommand(grid);
+  if (r.status != 0) return layout;
+  // Plain PBM: "P1", the size, then 1 for black, 0 for white.
+  std::string cells;
+  const size_t body = r.out.find("16 4");
+  for (size_t i = body == std::string::npos ? r.out.size() : body + 4; i < r.out.size(); ++i)
+    if (r.out[i] == '0' || r.out[i] == '1') cells += r.out[i];
+  if (cells.size() != 64) return layout;
+  layout.aspect = double(width) / height;
+  layout.cells = cells;
+  return layout;
+}
+
+int LayoutCellsDiffer(const InkLayout &a, const InkLayout &b) {
+  if (a.cells.size() != 64 || b.cells.size() != 64) return 64;
+  int n = 0;
+  for (size_t i = 0; i < 64; ++i) n += a.cells[i] != b.cells[i];
+  return n;
 }

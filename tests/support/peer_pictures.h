@@ -39,3 +39,15 @@ double InkPixels(const std::string &png);
 // a page of the picture's size: the middle of `page`, cut to the size of
 // `sized`, is what compares with `sized`.  Returns the cut picture's path.
 std::string CutToSizeOf(const std::string &page, const std::string &sized);
+
+// Where a drawing's ink lies, for text the renderers set in fonts of their
+// own choosing: the trimmed ink's width over its height, and which cells
+// of a 16 x 4 grid laid over it hold ink.  Text lost, set at one point or
+// stacked shows in both; a different face does not.
+struct InkLayout {
+  double aspect = 0;  // 0 when the picture could not be read or is blank
+  std::string cells;  // 64 of '0' or '1', row by row
+};
+InkLayout InkLayoutOf(const std::string &png);
+// The cells in which two layouts differ (64 when either is missing).
+int LayoutCellsDiffer(const InkLayout &a, const InkLayout &b);

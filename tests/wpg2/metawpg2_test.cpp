@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "wmf_builder.h"
 #include "wpg2_fixture.h"
@@ -345,7 +347,7 @@ TEST_F(MetaWpg2Test, ExtTextOutGoesOutAsATextLine) {
   WmfBuilder plain = Picture(), extended = Picture();
   plain.Font(-240, 400, false, 32, "Arial").Select(0).TextOut(100, 300, "Hi!");
   extended.Font(-240, 400, false, 32, "Arial").Select(0);
-  extended.Record(0x0A32, {300, 100, 3, 4, 0, 0, 50, 50, 'H' | ('i' << 8), '!', 10, 10, 10});
+  extended.Record(0x0A32, {300, 100, 3, 4, 0, 0, 50, 50, 'H' | ('i' << 8), '!'});
   extended.Record(0x0A32, {300, 100, 2, 0, 'H' | ('i' << 8)});  // no rectangle
   const auto a = Body(plain.End()), b = Body(extended.End());
   ASSERT_EQ(a.size(), 2u);
@@ -353,6 +355,109 @@ TEST_F(MetaWpg2Test, ExtTextOutGoesOutAsATextLine) {
   EXPECT_EQ(b[0], a[0]);
   EXPECT_EQ(b[1], a[1]);
   EXPECT_EQ(b[3].content[b[3].content.size() - 2], 'i');  // before the hard return
+}
+
+}  // namespace
+
+namespace {
+
+WpgRecord TextLine(int x, int top, int horizontal = 0, int vertical = 4) {
+  return Rec(0x1C, Le{}.Ws({0, 0, x, top}).B(horizontal).B(vertical).W(0).W(0), 1);
+}
+
+// The characters a text data record ends with, before its hard return.
+std::string TextOf(const WpgRecord &data, size_t n) {
+  if (data.type != 0x0F || data.content.size() < n + 1) return "?";
+  return std::string(data.content.end() - long(n) - 1, data.content.end() - 1);
+}
+
+TEST_F(MetaWpg2Test, TextAtTheCurrentPositionMovesIt) {
+  // A font 120 units high and of no width: 72 units a character.
+  struct Case {
+    const char *name;
+    int align;
+    std::vector<int> x;  // of each text line
+    int lineFrom;        // where the line from the current position starts
+    int horizontal, vertical;
+  };
+  const std::vector<Case> cases = {
+      {"left: past the text", 1, {100, 244}, 460, 0, 4},
+      {"right: back before it", 1 | 2, {100, -44}, -260, 2, 0},
+      {"centred: where it was", 1 | 6, {100, 100}, 100, 1, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    WmfBuilder wmf = Picture();
+    wmf.Record(0x02FB, {-120, 0, 0, 0, 400, 0, 0, 0, 0}).Select(0).SetTextAlign(k.align);
+    wmf.MoveTo(100, 50).TextOut(0, 0, "ab").TextOut(7, 7, "cde").LineTo(500, 50).End();
+    const auto body = Body(wmf);
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(body[0], TextLine(k.x[0], 1150, k.horizontal, k.vertical));
+    EXPECT_EQ(TextOf(body[1], 2), "ab");
+    EXPECT_EQ(body[2], TextLine(k.x[1], 1150, k.horizontal, k.vertical));
+    EXPECT_EQ(TextOf(body[3], 3), "cde");
+    EXPECT_EQ(body[4], Rec(0x15, Le{}.W(0x8000).W(2).Ws({k.lineFrom, 1150, 500, 1150})));
+  }
+}
+
+TEST_F(MetaWpg2Test, SpacedTextGoesOutACharacterALine) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x02FB, {-120, 0, 0, 0, 400, 0, 0, 0, 0}).Select(0);
+  wmf.ExtTextOut(100, 300, "ab", {10, 20}, 4, {0, 0, 50, 50});
+  // At the current position, baseline: the point moves by the advances.
+  wmf.SetTextAlign(1 | 24).MoveTo(400, 300).ExtTextOut(0, 0, "c", {30}).ExtTextOut(0, 0, "d", {5}).End();
+  const auto body = Body(wmf);
+  ASSERT_EQ(body.size(), 8u);
+  EXPECT_EQ(body[0], TextLine(100, 900));
+  EXPECT_EQ(TextOf(body[1], 1), "a");
+  EXPECT_EQ(body[2], TextLine(110, 900));
+  EXPECT_EQ(TextOf(body[3], 1), "b");
+  EXPECT_EQ(body[4], TextLine(400, 996, 0, 3));
+  EXPECT_EQ(TextOf(body[5], 1), "c");
+  EXPECT_EQ(body[6], TextLine(430, 996, 0, 3));
+  EXPECT_EQ(TextOf(body[7], 1), "d");
+}
+
+TEST_F(MetaWpg2Test, PolyPolygonsKeepTheirHolesOpen) {
+  const std::vector<std::vector<std::pair<int, int>>> square = {
+      {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {}, {{25, 25}, {75, 25}, {75, 75}, {25, 75}}};
+  const Le outer = Le{}.Ws({0, 1200, 100, 1200, 100, 1100, 0, 1100});
+  const Le inner = Le{}.Ws({25, 1175, 75, 1175, 75, 1125, 25, 1125});
+  // The fill through both, joined at their first points, without a frame.
+  const WpgRecord fill = Rec(0x15, Le{}.W(0x6000).W(11).Bytes(outer.b).Ws({0, 1200}).Bytes(inner.b).Ws({25, 1175, 0, 1200}));
+  const WpgRecord frameOuter = Rec(0x15, Le{}.W(0xC000).W(4).Bytes(outer.b));
+  const WpgRecord frameInner = Rec(0x15, Le{}.W(0xC000).W(4).Bytes(inner.b));
+  struct Case {
+    const char *name;
+    std::function<void(WmfBuilder &)> objects;
+    std::vector<WpgRecord> shape;
+  };
+  const std::vector<Case> cases = {
+      {"filled and framed", [](WmfBuilder &) {}, {fill, frameOuter, frameInner}},
+      {"hollow brush: frames only", [](WmfBuilder &w) { w.Brush(1, 0).Select(0); }, {frameOuter, frameInner}},
+      {"null pen: fill only", [](WmfBuilder &w) { w.Pen(5, 1, 0).Select(0); }, {fill}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    WmfBuilder wmf = Picture();
+    k.objects(wmf);
+    wmf.PolyPolygon(square).PolyPolygon({{}}).End();
+    auto body = Body(wmf);
+    // Past the records the selection made.
+    ASSERT_GE(body.size(), k.shape.size());
+    EXPECT_EQ(std::vector<WpgRecord>(body.end() - long(k.shape.size()), body.end()), k.shape);
+  }
+}
+
+TEST_F(MetaWpg2Test, DibStretchBltGoesOutAsStretchDib) {
+  WmfBuilder dib = Picture(), stretch = Picture();
+  stretch.StretchDib(100, 200, 800, 400, 0, 0, 8, 2, TwoRowDib()).End();
+  // The raster-operation-only form carries no bitmap and draws nothing.
+  dib.Record(0x0B41, {0x20, 0xCC, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  dib.DibStretchBlt(100, 200, 800, 400, 0, 0, 8, 2, TwoRowDib()).End();
+  const auto want = Body(stretch);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_EQ(Body(dib), want);
 }
 
 }  // namespace

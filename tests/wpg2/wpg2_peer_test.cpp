@@ -276,4 +276,69 @@ TEST_F(Wpg2PeerTest, CorpusMetafilesAreReadByBothPeersAsWpg2) {
   }
 }
 
+// Two squares with a square hole each, as one PolyPolygon, the holes wound
+// the other way round as writers wind them; `holes` false draws the same
+// squares whole.
+WmfBuilder Holes(bool holes) {
+  WmfBuilder w = Sheet();
+  w.Pen(0, 24, 0x000000).Select(0).Brush(0, 0x0000FF).Select(1);
+  std::vector<std::vector<std::pair<int, int>>> parts;
+  for (int left : {200, 2600}) {
+    parts.push_back({{left, 200}, {left + 2000, 200}, {left + 2000, 2200}, {left, 2200}});
+    if (holes) parts.push_back({{left + 500, 700}, {left + 500, 1700}, {left + 1500, 1700}, {left + 1500, 700}});
+  }
+  w.PolyPolygon(parts);
+  return w.End(), w;
+}
+
+TEST_F(Wpg2PeerTest, PolyPolygonHolesStayOpen) {
+  std::vector<std::string> files;
+  for (const auto &[name, wmf] : std::map<std::string, WmfBuilder>{{"holes", Holes(true)}, {"whole", Holes(false)}}) {
+    wmf.WriteTo(PathOf(name + ".wmf"));
+    ASSERT_EQ(Convert(toWpg_, name + ".wmf", name + "_wpg.wpg"), 0);
+    files.push_back(name + ".wmf");
+    files.push_back(name + "_wpg.wpg");
+  }
+  RenderAll(files);
+  const double ink = InkPixels(Png("holes"));
+  ASSERT_GT(ink, 5000);
+  EXPECT_LT(TrimmedDiffer(Png("holes_wpg"), Png("holes")), ink / 10) << "in LibreOffice";
+  ASSERT_EQ(DrawWithWpg2svg(PathOf("holes_wpg.wpg"), PathOf("holes_libwpg")).status, 0);
+  EXPECT_LT(TrimmedDiffer(PathOf("holes_libwpg.png"), Png("holes")), ink / 10) << "in libwpg";
+  // The bound does see holes filled in.
+  EXPECT_GT(TrimmedDiffer(Png("whole_wpg"), Png("holes")), ink / 10);
+}
+
+// Equation-editor pictures set every glyph by ExtTextOut at the current
+// position; LibreOffice sets the text in faces of its own, so only where it
+// lands is compared.  libwpg puts a text line's point at its baseline, not
+// its top, and so cuts the top line off: it is only held to reading them.
+TEST_F(Wpg2PeerTest, EquationTextStandsWhereItsSourceHasIt) {
+  const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
+  const std::vector<std::string> real = {"poi__test-data__slideshow__64716_image1",
+                                         "wmfemfviewer__test_files__media__image201",
+                                         "wmfemfviewer__test_files__media__image60"};
+  std::vector<std::string> files, names;
+  for (const auto &name : real) {
+    if (!fs::exists(corpus / (name + ".wmf"))) continue;
+    fs::copy_file(corpus / (name + ".wmf"), PathOf(name + ".wmf"));
+    ASSERT_EQ(Convert(toWpg_, name + ".wmf", name + "_wpg.wpg"), 0) << name;
+    EXPECT_GT(Wpg2svgElements(PathOf(name + "_wpg.wpg")), 1) << name << ": wpg2svg did not read it";
+    files.push_back(name + ".wmf");
+    files.push_back(name + "_wpg.wpg");
+    names.push_back(name);
+  }
+  if (names.empty()) GTEST_SKIP() << "no corpus";
+  RenderAll(files);
+  for (const auto &name : names) {
+    SCOPED_TRACE(name);
+    const InkLayout source = InkLayoutOf(Png(name)), wpg = InkLayoutOf(Png(name + "_wpg"));
+    std::printf("%s: aspect %.2f of %.2f, %d cells differ\n", name.c_str(), wpg.aspect, source.aspect,
+                LayoutCellsDiffer(source, wpg));
+    ASSERT_GT(source.aspect, 1.5);  // a line of text, wider than tall
+    EXPECT_NEAR(wpg.aspect / source.aspect, 1.0, 0.35);
+    EXPECT_LE(LayoutCellsDiffer(source, wpg), 12);
+  }
+}
+
 }  // namespace
