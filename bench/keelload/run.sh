@@ -31,4 +31,4 @@ export BENCH_PREPARE="'$keelpc' reboot"
 ld=$(bench_ms "$keelpc" run keelload)
 lm=$(bench_peak_kb "$keelpc" run keelload)
 bench_row keelload "PC, 3 drive gaps ($((bytes / 1000)) kB written)" "$ld" "$lm" "$ct" keeldir="$kd"
-"$build/bench/bench_farcall" "$work/farcall" | sed '/^$/d; s/^/QT.SYS far call, /'
+"$build/bench/bench_farcall" "$work/farcall" | sed -n 's/^\(.*per call\)$/QT.SYS far call, \1/p'

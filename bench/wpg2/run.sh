@@ -8,7 +8,7 @@
 set -eu
 . "$(dirname "$0")/../lib.sh"
 BUILD=${1:-build}
-MB=${2:-50}
+MB=${2:-20}
 bench_need libwpg-tools wpg2svg
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/wpg2-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
