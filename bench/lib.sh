@@ -2,14 +2,14 @@
 # bench/run-all gathers into one table.  POSIX sh.
 
 # Milliseconds, to the microsecond, of the fastest of BENCH_RUNS runs (default
-# 3) of a command, so that a cold cache or a busy moment does not count.
+# 5) of a command, so that a cold cache or a busy moment does not count.
 # When BENCH_PREPARE is set, that shell command runs before each run, untimed
 # (a program that changes its machine needs it put back).  Prints "-" when
 # the command fails.
 bench_ms() {
   _best=
   _i=0
-  while [ "$_i" -lt "${BENCH_RUNS:-3}" ]; do
+  while [ "$_i" -lt "${BENCH_RUNS:-5}" ]; do
     _i=$((_i + 1))
     bench_prepare
     _s=$(date +%s%N)
