@@ -1,25 +1,33 @@
 # Shared by the benchmarks (sourced): wall time, peak memory, and the row that
 # bench/run-all gathers into one table.  POSIX sh.
 
-# Milliseconds (with two decimals) of the fastest of BENCH_RUNS runs (default
-# 3) of a command, so that a cold cache or a busy moment does not count.
-# Prints "-" when the command fails.
+# Milliseconds, to the microsecond, of the fastest of BENCH_RUNS runs (default
+# 5) of a command, so that a cold cache or a busy moment does not count.
+# When BENCH_PREPARE is set, that shell command runs before each run, untimed
+# (a program that changes its machine needs it put back).  Prints "-" when
+# the command fails.
 bench_ms() {
   _best=
   _i=0
-  while [ "$_i" -lt "${BENCH_RUNS:-3}" ]; do
+  while [ "$_i" -lt "${BENCH_RUNS:-5}" ]; do
     _i=$((_i + 1))
+    bench_prepare
     _s=$(date +%s%N)
     "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
     _e=$(date +%s%N)
     _ns=$((_e - _s))
     if [ -z "$_best" ] || [ "$_ns" -lt "$_best" ]; then _best=$_ns; fi
   done
-  awk -v n="$_best" 'BEGIN { printf "%.2f\n", n / 1e6 }'
+  awk -v n="$_best" 'BEGIN { printf "%.3f\n", n / 1e6 }'
+}
+
+bench_prepare() {
+  if [ -n "${BENCH_PREPARE:-}" ]; then sh -c "$BENCH_PREPARE" > /dev/null 2>&1; fi
 }
 
 # Peak resident set of one run of a command, in kB ("-" when it fails).
 bench_peak_kb() {
+  bench_prepare
   /usr/bin/time -f '%M' -o "${TMPDIR:-/tmp}/bench-peak.$$" "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
   cat "${TMPDIR:-/tmp}/bench-peak.$$"
   rm -f "${TMPDIR:-/tmp}/bench-peak.$$"
@@ -28,6 +36,21 @@ bench_peak_kb() {
 # The yardstick: the same bytes read and written.
 bench_cat_ms() {  # IN OUT
   bench_ms sh -c "cat '$1' > '$2'"
+}
+
+# A file's size for a row's input column: "12 MB", or "340 kB" below 1 MB.
+bench_size() {  # FILE
+  _n=$(stat -c %s "$1")
+  if [ "$_n" -ge 1000000 ]; then echo "$((_n / 1000000)) MB"; else echo "$((_n / 1000)) kB"; fi
+}
+
+# Stops the benchmark when a program it needs is missing.
+bench_need() {  # WHAT-TO-INSTALL PROGRAM...
+  _what=$1
+  shift
+  for _p in "$@"; do
+    command -v "$_p" > /dev/null || [ -x "$_p" ] || { echo "needs $_what ($_p)" >&2; exit 1; }
+  done
 }
 
 # One row of the table: what ran, on what input, our time and peak memory,

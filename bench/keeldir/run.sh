@@ -6,10 +6,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 build=$(cd "${1:-$here/../../build}" && pwd)
 keelpc="$build/bin/keelpc"
-[ -x "$keelpc" ] && [ -x "$build/bin/keeldir" ] || { echo "build keelpc and keeldir first ($build)" >&2; exit 1; }
-for tool in hformat hcopy hmkdir hls hmount; do
-  command -v "$tool" >/dev/null || { echo "needs hfsutils ($tool)" >&2; exit 1; }
-done
+bench_need "keelpc and keeldir (build them)" "$keelpc" "$build/bin/keeldir"
+bench_need hfsutils hformat hcopy hmkdir hls hmount
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,7 @@ set -eu
 . "$(dirname "$0")/../lib.sh"
 build=${1:-build}
 keelpc=$(cd "$build/bin" && pwd)/keelpc
-command -v hformat >/dev/null || { echo "hformat (hfsutils) is not installed" >&2; exit 1; }
+bench_need hfsutils hformat
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
