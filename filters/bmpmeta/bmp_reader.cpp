@@ -213,6 +213,11 @@ uint8_t Expand(const Channel &c, uint32_t pixel) {
   return static_cast<uint8_t>(out);
 }
 
+// Where stored row `row` goes in the bottom-up DIB: a top-down file's rows
+// are placed from the bottom of the stretch up, a bottom-up file's follow
+// one another as they are.
+void StartStoredRow(int row) { MetaStartRow(gMeta, gImage.topDown ? row : gImage.height - 1 - row); }
+
 void RewriteRows() {
   const BmpImage &im = gImage;
   const Channel red = ChannelOf(im.mask[0]), green = ChannelOf(im.mask[1]), blue = ChannelOf(im.mask[2]);
@@ -228,6 +233,7 @@ void RewriteRows() {
       gRow[3 * x + 1] = Expand(green, pixel);
       gRow[3 * x + 2] = Expand(red, pixel);
     }
+    StartStoredRow(row);
     MetaPutBytes(gMeta, gRow, dibRow);
   }
 }
@@ -299,6 +305,7 @@ class RunLengthRows {
     if (bytes & 1) gInput.ReadByte();
   }
   void EndRow() {
+    StartStoredRow(row_);
     MetaPutBytes(gMeta, gRow, dibRow_);
     std::memset(gRow, 0, static_cast<size_t>(dibRow_));
     ++row_;
@@ -311,6 +318,14 @@ class RunLengthRows {
 };
 
 void CopyRows() {
+  if (gImage.topDown) {
+    for (int row = 0; row < gImage.height; ++row) {
+      gInput.ReadBytes(gChunk, static_cast<size_t>(gImage.fileRow));
+      StartStoredRow(row);
+      MetaPutBytes(gMeta, gChunk, gImage.fileRow);
+    }
+    return;
+  }
   int64_t left = int64_t{gImage.fileRow} * gImage.height;
   while (left > 0) {
     const int n = left < static_cast<int64_t>(sizeof gChunk) ? static_cast<int>(left) : static_cast<int>(sizeof gChunk);
@@ -325,15 +340,17 @@ bool ProcessNextRecord(int32_t) {
   const uint32_t dibBytes = kDibHeaderBytes + 4 * static_cast<uint32_t>(im.colours) +
                             static_cast<uint32_t>((im.width * im.dib.bitCount + 31) / 32 * 4) *
                                 static_cast<uint32_t>(im.height);
-  MetaBeginStretchDib(gMeta, im.dib, dibBytes, im.topDown);
+  MetaBeginStretchDib(gMeta, im.dib, dibBytes);
   MetaPutBytes(gMeta, im.table, 4 * im.colours);
   gInput.InputSeek(im.pixelOffset);
+  MetaBeginRows(gMeta, (im.width * im.dib.bitCount + 31) / 32 * 4, im.height);
   if (im.runLengthBits != 0)
     RunLengthRows(im).Decode();
   else if (im.rewrite)
     RewriteRows();
   else
     CopyRows();
+  MetaEndRows(gMeta);
   return true;
 }
 

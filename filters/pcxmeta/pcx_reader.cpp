@@ -1,7 +1,7 @@
 // The PCX import filter: the 128-byte header, the palette (in the header,
 // behind the image, or built in), and the run-length scan lines turned row
-// by row into the one StretchDIB record of the metafile.  Only a scan line
-// is ever held, never the image.
+// by row into the one StretchDIB record of the metafile, each at its place
+// in the bottom-up DIB.  Only a scan line is ever held, never the image.
 #include <cstring>
 
 #include "byte_source.h"
@@ -286,14 +286,18 @@ bool ProcessNextRecord(int32_t) {
   h.imageSize = static_cast<uint32_t>(im.dibRow) * static_cast<uint32_t>(im.height);
   h.coloursUsed = static_cast<uint32_t>(im.colours);
   const uint32_t dibBytes = kDibHeaderBytes + 4 * h.coloursUsed + h.imageSize;
-  MetaBeginStretchDib(gMeta, h, dibBytes, true);
+  MetaBeginStretchDib(gMeta, h, dibBytes);
   MetaPutBytes(gMeta, im.table, 4 * im.colours);
+  // Scan lines come top first; the DIB keeps its bottom row first.
   const int scanLine = im.planes * im.lineBytes;
+  MetaBeginRows(gMeta, im.dibRow, im.height);
   for (int row = 0; row < im.height; ++row) {
     Decode(gLine, scanLine);
     BuildRow();
+    MetaStartRow(gMeta, row);
     MetaPutBytes(gMeta, gRow, im.dibRow);
   }
+  MetaEndRows(gMeta);
   return true;
 }
 

@@ -73,7 +73,6 @@ struct RewriteCase {
   const char *name;
   Bmp bmp;
   Bmp want;  // built as a plain 40-byte bitmap, compared less its file header
-  bool topDown = false;
 };
 
 std::vector<RewriteCase> RewriteCases() {
@@ -100,14 +99,15 @@ std::vector<RewriteCase> RewriteCases() {
     cases.push_back({names[size == 52 ? 0 : size == 56 ? 1 : size == 64 ? 2 : size == 108 ? 3 : 4], b, w});
   }
   {
-    // Top-down rows are copied as stored and drawn upside down.
+    // Top-down rows are stored the other way round, bottom row first.
     Bmp b;
     b.height = -3;
     b.GreyTable(256);
     b.FillRows();
     Bmp w = b;
     w.height = 3;
-    cases.push_back({"TopDown", b, w, true});
+    w.rows = RowsReversed(b.rows, static_cast<size_t>(b.Stride()));
+    cases.push_back({"TopDown", b, w});
   }
   {
     // The default 5-5-5 fields are the plain 16-bit form.
@@ -221,15 +221,16 @@ std::vector<RewriteCase> RewriteCases() {
     cases.push_back({"RunLength4", b, w});
   }
   {
-    // Top-down run-length rows come top row first, and are drawn so.
+    // Top-down run-length rows come top row first, and are stored
+    // bottom row first.
     Bmp b;
     b.compression = 1, b.width = 1, b.height = -2;
     b.GreyTable(256);
     b.rows = {1, 9, 0, 0, 1, 3, 0, 1};
     Bmp w = b;
     w.compression = 0, w.imageSize = 8, w.height = 2;
-    w.rows = {9, 0, 0, 0, 3, 0, 0, 0};
-    cases.push_back({"RunLengthTopDown", b, w, true});
+    w.rows = {3, 0, 0, 0, 9, 0, 0, 0};
+    cases.push_back({"RunLengthTopDown", b, w});
   }
   return cases;
 }
@@ -246,10 +247,7 @@ TEST_P(BmpRewrite, WritesTheFortyByteForm) {
   ASSERT_EQ(r.result, 0);
   EXPECT_EQ(r.dib.dib, Bytes(want.begin() + 14, want.end()));
   const int w = c.want.width, h = c.want.height;
-  if (c.topDown)
-    EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, -h, w, h, 0}));
-  else
-    EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
+  EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, BmpRewrite, ::testing::ValuesIn(RewriteCases()),
