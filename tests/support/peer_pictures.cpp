@@ -33,6 +33,30 @@ CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out) {
   return r;
 }
 
+Wmf2svgDrawing DrawWithWmf2svg(const std::string &wmf, const std::string &out) {
+  Wmf2svgDrawing d;
+  d.run = RunCommand({"wmf2svg", "-o", out + ".svg", wmf});
+  if (d.run.status != 0) return d;
+  d.svg = ReadText(out + ".svg");
+  for (size_t at = d.svg.find("<image"); at != std::string::npos; at = d.svg.find("<image", at + 1)) {
+    const size_t end = d.svg.find("/>", at);
+    d.elements.push_back(d.svg.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    const std::string &e = d.elements.back();
+    const std::string key = "xlink:href=\"";
+    const size_t href = e.find(key);
+    if (href == std::string::npos) continue;
+    const size_t from = href + key.size();
+    d.images.push_back(e.substr(from, e.find('"', from) - from));
+  }
+  return d;
+}
+
+Bytes MagickPixels(const std::string &file) {
+  CommandResult r = RunCommand({"convert", file, "-depth", "8", "rgb:-"});
+  if (r.status != 0) return {};
+  return Bytes(r.out.begin(), r.out.end());
+}
+
 double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent) {
   // compare exits 1 when the pictures differ, 2 when it cannot compare.
   CommandResult r =

@@ -21,6 +21,25 @@ CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<st
 // failed.
 CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out);
 
+// What libwmf's wmf2svg made of a metafile: its run, the SVG it wrote
+// (to OUT.svg), and the pictures of the bitmaps it drew, which it writes
+// as PNG files beside the SVG and names in its image elements, in drawing
+// order.  Each image element is kept too, for its place and size.
+struct Wmf2svgDrawing {
+  CommandResult run;
+  std::string svg;
+  std::vector<std::string> images;    // paths of the PNG files
+  std::vector<std::string> elements;  // the image elements' text
+  // wmf2svg says "ERROR" on a record it cannot draw (a DIB it refuses)
+  // and still exits 0.
+  bool clean() const { return run.status == 0 && (run.out + run.err).find("ERROR") == std::string::npos; }
+};
+Wmf2svgDrawing DrawWithWmf2svg(const std::string &wmf, const std::string &out);
+
+// A picture's pixels as ImageMagick reads them, top row first, 3 bytes
+// each (8-bit RGB); empty when it cannot read the file.
+Bytes MagickPixels(const std::string &file);
+
 // The pixels of two pictures that differ by more than `fuzzPercent`
 // (ImageMagick's `compare -metric AE`); NaN when compare could not compare
 // them, so that no bound a test puts on the count holds.
