@@ -24,6 +24,17 @@ CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<st
   return RunCommand(argv);
 }
 
+std::vector<std::string> UndrawnByLibreOffice(const std::string &dir, const std::vector<std::string> &files) {
+  const CommandResult r = RenderWithLibreOffice(dir, files);
+  std::vector<std::string> undrawn;
+  for (const auto &file : files) {
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    if (!FileExists(dir + "/png/" + name.substr(0, name.find_last_of('.')) + ".png")) undrawn.push_back(file);
+  }
+  if (r.status != 0) undrawn.push_back("soffice: " + r.out + r.err);
+  return undrawn;
+}
+
 CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out) {
   CommandResult r = RunCommand({"wpg2svg", wpg});
   if (r.status != 0) return r;

@@ -16,6 +16,11 @@ bool ProgramsOnPath(const std::vector<std::string> &programs);
 // user's own is neither read nor changed.
 CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<std::string> &files);
 
+// The files of `files` (paths) that LibreOffice drew no picture of, when it
+// renders them all in one start as above; when it fails to run, the list
+// ends with what it said.
+std::vector<std::string> UndrawnByLibreOffice(const std::string &dir, const std::vector<std::string> &files);
+
 // Has libwpg's wpg2svg read the WPG file into OUT.svg and ImageMagick draw
 // that as OUT.png; the status is wpg2svg's, or ImageMagick's when that
 // failed.
