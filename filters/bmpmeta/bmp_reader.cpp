@@ -150,7 +150,9 @@ void OpenInput(HGLOBAL input, const int32_t *) {
       gInput.ReadBytes(im.table + 4 * i, static_cast<size_t>(entrySize));
       im.table[4 * i + 3] = 0;
     }
-    if (!(static_cast<uint32_t>(im.colours) == full && used == 0)) im.dib.coloursUsed = static_cast<uint32_t>(im.colours);
+    // The count is always written: libwmf takes a 0 for "no table" and
+    // draws the indices as greys.
+    im.dib.coloursUsed = static_cast<uint32_t>(im.colours);
     if (im.dib.coloursImportant > static_cast<uint32_t>(im.colours)) im.dib.coloursImportant = 0;
   } else {
     // A table beside direct colours only helps palette displays.

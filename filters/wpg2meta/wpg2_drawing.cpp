@@ -286,6 +286,7 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
   dib.height = height;
   dib.bitCount = static_cast<uint16_t>(bits);
   dib.imageSize = static_cast<uint32_t>(paddedRow) * height;
+  dib.coloursUsed = static_cast<uint32_t>(entries);  // libwmf draws greys for a 0
   MetaBeginStretchDib(gMeta, dib, kDibHeaderBytes + 4 * static_cast<uint32_t>(entries) + dib.imageSize,
                       MetaDibPlace{place.x, place.y, place.width, place.height});
   for (int i = 0; i < entries; ++i) {

@@ -137,6 +137,7 @@ void TranslateBitmap(bool type2) {
   dib.height = height;
   dib.bitCount = static_cast<uint16_t>(depth);
   dib.imageSize = static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(height);
+  dib.coloursUsed = static_cast<uint32_t>(colours);  // libwmf draws greys for a 0
   MetaBeginStretchDib(gMeta, dib, kDibHeaderBytes + 4 * static_cast<uint32_t>(colours) + dib.imageSize, place);
   for (int i = 0; i < colours; ++i) {
     const uint8_t quad[4] = {gWpg.palette[i][2], gWpg.palette[i][1], gWpg.palette[i][0], 0};

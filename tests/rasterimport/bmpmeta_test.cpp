@@ -53,6 +53,14 @@ std::vector<CopyCase> CopyCases() {
 
 void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
 
+// The DIB of a 40-byte bitmap as the record carries it: the header always
+// counts the colours of its table (libwmf draws greys for a 0).
+Bytes RecordDib(const Bmp &b, const Bytes &file) {
+  Bytes dib(file.begin() + 14, file.end());
+  if (b.bits <= 8) Put32(dib, 32, static_cast<uint32_t>(b.table.size() / 4));
+  return dib;
+}
+
 class BmpCopy : public RasterTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(BmpCopy, RecordHoldsTheFileLessItsFileHeader) {
@@ -60,7 +68,7 @@ TEST_P(BmpCopy, RecordHoldsTheFileLessItsFileHeader) {
   const Bytes file = b.Build();
   RasterConversion r = Convert("bmpmeta", file);
   ASSERT_EQ(r.result, 0);
-  EXPECT_EQ(r.dib.dib, Bytes(file.begin() + 14, file.end()));
+  EXPECT_EQ(r.dib.dib, RecordDib(b, file));
   EXPECT_EQ(r.dib.sizeWords, (file.size() - 14) / 2 + 14);
   EXPECT_EQ(r.dib.params, (std::vector<int>{0, b.height, b.width, 0, 0, b.height, b.width, 0, 0}));
 }
@@ -245,7 +253,7 @@ TEST_P(BmpRewrite, WritesTheFortyByteForm) {
   const Bytes want = c.want.Build();
   RasterConversion r = Convert("bmpmeta", file);
   ASSERT_EQ(r.result, 0);
-  EXPECT_EQ(r.dib.dib, Bytes(want.begin() + 14, want.end()));
+  EXPECT_EQ(r.dib.dib, RecordDib(c.want, want));
   const int w = c.want.width, h = c.want.height;
   EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
 }

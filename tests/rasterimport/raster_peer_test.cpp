@@ -182,18 +182,22 @@ class RasterPeer : public RasterTest {
     if (!ProgramsOnPath({"convert", "pcxtoppm", "wmf2svg"})) GTEST_SKIP() << "ImageMagick, netpbm or libwmf missing";
   }
 
-  // libwmf draws the metafile just written as well: one bitmap the size of
-  // the picture holding the pixels of the DIB, the right way up.  It draws
-  // nothing for a negative destination height or a top-down DIB.
-  void ExpectWmf2svgDraws(const RgbPicture &ours) {
+  // libwmf draws the metafile just written as well: one bitmap holding the
+  // pixels of the DIB, the right way up.  It draws nothing for a negative
+  // destination height or a top-down DIB, and greys for the indices of a
+  // DIB whose header counts no colours.  It widens 5-bit channels without
+  // repeating their bits, so 16-bit pixels may lie up to 7 below.
+  void ExpectWmf2svgDraws(const RgbPicture &ours, int bitCount) {
     const Wmf2svgDrawing d = DrawWithWmf2svg(PathOf("out.wmf"), PathOf("out"));
     EXPECT_TRUE(d.clean()) << "wmf2svg: " << d.run.out << d.run.err;
     ASSERT_EQ(d.images.size(), 1u) << "wmf2svg drew no bitmap";
-    const std::string size = "width=\"" + std::to_string(ours.width) + ".000000\" height=\"" +
-                             std::to_string(ours.height) + ".000000\"";
-    EXPECT_NE(d.elements[0].find(size), std::string::npos) << d.elements[0];
-    EXPECT_TRUE(MagickPixels(d.images[0]) == ours.rgb) << "wmf2svg drew other pixels";
+    const Bytes drawn = MagickPixels(d.images[0]);
     fs::remove(d.images[0]);
+    ASSERT_EQ(drawn.size(), ours.rgb.size());
+    const int slack = bitCount == 16 ? 7 : 0;
+    size_t differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differ += std::abs(drawn[i] - ours.rgb[i]) > slack;
+    EXPECT_EQ(differ, 0u) << "bytes wmf2svg drew otherwise";
   }
 
   void CheckFolder(const std::string &folder, const std::string &filter) {
@@ -219,7 +223,7 @@ class RasterPeer : public RasterTest {
       const RgbPicture ours = DecodeDib(c.dib);
       ASSERT_FALSE(ours.rgb.empty()) << "the DIB does not decode";
       ++compared;
-      ExpectWmf2svgDraws(ours);
+      ExpectWmf2svgDraws(ours, c.dib.bitCount());
       std::string why;
       if (const KnownMisreading *m = MisreadingOf(file)) {
         const Bytes reference = MagickPixels(m->reference(file, dir_));

@@ -91,7 +91,7 @@ TEST_F(WpgMetaBitmapTest, HeaderAndColourTableComeFromTheWorkingPalette) {
   // Two colours, rows of 2 bytes padded to 4.
   EXPECT_EQ(maps[0].size, 4u / 2 * 3 + 2 * 2 + 34);
   std::vector<uint8_t> info(40, 0);
-  info[0] = 40, info[4] = 12, info[8] = 3, info[12] = 1, info[14] = 1, info[20] = 12;
+  info[0] = 40, info[4] = 12, info[8] = 3, info[12] = 1, info[14] = 1, info[20] = 12, info[32] = 2;
   EXPECT_EQ(first.info, info);
   EXPECT_EQ(first.table, (std::vector<uint8_t>{0, 0, 0, 0, 170, 0, 0, 0}));
   // Stored bottom row first.
