@@ -201,10 +201,7 @@ TEST_F(WpgMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     written.push_back(PathOf(name));
   }
   ASSERT_FALSE(written.empty());
-  CommandResult r = RenderWithLibreOffice(dir_.path(), written);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const auto &path : written)
-    EXPECT_TRUE(fs::exists(PathOf("png/" + fs::path(path).stem().string() + ".png"))) << path;
+  EXPECT_EQ(UndrawnByLibreOffice(dir_.path(), written), std::vector<std::string>{});
 }
 
 }  // namespace
