@@ -38,3 +38,16 @@ void MetaBeginStretchDib(MetaWriter &w, const MetaDibHeader &h, uint32_t dibByte
   MetaBeginStretchDib(w, h, dibBytes,
                       MetaDibPlace{0, 0, static_cast<int16_t>(h.width), static_cast<int16_t>(h.height)});
 }
+
+void MetaBeginRasterOutput(MetaWriter &w, HGLOBAL output, int width, int height) {
+  MetaBeginOutput(w, output, MetaVariant::kRaster,
+                  MetaFrame{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)}, 72);
+}
+
+void MetaBeginRasterBitmap(MetaWriter &w, const MetaDibHeader &h, const uint8_t *table, int colours) {
+  const int32_t row = (h.width * h.bitCount + 31) / 32 * 4;
+  const uint32_t tableBytes = 4 * static_cast<uint32_t>(colours);
+  MetaBeginStretchDib(w, h, kDibHeaderBytes + tableBytes + static_cast<uint32_t>(row) * static_cast<uint32_t>(h.height));
+  MetaPutBytes(w, table, static_cast<int32_t>(tableBytes));
+  MetaBeginRows(w, row, h.height);
+}

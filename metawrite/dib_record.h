@@ -44,3 +44,11 @@ struct MetaDibPlace {
 void MetaBeginStretchDib(MetaWriter &w, const MetaDibHeader &h, uint32_t dibBytes, const MetaDibPlace &place);
 // The same drawn at (0, 0) in the DIB's own size.
 void MetaBeginStretchDib(MetaWriter &w, const MetaDibHeader &h, uint32_t dibBytes);
+
+// ---- The whole output of a raster picture: a metafile of one bitmap the
+// size of the picture, 72 units an inch.
+void MetaBeginRasterOutput(MetaWriter &w, HGLOBAL output, int width, int height);
+// The bitmap's record up to its rows: the header, the colour table
+// (`colours` entries of 4 bytes) and the stretch of rows (MetaBeginRows),
+// which the filter fills and closes with MetaEndRows.
+void MetaBeginRasterBitmap(MetaWriter &w, const MetaDibHeader &h, const uint8_t *table, int colours);
