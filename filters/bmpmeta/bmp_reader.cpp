@@ -175,10 +175,7 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   if (int64_t{dibRow} * im.height + 4 * 256 + kDibHeaderBytes > kMaxDibBytes) ThrowError(kBadHeader);
 }
 
-void OpenOutput(HGLOBAL output, const int32_t *) {
-  MetaBeginOutput(gMeta, output, MetaVariant::kRaster,
-                  MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
-}
+void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
 // A channel of a bit-field pixel as 8 bits, a full field always 255.
 // Fields of up to 8 bits repeat their bits downwards, as the 5- and 6-bit
@@ -339,13 +336,8 @@ void CopyRows() {
 
 bool ProcessNextRecord(int32_t) {
   const BmpImage &im = gImage;
-  const uint32_t dibBytes = kDibHeaderBytes + 4 * static_cast<uint32_t>(im.colours) +
-                            static_cast<uint32_t>((im.width * im.dib.bitCount + 31) / 32 * 4) *
-                                static_cast<uint32_t>(im.height);
-  MetaBeginStretchDib(gMeta, im.dib, dibBytes);
-  MetaPutBytes(gMeta, im.table, 4 * im.colours);
   gInput.InputSeek(im.pixelOffset);
-  MetaBeginRows(gMeta, (im.width * im.dib.bitCount + 31) / 32 * 4, im.height);
+  MetaBeginRasterBitmap(gMeta, im.dib, im.table, im.colours);
   if (im.runLengthBits != 0)
     RunLengthRows(im).Decode();
   else if (im.rewrite)

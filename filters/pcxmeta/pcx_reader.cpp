@@ -184,10 +184,7 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   BuildPalette(h, haveTrailer && im.planes == 1 && im.bits == 8, trailer);
 }
 
-void OpenOutput(HGLOBAL output, const int32_t *) {
-  MetaBeginOutput(gMeta, output, MetaVariant::kRaster,
-                  MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
-}
+void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
 // The next `count` decoded bytes of the image.  The buffered input is
 // scanned in one loop; only a run whose value byte lies behind the buffer
@@ -285,12 +282,9 @@ bool ProcessNextRecord(int32_t) {
   h.bitCount = static_cast<uint16_t>(im.dibBits);
   h.imageSize = static_cast<uint32_t>(im.dibRow) * static_cast<uint32_t>(im.height);
   h.coloursUsed = static_cast<uint32_t>(im.colours);
-  const uint32_t dibBytes = kDibHeaderBytes + 4 * h.coloursUsed + h.imageSize;
-  MetaBeginStretchDib(gMeta, h, dibBytes);
-  MetaPutBytes(gMeta, im.table, 4 * im.colours);
   // Scan lines come top first; the DIB keeps its bottom row first.
+  MetaBeginRasterBitmap(gMeta, h, im.table, im.colours);
   const int scanLine = im.planes * im.lineBytes;
-  MetaBeginRows(gMeta, im.dibRow, im.height);
   for (int row = 0; row < im.height; ++row) {
     Decode(gLine, scanLine);
     BuildRow();
