@@ -139,6 +139,17 @@ std::vector<RewriteCase> RewriteCases() {
     cases.push_back({"FiveSixFiveFields", b, w});
   }
   {
+    // Rewritten rows of a top-down file are stored bottom row first too.
+    Bmp b;
+    b.bits = 16, b.compression = 3, b.width = 2, b.height = -2;
+    b.masks[0] = 0xF800, b.masks[1] = 0x07E0, b.masks[2] = 0x001F;
+    b.rows = {0xFF, 0xFF, 0x41, 0x08, 0, 0, 0xFF, 0xFF};  // top: white, dark; bottom: black, white
+    Bmp w = b;
+    w.bits = 24, w.compression = 0, w.imageSize = 16, w.height = 2;
+    w.rows = {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0x08, 0x08, 0x08, 0, 0};
+    cases.push_back({"FieldsTopDown", b, w});
+  }
+  {
     // A 108-byte header with 4-4-4-4 fields, the top four bits alpha.
     Bmp b;
     b.headerSize = 108, b.bits = 16, b.compression = 3, b.width = 1, b.height = 1;
