@@ -143,6 +143,14 @@ void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right
                  static_cast<uint16_t>(left)});
 }
 
+void MetaArcRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                   int16_t startX, int16_t startY, int16_t endX, int16_t endY) {
+  MetaPutRecord(w, function,
+                {static_cast<uint16_t>(endY), static_cast<uint16_t>(endX), static_cast<uint16_t>(startY),
+                 static_cast<uint16_t>(startX), static_cast<uint16_t>(bottom), static_cast<uint16_t>(right),
+                 static_cast<uint16_t>(top), static_cast<uint16_t>(left)});
+}
+
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x) {
   MetaBeginRecord(w, 5, metarecord::kSetWindowOrg);
   PutParams(w, {static_cast<uint16_t>(y), static_cast<uint16_t>(x)});
@@ -315,10 +323,16 @@ void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows) {
 }
 
 void MetaStartRow(MetaWriter &w, int32_t row) {
-  MoveOutput(w, w.rowsStart + (w.rowsCount - 1 - row) * w.rowsBytes);
+  // A row that follows the one before it in the file (rows given bottom
+  // first) stays in the buffer.
+  const int32_t at = w.rowsStart + (w.rowsCount - 1 - row) * w.rowsBytes;
+  if (at != MetaOutputPosition(w)) MoveOutput(w, at);
 }
 
-void MetaEndRows(MetaWriter &w) { MoveOutput(w, w.rowsStart + w.rowsCount * w.rowsBytes); }
+void MetaEndRows(MetaWriter &w) {
+  const int32_t end = w.rowsStart + w.rowsCount * w.rowsBytes;
+  if (end != MetaOutputPosition(w)) MoveOutput(w, end);
+}
 
 void MetaRestartOutput(MetaWriter &w) {
   w.fill = 0;

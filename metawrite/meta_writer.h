@@ -156,6 +156,10 @@ void MetaBoxRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, 
 // A RoundRect record: corner height and width, then the box as above.
 void MetaRoundRectRecord(MetaWriter &w, int16_t left, int16_t top, int16_t right, int16_t bottom,
                          int16_t cornerWidth, int16_t cornerHeight);
+// An Arc, Pie or Chord record (function): the end point, the start point,
+// then the box as above.
+void MetaArcRecord(MetaWriter &w, uint16_t function, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                   int16_t startX, int16_t startY, int16_t endX, int16_t endY);
 void MetaSetWindowOrg(MetaWriter &w, int16_t y, int16_t x);
 void MetaSetWindowExt(MetaWriter &w, int16_t y, int16_t x);
 void MetaCreatePen(MetaWriter &w);

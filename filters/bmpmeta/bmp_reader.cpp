@@ -150,7 +150,9 @@ void OpenInput(HGLOBAL input, const int32_t *) {
       gInput.ReadBytes(im.table + 4 * i, static_cast<size_t>(entrySize));
       im.table[4 * i + 3] = 0;
     }
-    if (!(static_cast<uint32_t>(im.colours) == full && used == 0)) im.dib.coloursUsed = static_cast<uint32_t>(im.colours);
+    // The count is always written: libwmf takes a 0 for "no table" and
+    // draws the indices as greys.
+    im.dib.coloursUsed = static_cast<uint32_t>(im.colours);
     if (im.dib.coloursImportant > static_cast<uint32_t>(im.colours)) im.dib.coloursImportant = 0;
   } else {
     // A table beside direct colours only helps palette displays.
@@ -173,10 +175,7 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   if (int64_t{dibRow} * im.height + 4 * 256 + kDibHeaderBytes > kMaxDibBytes) ThrowError(kBadHeader);
 }
 
-void OpenOutput(HGLOBAL output, const int32_t *) {
-  MetaBeginOutput(gMeta, output, MetaVariant::kRaster,
-                  MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
-}
+void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
 // A channel of a bit-field pixel as 8 bits, a full field always 255.
 // Fields of up to 8 bits repeat their bits downwards, as the 5- and 6-bit
@@ -213,6 +212,11 @@ uint8_t Expand(const Channel &c, uint32_t pixel) {
   return static_cast<uint8_t>(out);
 }
 
+// Where stored row `row` goes in the bottom-up DIB: a top-down file's rows
+// are placed from the bottom of the stretch up, a bottom-up file's follow
+// one another as they are.
+void StartStoredRow(int row) { MetaStartRow(gMeta, gImage.topDown ? row : gImage.height - 1 - row); }
+
 void RewriteRows() {
   const BmpImage &im = gImage;
   const Channel red = ChannelOf(im.mask[0]), green = ChannelOf(im.mask[1]), blue = ChannelOf(im.mask[2]);
@@ -228,6 +232,7 @@ void RewriteRows() {
       gRow[3 * x + 1] = Expand(green, pixel);
       gRow[3 * x + 2] = Expand(red, pixel);
     }
+    StartStoredRow(row);
     MetaPutBytes(gMeta, gRow, dibRow);
   }
 }
@@ -299,6 +304,7 @@ class RunLengthRows {
     if (bytes & 1) gInput.ReadByte();
   }
   void EndRow() {
+    StartStoredRow(row_);
     MetaPutBytes(gMeta, gRow, dibRow_);
     std::memset(gRow, 0, static_cast<size_t>(dibRow_));
     ++row_;
@@ -311,6 +317,14 @@ class RunLengthRows {
 };
 
 void CopyRows() {
+  if (gImage.topDown) {
+    for (int row = 0; row < gImage.height; ++row) {
+      gInput.ReadBytes(gChunk, static_cast<size_t>(gImage.fileRow));
+      StartStoredRow(row);
+      MetaPutBytes(gMeta, gChunk, gImage.fileRow);
+    }
+    return;
+  }
   int64_t left = int64_t{gImage.fileRow} * gImage.height;
   while (left > 0) {
     const int n = left < static_cast<int64_t>(sizeof gChunk) ? static_cast<int>(left) : static_cast<int>(sizeof gChunk);
@@ -322,18 +336,15 @@ void CopyRows() {
 
 bool ProcessNextRecord(int32_t) {
   const BmpImage &im = gImage;
-  const uint32_t dibBytes = kDibHeaderBytes + 4 * static_cast<uint32_t>(im.colours) +
-                            static_cast<uint32_t>((im.width * im.dib.bitCount + 31) / 32 * 4) *
-                                static_cast<uint32_t>(im.height);
-  MetaBeginStretchDib(gMeta, im.dib, dibBytes, im.topDown);
-  MetaPutBytes(gMeta, im.table, 4 * im.colours);
   gInput.InputSeek(im.pixelOffset);
+  MetaBeginRasterBitmap(gMeta, im.dib, im.table, im.colours);
   if (im.runLengthBits != 0)
     RunLengthRows(im).Decode();
   else if (im.rewrite)
     RewriteRows();
   else
     CopyRows();
+  MetaEndRows(gMeta);
   return true;
 }
 

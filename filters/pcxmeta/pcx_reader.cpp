@@ -1,7 +1,7 @@
 // The PCX import filter: the 128-byte header, the palette (in the header,
 // behind the image, or built in), and the run-length scan lines turned row
-// by row into the one StretchDIB record of the metafile.  Only a scan line
-// is ever held, never the image.
+// by row into the one StretchDIB record of the metafile, each at its place
+// in the bottom-up DIB.  Only a scan line is ever held, never the image.
 #include <cstring>
 
 #include "byte_source.h"
@@ -184,10 +184,7 @@ void OpenInput(HGLOBAL input, const int32_t *) {
   BuildPalette(h, haveTrailer && im.planes == 1 && im.bits == 8, trailer);
 }
 
-void OpenOutput(HGLOBAL output, const int32_t *) {
-  MetaBeginOutput(gMeta, output, MetaVariant::kRaster,
-                  MetaFrame{0, 0, static_cast<int16_t>(gImage.width), static_cast<int16_t>(gImage.height)}, 72);
-}
+void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
 // The next `count` decoded bytes of the image.  The buffered input is
 // scanned in one loop; only a run whose value byte lies behind the buffer
@@ -285,15 +282,16 @@ bool ProcessNextRecord(int32_t) {
   h.bitCount = static_cast<uint16_t>(im.dibBits);
   h.imageSize = static_cast<uint32_t>(im.dibRow) * static_cast<uint32_t>(im.height);
   h.coloursUsed = static_cast<uint32_t>(im.colours);
-  const uint32_t dibBytes = kDibHeaderBytes + 4 * h.coloursUsed + h.imageSize;
-  MetaBeginStretchDib(gMeta, h, dibBytes, true);
-  MetaPutBytes(gMeta, im.table, 4 * im.colours);
+  // Scan lines come top first; the DIB keeps its bottom row first.
+  MetaBeginRasterBitmap(gMeta, h, im.table, im.colours);
   const int scanLine = im.planes * im.lineBytes;
   for (int row = 0; row < im.height; ++row) {
     Decode(gLine, scanLine);
     BuildRow();
+    MetaStartRow(gMeta, row);
     MetaPutBytes(gMeta, gRow, im.dibRow);
   }
+  MetaEndRows(gMeta);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dib_record.h"
 #include "filter_entry.h"
 #include "wpg2_import.h"
 
@@ -99,8 +100,7 @@ Point Cubic(const Point &p0, const Point &p1, const Point &p2, const Point &p3, 
 constexpr int kSegmentSamples = 33;  // per segment between two nodes
 constexpr int kClosingSamples = 21;  // the segment back to the first node, both ends included
 
-// The box of two placed corners, in metafile coordinates (y negated):
-// the order every box record takes is bottom, right, top, left.
+// The box of two placed corners, in metafile coordinates (y negated).
 struct MetaBox {
   int16_t left, top, right, bottom;
 };
@@ -110,12 +110,6 @@ MetaBox BoxOf(const Point &a, const Point &b) {
   return MetaBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
-void PutBox(const MetaBox &b) {
-  MetaPutWord(gMeta, static_cast<uint16_t>(b.bottom));
-  MetaPutWord(gMeta, static_cast<uint16_t>(b.right));
-  MetaPutWord(gMeta, static_cast<uint16_t>(b.top));
-  MetaPutWord(gMeta, static_cast<uint16_t>(b.left));
-}
 
 }  // namespace
 
@@ -182,10 +176,9 @@ void DrawRectangle() {
   } else {
     const bool scaled = h.Transforms() && h.Has(flag::kScale | flag::kRotate);
     const double sx = scaled ? std::fabs(h.a11) : 1.0, sy = scaled ? std::fabs(h.a22) : 1.0;
-    MetaBeginRecord(gMeta, 9, metarecord::kRoundRect);
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(2.0 * ry * sy))));
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(2.0 * rx * sx))));
-    PutBox(BoxOf(Place(a), Place(b)));
+    const MetaBox box = BoxOf(Place(a), Place(b));
+    MetaRoundRectRecord(gMeta, box.left, box.top, box.right, box.bottom, To16(std::trunc(2.0 * rx * sx)),
+                        To16(std::trunc(2.0 * ry * sy)));
   }
   EndShape(style);
 }
@@ -203,22 +196,17 @@ void DrawArc() {
   const bool closed = (flags & flag::kClosed) != 0;
   const ShapeStyle style = BeginShape(flags, closed);
   if (closed && s.x == e.x && s.y == e.y) {
-    MetaBeginRecord(gMeta, 7, metarecord::kEllipse);
-    PutBox(box);
+    MetaBoxRecord(gMeta, metarecord::kEllipse, box.left, box.top, box.right, box.bottom);
   } else {
     // A closed arc is a chord when its kind says so, else a pie: the
     // writer marks pies that way.
     const uint16_t function = !closed ? metarecord::kArc : (kind & 1) != 0 ? metarecord::kChord : metarecord::kPie;
-    MetaBeginRecord(gMeta, 11, function);
     // A WPG arc runs clockwise from its start to its end, as the picture
     // stands (y up): the metafile's counterclockwise arc from the end to
     // the start.
     const Point start = Place(Point{c.x + e.x, c.y + e.y}), end = Place(Point{c.x + s.x, c.y + s.y});
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(-std::trunc(end.y))));
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(end.x))));
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(-std::trunc(start.y))));
-    MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(start.x))));
-    PutBox(box);
+    MetaArcRecord(gMeta, function, box.left, box.top, box.right, box.bottom, To16(std::trunc(start.x)),
+                  To16(-std::trunc(start.y)), To16(std::trunc(end.x)), To16(-std::trunc(end.y)));
   }
   EndShape(style);
 }
@@ -293,21 +281,14 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
   std::memset(row, 0, static_cast<size_t>(2 * paddedRow));
 
   const int entries = 1 << bits;
-  const uint32_t size = static_cast<uint32_t>(2 * entries) + static_cast<uint32_t>(paddedRow / 2) * height + 34;
-  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
-  MetaPutLong(gMeta, 0x00CC0020);  // source copy
-  MetaPutWord(gMeta, 0);           // colours are RGB
-  for (uint16_t v : {height, width, uint16_t{0}, uint16_t{0}, static_cast<uint16_t>(place.height),
-                     static_cast<uint16_t>(place.width), static_cast<uint16_t>(place.y), static_cast<uint16_t>(place.x)})
-    MetaPutWord(gMeta, v);
-  MetaPutLong(gMeta, 40);
-  MetaPutLong(gMeta, width);
-  MetaPutLong(gMeta, height);
-  MetaPutWord(gMeta, 1);
-  MetaPutWord(gMeta, static_cast<uint16_t>(bits));
-  MetaPutLong(gMeta, 0);
-  MetaPutLong(gMeta, static_cast<uint32_t>(paddedRow) * height);
-  for (int i = 0; i < 4; ++i) MetaPutLong(gMeta, 0);
+  MetaDibHeader dib;
+  dib.width = width;
+  dib.height = height;
+  dib.bitCount = static_cast<uint16_t>(bits);
+  dib.imageSize = static_cast<uint32_t>(paddedRow) * height;
+  dib.coloursUsed = static_cast<uint32_t>(entries);  // libwmf draws greys for a 0
+  MetaBeginStretchDib(gMeta, dib, kDibHeaderBytes + 4 * static_cast<uint32_t>(entries) + dib.imageSize,
+                      MetaDibPlace{place.x, place.y, place.width, place.height});
   for (int i = 0; i < entries; ++i) {
     const uint8_t quad[4] = {palette[i][2], palette[i][1], palette[i][0], 0};
     MetaPutBytes(gMeta, quad, 4);
@@ -315,15 +296,12 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
 
   // The bitmap is bottom-up and the rows come top row first: each goes
   // straight to its place in the file.
-  MetaFlush(gMeta);
-  const int32_t pixels = MetaOutputPosition(gMeta);
+  MetaBeginRows(gMeta, paddedRow, height);
   int32_t y = 0;
   auto put = [&](int32_t times) {
     for (int32_t t = 0; t < times && y < height; ++t, ++y) {
-      FileSeek(gMeta.output, pixels + (height - 1 - y) * paddedRow, 0);
-      FileCheck(gMeta.output);
-      FileWrite(gMeta.output, row, static_cast<uint16_t>(paddedRow));
-      FileCheck(gMeta.output);
+      MetaStartRow(gMeta, y);
+      MetaPutBytes(gMeta, row, paddedRow);
     }
   };
   if (compression == 0) {
@@ -344,8 +322,7 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
       put(times);
     }
   }
-  FileSeek(gMeta.output, pixels + height * paddedRow, 0);
-  FileCheck(gMeta.output);
+  MetaEndRows(gMeta);
   return true;
 }
 

@@ -1,18 +1,19 @@
 // WPG bitmaps (types 1 and 2) to StretchDIB records.  The rows are decoded
 // one at a time into a row buffer, which also serves the packets that
-// repeat the previous row, and go from there straight into the metafile.
+// repeat the previous row, and go from there straight to their place in
+// the metafile's bottom-up DIB.
 #include <algorithm>
 #include <cstring>
 
+#include "dib_record.h"
 #include "filter_entry.h"
 #include "wpg_reader.h"
 
 namespace {
 
-constexpr uint32_t kSourceCopy = 0x00CC0020;
 // A bitmap whose DIB would exceed this is passed over: a few bytes of
 // repeat packets can claim an image of gigabytes.
-constexpr int64_t kMaxDibBytes = int64_t{1} << 28;
+constexpr int64_t kMaxBitmapBytes = int64_t{1} << 28;
 
 // The packet stream of one bitmap.  A packet that produces more than the
 // row has room for goes on into the next row, as if the rows were one
@@ -111,42 +112,33 @@ void TranslateBitmap(bool type2) {
   const int colours = 1 << depth;
   const int rowBytes = (width * depth + 7) / 8;
   const int dibRow = (rowBytes + 3) / 4 * 4;
-  if (int64_t{dibRow} * height > kMaxDibBytes) return;
+  if (int64_t{dibRow} * height > kMaxBitmapBytes) return;
 
-  uint32_t size = static_cast<uint32_t>(dibRow / 2) * static_cast<uint32_t>(height) + 2 * colours + 34;
-  MetaBeginRecord(gMeta, size, metarecord::kStretchDib);
-  MetaPutLong(gMeta, kSourceCopy);
-  MetaPutWord(gMeta, 0);  // colours are RGB
-  MetaPutWord(gMeta, static_cast<uint16_t>(height));
-  MetaPutWord(gMeta, static_cast<uint16_t>(width));
-  MetaPutWord(gMeta, 0);
-  MetaPutWord(gMeta, 0);
-  // The rows are stored top first while the DIB is bottom-up: the negative
-  // height turns the picture the right way up again.
+  // The rows come top first: each goes to its place in the bottom-up DIB,
+  // which is drawn downwards from the top edge of its place.  A type-2
+  // bitmap whose corners run downwards was drawn upside down: its rows then
+  // keep the order they come in.
+  MetaDibPlace place;
+  bool upsideDown = false;
   if (type2) {
-    MetaPutWord(gMeta, static_cast<uint16_t>(Clamp16(-(int64_t{y2} - y1))));
-    MetaPutWord(gMeta, static_cast<uint16_t>(Clamp16(int64_t{x2} - x1)));
-    MetaPutWord(gMeta, OutY(y1));
-    MetaPutWord(gMeta, OutX(x1));
+    const int64_t rise = int64_t{y2} - y1;
+    upsideDown = rise < 0;
+    place = MetaDibPlace{Clamp16(int64_t{x1}), static_cast<int16_t>(OutY(upsideDown ? y1 : y2)),
+                         Clamp16(int64_t{x2} - x1), Clamp16(upsideDown ? -rise : rise)};
   } else {
     // A type-1 bitmap sits on the picture's lower-left corner, stretched
     // over the whole picture when it gives a resolution.
-    int64_t h = vres != 0 ? gWpg.height : height;
-    int64_t w = hres != 0 ? gWpg.width : width;
-    MetaPutWord(gMeta, static_cast<uint16_t>(Clamp16(-h)));
-    MetaPutWord(gMeta, static_cast<uint16_t>(Clamp16(w)));
-    MetaPutWord(gMeta, 0);
-    MetaPutWord(gMeta, 0);
+    const int64_t h = vres != 0 ? gWpg.height : height;
+    const int64_t w = hres != 0 ? gWpg.width : width;
+    place = MetaDibPlace{0, static_cast<int16_t>(OutY(h)), Clamp16(w), Clamp16(h)};
   }
-
-  uint8_t info[40] = {};
-  PutLE32(40, info);
-  PutLE32(static_cast<uint32_t>(width), info + 4);
-  PutLE32(static_cast<uint32_t>(height), info + 8);
-  PutLE16(1, info + 12);
-  PutLE16(static_cast<uint16_t>(depth), info + 14);
-  PutLE32(static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(height), info + 20);
-  MetaPutBytes(gMeta, info, 40);
+  MetaDibHeader dib;
+  dib.width = width;
+  dib.height = height;
+  dib.bitCount = static_cast<uint16_t>(depth);
+  dib.imageSize = static_cast<uint32_t>(dibRow) * static_cast<uint32_t>(height);
+  dib.coloursUsed = static_cast<uint32_t>(colours);  // libwmf draws greys for a 0
+  MetaBeginStretchDib(gMeta, dib, kDibHeaderBytes + 4 * static_cast<uint32_t>(colours) + dib.imageSize, place);
   for (int i = 0; i < colours; ++i) {
     const uint8_t quad[4] = {gWpg.palette[i][2], gWpg.palette[i][1], gWpg.palette[i][0], 0};
     MetaPutBytes(gMeta, quad, 4);
@@ -158,15 +150,18 @@ void TranslateBitmap(bool type2) {
   uint8_t *row = BlockLock(gWpg.rowBuffer);
   std::memset(row, 0, static_cast<size_t>(rowBytes + 4));
   RowDecoder decoder(row, rowBytes);
+  MetaBeginRows(gMeta, dibRow, height);
   for (int done = 0; done < height;) {
     int repeat = decoder.NextRow();
     int rows = repeat > 0 ? std::min(repeat, height - done) : 1;
     for (int r = 0; r < rows; ++r) {
+      MetaStartRow(gMeta, upsideDown ? height - 1 - (done + r) : done + r);
       MetaPutBytes(gMeta, row, rowBytes);
       MetaPutRepeated(gMeta, 0, dibRow - rowBytes);
     }
     done += rows;
   }
+  MetaEndRows(gMeta);
   BlockUnlock(gWpg.rowBuffer);
   BlockFree(gWpg.rowBuffer);
   gWpg.rowBuffer = 0;

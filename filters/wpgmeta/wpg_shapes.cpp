@@ -98,30 +98,33 @@ struct Box {
   double left, bottom, right, top;  // WPG units, y up
 };
 
-// The four corners' parameters as the metafile stores them: bottom, right,
-// top, left, of the rectangle put the right way round (y down), which every
-// reader draws the same.
-void PutBox(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  MetaPutWord(gMeta, static_cast<uint16_t>(std::max(top, bottom)));
-  MetaPutWord(gMeta, static_cast<uint16_t>(std::max(left, right)));
-  MetaPutWord(gMeta, static_cast<uint16_t>(std::min(top, bottom)));
-  MetaPutWord(gMeta, static_cast<uint16_t>(std::min(left, right)));
+// A box in metafile coordinates, put the right way round (y down), which
+// every reader draws the same.
+struct MetaBox {
+  int16_t left, top, right, bottom;
+};
+
+MetaBox Normal(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  return MetaBox{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
 }
 
-void PutBox(const Box &b) {
-  PutBox(Clamp16(b.left), Clamp16(-b.top), Clamp16(b.right), Clamp16(-b.bottom));
-}
+MetaBox Normal(const Box &b) { return Normal(Clamp16(b.left), Clamp16(-b.top), Clamp16(b.right), Clamp16(-b.bottom)); }
 
-// The point of an angle on the ellipse's box, as metafile x and y.
-void PutArcPoint(const Box &b, int angle) {
+void PutBoxRecord(uint16_t function, const MetaBox &b) { MetaBoxRecord(gMeta, function, b.left, b.top, b.right, b.bottom); }
+
+struct ArcPoint {
+  int16_t x, y;  // metafile coordinates
+};
+
+// The point of an angle on the ellipse's box.
+ArcPoint ArcPointOf(const Box &b, int angle) {
   while (angle < 0) angle += 360;
   while (angle > 359) angle -= 360;
   double theta = angle * kPi / 180;
   double hw = (b.right - b.left) / 2, hh = (b.top - b.bottom) / 2;
   int16_t x = Clamp16(hw + hw * std::cos(theta) + b.left);
   int16_t y = Clamp16(hh + hh * std::sin(theta) + b.bottom);
-  MetaPutWord(gMeta, OutY(y));
-  MetaPutWord(gMeta, OutX(x));
+  return ArcPoint{static_cast<int16_t>(OutX(x)), static_cast<int16_t>(OutY(y))};
 }
 
 // A skewed ellipse is no box: it is drawn as a polygon of about 36 points
@@ -274,8 +277,8 @@ void TranslatePoints(uint16_t function) { WritePoints(function, RecordUWord()); 
 void TranslateRectangle() {
   int16_t x = RecordWord(), y = RecordWord();
   int16_t w = RecordWord(), h = RecordWord();
-  MetaBeginRecord(gMeta, 7, metarecord::kRectangle);
-  PutBox(Clamp16(int64_t{x}), Clamp16(-int64_t{y}), Clamp16(int64_t{x} + w), Clamp16(-(int64_t{y} + h)));
+  PutBoxRecord(metarecord::kRectangle,
+               Normal(Clamp16(int64_t{x}), Clamp16(-int64_t{y}), Clamp16(int64_t{x} + w), Clamp16(-(int64_t{y} + h))));
 }
 
 void TranslateEllipse() {
@@ -301,15 +304,13 @@ void TranslateEllipse() {
             std::trunc(b.top * t[kSy] + b.right * t[kKy] + t[kTy])};
   }
   if (start == 0 && end == 360) {
-    MetaBeginRecord(gMeta, 7, metarecord::kEllipse);
-    PutBox(b);
+    PutBoxRecord(metarecord::kEllipse, Normal(b));
     return;
   }
   uint16_t function = (flags & 1) != 0 ? metarecord::kPie : (flags & 2) != 0 ? metarecord::kChord : metarecord::kArc;
-  MetaBeginRecord(gMeta, 11, function);
-  PutArcPoint(b, end);
-  PutArcPoint(b, start);
-  PutBox(b);
+  const ArcPoint from = ArcPointOf(b, start), to = ArcPointOf(b, end);
+  const MetaBox box = Normal(b);
+  MetaArcRecord(gMeta, function, box.left, box.top, box.right, box.bottom, from.x, from.y, to.x, to.y);
 }
 
 void TranslateCurve(bool closed) { WriteCurve(closed, RecordUWord()); }

@@ -39,13 +39,7 @@ TEST_F(PictMetaTest, CorpusConvertsOrFailsCleanly) {
     }
     ++converted;
     ASSERT_TRUE(c.outputExists);
-    EXPECT_TRUE(c.wmf.wellFormed);
-    EXPECT_EQ(c.wmf.ChecksumXor(), 0);
-    EXPECT_EQ(c.wmf.mtSize(), (c.wmf.bytes.size() - 22) / 2);
-    uint32_t largest = 0;
-    for (const auto &r : c.wmf.records) largest = std::max(largest, r.size);
-    EXPECT_EQ(c.wmf.mtMaxRecord(), largest);
-    EXPECT_EQ(CheckObjectTable(c.wmf), "");
+    ExpectSoundMetafile(c.wmf);
   }
   EXPECT_GT(converted, static_cast<int>(files.size()) / 2);
 }

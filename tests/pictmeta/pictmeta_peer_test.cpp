@@ -24,27 +24,6 @@ void RenderAll(const std::string &dir, const std::vector<std::string> &files) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// Both renderings are blurred a little first, so that the one-pixel edges
-// where QuickDraw and metafile playback round differently (and the pen that
-// QuickDraw hangs inside a frame while playback centres it) fade below the
-// fuzz, while a shape out of place, of the wrong colour or missing does not.
-std::string Blurred(const std::string &png) {
-  std::string soft = png + ".soft.png";
-  RunCommand({"convert", png, "-blur", "0x2", soft});
-  return soft;
-}
-
-// Pixels that differ by more than the fuzz between two renderings.
-double RenderingsDiffer(const std::string &a, const std::string &b) {
-  return DifferentPixels(Blurred(a), Blurred(b), 25);
-}
-
-// Pixels that are not white.
-double InkPixels(const std::string &png) {
-  RunCommand({"convert", png, "-fill", "white", "-colorize", "100%", png + ".white.png"});
-  return DifferentPixels(png, png + ".white.png", 10);
-}
-
 bool DrawsSomething(const WmfFile &f) {
   for (const auto &r : f.records) {
     switch (r.function) {
@@ -219,12 +198,10 @@ TEST_F(PictMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     SCOPED_TRACE(in);
     // Every picture of the corpus shows something: photos included.
     ExpectWmf2SvgReads(PathOf(name), c.wmf, true);
-    written.push_back(name);
+    written.push_back(PathOf(name));
   }
   ASSERT_GT(written.size(), 20u);
-  RenderAll(dir_.path(), written);
-  for (const auto &name : written)
-    EXPECT_TRUE(fs::exists(PathOf("png/" + fs::path(name).stem().string() + ".png"))) << name;
+  EXPECT_EQ(UndrawnByLibreOffice(dir_.path(), written), std::vector<std::string>{});
 }
 
 // ---- Pixel maps of 16 and 32 bits, compared with ImageMagick's decoding.

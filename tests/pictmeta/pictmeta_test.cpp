@@ -564,13 +564,6 @@ TEST_F(PictMetaTest, EveryFailedAllocationEndsCleanly) {
   EXPECT_TRUE(sawNoMemory);
 }
 
-std::vector<int16_t> gPercentages;
-int16_t gAbortWith = 0;
-int16_t Record(FilterParams *, int16_t percentage) {
-  gPercentages.push_back(percentage);
-  return gAbortWith;
-}
-
 TEST_F(PictMetaTest, ProgressNeverFallsBackAndAnAbortLeavesNoOutput) {
   // A bitmap whose colour table is read twice, spread over many buffers.
   PictBuilder p;
@@ -585,17 +578,17 @@ TEST_F(PictMetaTest, ProgressNeverFallsBackAndAnAbortLeavesNoOutput) {
   p.End();
   std::string in = PathOf("in.pct"), out = PathOf("out.wmf");
   p.Write(in);
-  gPercentages.clear();
-  gAbortWith = 0;
-  Conversion c = ConvertFile(in, out, false, Record);
+  ProgressLog::percentages.clear();
+  ProgressLog::abortWith = 0;
+  Conversion c = ConvertFile(in, out, false, ProgressLog::Record);
   ASSERT_EQ(c.result, 0);
-  ASSERT_GT(gPercentages.size(), 5u);
-  for (size_t i = 1; i < gPercentages.size(); ++i) EXPECT_GE(gPercentages[i], gPercentages[i - 1]);
-  EXPECT_LE(gPercentages.back(), 100);
+  ASSERT_GT(ProgressLog::percentages.size(), 5u);
+  for (size_t i = 1; i < ProgressLog::percentages.size(); ++i) EXPECT_GE(ProgressLog::percentages[i], ProgressLog::percentages[i - 1]);
+  EXPECT_LE(ProgressLog::percentages.back(), 100);
 
-  gAbortWith = 77;
+  ProgressLog::abortWith = 77;
   std::filesystem::remove(out);
-  c = ConvertFile(in, out, false, Record);
+  c = ConvertFile(in, out, false, ProgressLog::Record);
   EXPECT_EQ(c.result, 77);
   EXPECT_FALSE(c.outputExists);
 }

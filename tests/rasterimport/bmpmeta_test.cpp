@@ -53,6 +53,14 @@ std::vector<CopyCase> CopyCases() {
 
 void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
 
+// The DIB of a 40-byte bitmap as the record carries it: the header always
+// counts the colours of its table (libwmf draws greys for a 0).
+Bytes RecordDib(const Bmp &b, const Bytes &file) {
+  Bytes dib(file.begin() + 14, file.end());
+  if (b.bits <= 8) Put32(dib, 32, static_cast<uint32_t>(b.table.size() / 4));
+  return dib;
+}
+
 class BmpCopy : public RasterTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(BmpCopy, RecordHoldsTheFileLessItsFileHeader) {
@@ -60,7 +68,7 @@ TEST_P(BmpCopy, RecordHoldsTheFileLessItsFileHeader) {
   const Bytes file = b.Build();
   RasterConversion r = Convert("bmpmeta", file);
   ASSERT_EQ(r.result, 0);
-  EXPECT_EQ(r.dib.dib, Bytes(file.begin() + 14, file.end()));
+  EXPECT_EQ(r.dib.dib, RecordDib(b, file));
   EXPECT_EQ(r.dib.sizeWords, (file.size() - 14) / 2 + 14);
   EXPECT_EQ(r.dib.params, (std::vector<int>{0, b.height, b.width, 0, 0, b.height, b.width, 0, 0}));
 }
@@ -73,7 +81,6 @@ struct RewriteCase {
   const char *name;
   Bmp bmp;
   Bmp want;  // built as a plain 40-byte bitmap, compared less its file header
-  bool topDown = false;
 };
 
 std::vector<RewriteCase> RewriteCases() {
@@ -100,14 +107,15 @@ std::vector<RewriteCase> RewriteCases() {
     cases.push_back({names[size == 52 ? 0 : size == 56 ? 1 : size == 64 ? 2 : size == 108 ? 3 : 4], b, w});
   }
   {
-    // Top-down rows are copied as stored and drawn upside down.
+    // Top-down rows are stored the other way round, bottom row first.
     Bmp b;
     b.height = -3;
     b.GreyTable(256);
     b.FillRows();
     Bmp w = b;
     w.height = 3;
-    cases.push_back({"TopDown", b, w, true});
+    w.rows = RowsReversed(b.rows, static_cast<size_t>(b.Stride()));
+    cases.push_back({"TopDown", b, w});
   }
   {
     // The default 5-5-5 fields are the plain 16-bit form.
@@ -129,6 +137,17 @@ std::vector<RewriteCase> RewriteCases() {
     w.bits = 24, w.compression = 0, w.imageSize = 8;
     w.rows = {0xFF, 0xFF, 0xFF, 0x08, 0x08, 0x08, 0, 0};
     cases.push_back({"FiveSixFiveFields", b, w});
+  }
+  {
+    // Rewritten rows of a top-down file are stored bottom row first too.
+    Bmp b;
+    b.bits = 16, b.compression = 3, b.width = 2, b.height = -2;
+    b.masks[0] = 0xF800, b.masks[1] = 0x07E0, b.masks[2] = 0x001F;
+    b.rows = {0xFF, 0xFF, 0x41, 0x08, 0, 0, 0xFF, 0xFF};  // top: white, dark; bottom: black, white
+    Bmp w = b;
+    w.bits = 24, w.compression = 0, w.imageSize = 16, w.height = 2;
+    w.rows = {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0x08, 0x08, 0x08, 0, 0};
+    cases.push_back({"FieldsTopDown", b, w});
   }
   {
     // A 108-byte header with 4-4-4-4 fields, the top four bits alpha.
@@ -221,15 +240,16 @@ std::vector<RewriteCase> RewriteCases() {
     cases.push_back({"RunLength4", b, w});
   }
   {
-    // Top-down run-length rows come top row first, and are drawn so.
+    // Top-down run-length rows come top row first, and are stored
+    // bottom row first.
     Bmp b;
     b.compression = 1, b.width = 1, b.height = -2;
     b.GreyTable(256);
     b.rows = {1, 9, 0, 0, 1, 3, 0, 1};
     Bmp w = b;
     w.compression = 0, w.imageSize = 8, w.height = 2;
-    w.rows = {9, 0, 0, 0, 3, 0, 0, 0};
-    cases.push_back({"RunLengthTopDown", b, w, true});
+    w.rows = {3, 0, 0, 0, 9, 0, 0, 0};
+    cases.push_back({"RunLengthTopDown", b, w});
   }
   return cases;
 }
@@ -244,12 +264,9 @@ TEST_P(BmpRewrite, WritesTheFortyByteForm) {
   const Bytes want = c.want.Build();
   RasterConversion r = Convert("bmpmeta", file);
   ASSERT_EQ(r.result, 0);
-  EXPECT_EQ(r.dib.dib, Bytes(want.begin() + 14, want.end()));
+  EXPECT_EQ(r.dib.dib, RecordDib(c.want, want));
   const int w = c.want.width, h = c.want.height;
-  if (c.topDown)
-    EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, -h, w, h, 0}));
-  else
-    EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
+  EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, BmpRewrite, ::testing::ValuesIn(RewriteCases()),

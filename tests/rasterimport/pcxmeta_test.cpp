@@ -212,7 +212,7 @@ TEST_P(PcxExact, WritesTheBitmapRecord) {
   RasterConversion r = Convert("pcxmeta", file);
   ASSERT_EQ(r.result, 0);
   const int w = c.pcx.width, h = c.pcx.height;
-  EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, -h, w, h, 0}));
+  EXPECT_EQ(r.dib.params, (std::vector<int>{0, h, w, 0, 0, h, w, 0, 0}));
   const int entries = static_cast<int>(c.table.size() / 4);
   Bytes want(40, 0);
   Put32(want, 0, 40);
@@ -223,7 +223,7 @@ TEST_P(PcxExact, WritesTheBitmapRecord) {
   Put32(want, 20, static_cast<uint32_t>(c.rows.size()));
   Put32(want, 32, static_cast<uint32_t>(entries));
   Append(want, c.table);
-  Append(want, c.rows);
+  Append(want, RowsReversed(c.rows, c.rows.size() / static_cast<size_t>(h)));
   EXPECT_EQ(r.dib.dib, want);
   EXPECT_EQ(r.dib.sizeWords, 14 + want.size() / 2);
 }

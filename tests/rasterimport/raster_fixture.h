@@ -12,6 +12,7 @@
 
 #include "file_layer.h"
 #include "filter_library.h"
+#include "import_fixture.h"
 #include "kernel.h"
 #include "test_support.h"
 #include "wmf_records.h"
@@ -148,12 +149,7 @@ class RasterTest : public ::testing::Test {
   static void ExpectSound(const RasterConversion &c) {
     ASSERT_TRUE(c.outputExists);
     const WmfFile &f = c.wmf;
-    EXPECT_TRUE(f.wellFormed);
-    EXPECT_EQ(f.ChecksumXor(), 0);
-    EXPECT_EQ(f.mtSize(), (f.bytes.size() - 22) / 2);
-    uint32_t largest = 0;
-    for (const auto &r : f.records) largest = std::max(largest, r.size);
-    EXPECT_EQ(f.mtMaxRecord(), largest);
+    ExpectSoundMetafile(f);
     const std::vector<uint16_t> want = {0x001E, 0x0107, 0x0231, 0x0104, 0x0102, 0x001E,
                                         0x0F43, 0x0127, 0x0127, 0x0000};
     EXPECT_EQ(f.Functions(), want);

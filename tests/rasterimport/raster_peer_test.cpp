@@ -1,6 +1,6 @@
 // Pixels exact: for every PCX and BMP of the corpus that ImageMagick
 // decodes, the bitmap inside the metafile, decoded back, holds ImageMagick's
-// pixels.  Where ImageMagick is known to misread a file, the test says why
+// pixels, and libwmf's wmf2svg draws those same pixels from the metafile.  Where ImageMagick is known to misread a file, the test says why
 // and compares with another independent reading instead.
 #include <gtest/gtest.h>
 
@@ -23,14 +23,6 @@ std::vector<std::string> CorpusFiles(const std::string &folder) {
     if (e.is_regular_file()) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// ImageMagick's pixels, top row first, 3 bytes each; empty when it cannot
-// decode the file.
-Bytes MagickPixels(const std::string &file) {
-  CommandResult r = RunCommand({"convert", file, "-depth", "8", "rgb:-"});
-  if (r.status != 0) return {};
-  return Bytes(r.out.begin(), r.out.end());
 }
 
 // A binary PPM as netpbm writes it, its pixels as 8-bit RGB.
@@ -187,7 +179,25 @@ bool SamePixels(const Bytes &ours, const Bytes &theirs, const BmpLayout &layout,
 class RasterPeer : public RasterTest {
  protected:
   void SetUp() override {
-    if (!ProgramsOnPath({"convert", "pcxtoppm"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    if (!ProgramsOnPath({"convert", "pcxtoppm", "wmf2svg"})) GTEST_SKIP() << "ImageMagick, netpbm or libwmf missing";
+  }
+
+  // libwmf draws the metafile just written as well: one bitmap holding the
+  // pixels of the DIB, the right way up.  It draws nothing for a negative
+  // destination height or a top-down DIB, and greys for the indices of a
+  // DIB whose header counts no colours.  It widens 5-bit channels without
+  // repeating their bits, so 16-bit pixels may lie up to 7 below.
+  void ExpectWmf2svgDraws(const RgbPicture &ours, int bitCount) {
+    const Wmf2svgDrawing d = DrawWithWmf2svg(PathOf("out.wmf"), PathOf("out"));
+    EXPECT_TRUE(d.clean()) << "wmf2svg: " << d.run.out << d.run.err;
+    ASSERT_EQ(d.images.size(), 1u) << "wmf2svg drew no bitmap";
+    const Bytes drawn = MagickPixels(d.images[0]);
+    fs::remove(d.images[0]);
+    ASSERT_EQ(drawn.size(), ours.rgb.size());
+    const int slack = bitCount == 16 ? 7 : 0;
+    size_t differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differ += std::abs(drawn[i] - ours.rgb[i]) > slack;
+    EXPECT_EQ(differ, 0u) << "bytes wmf2svg drew otherwise";
   }
 
   void CheckFolder(const std::string &folder, const std::string &filter) {
@@ -213,6 +223,7 @@ class RasterPeer : public RasterTest {
       const RgbPicture ours = DecodeDib(c.dib);
       ASSERT_FALSE(ours.rgb.empty()) << "the DIB does not decode";
       ++compared;
+      ExpectWmf2svgDraws(ours, c.dib.bitCount());
       std::string why;
       if (const KnownMisreading *m = MisreadingOf(file)) {
         const Bytes reference = MagickPixels(m->reference(file, dir_));

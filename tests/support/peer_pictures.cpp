@@ -25,6 +25,17 @@ CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<st
   return RunCommand(argv);
 }
 
+std::vector<std::string> UndrawnByLibreOffice(const std::string &dir, const std::vector<std::string> &files) {
+  const CommandResult r = RenderWithLibreOffice(dir, files);
+  std::vector<std::string> undrawn;
+  for (const auto &file : files) {
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    if (!FileExists(dir + "/png/" + name.substr(0, name.find_last_of('.')) + ".png")) undrawn.push_back(file);
+  }
+  if (r.status != 0) undrawn.push_back("soffice: " + r.out + r.err);
+  return undrawn;
+}
+
 CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out) {
   CommandResult r = RunCommand({"wpg2svg", wpg});
   if (r.status != 0) return r;
@@ -32,6 +43,30 @@ CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out) {
   CommandResult drawn = RunCommand({"convert", out + ".svg", out + ".png"});
   if (drawn.status != 0) return drawn;
   return r;
+}
+
+Wmf2svgDrawing DrawWithWmf2svg(const std::string &wmf, const std::string &out) {
+  Wmf2svgDrawing d;
+  d.run = RunCommand({"wmf2svg", "-o", out + ".svg", wmf});
+  if (d.run.status != 0) return d;
+  d.svg = ReadText(out + ".svg");
+  for (size_t at = d.svg.find("<image"); at != std::string::npos; at = d.svg.find("<image", at + 1)) {
+    const size_t end = d.svg.find("/>", at);
+    d.elements.push_back(d.svg.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    const std::string &e = d.elements.back();
+    const std::string key = "xlink:href=\"";
+    const size_t href = e.find(key);
+    if (href == std::string::npos) continue;
+    const size_t from = href + key.size();
+    d.images.push_back(e.substr(from, e.find('"', from) - from));
+  }
+  return d;
+}
+
+Bytes MagickPixels(const std::string &file) {
+  CommandResult r = RunCommand({"convert", file, "-depth", "8", "rgb:-"});
+  if (r.status != 0) return {};
+  return Bytes(r.out.begin(), r.out.end());
 }
 
 double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent) {

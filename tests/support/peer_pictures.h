@@ -16,10 +16,34 @@ bool ProgramsOnPath(const std::vector<std::string> &programs);
 // user's own is neither read nor changed.
 CommandResult RenderWithLibreOffice(const std::string &dir, const std::vector<std::string> &files);
 
+// The files of `files` (paths) that LibreOffice drew no picture of, when it
+// renders them all in one start as above; when it fails to run, the list
+// ends with what it said.
+std::vector<std::string> UndrawnByLibreOffice(const std::string &dir, const std::vector<std::string> &files);
+
 // Has libwpg's wpg2svg read the WPG file into OUT.svg and ImageMagick draw
 // that as OUT.png; the status is wpg2svg's, or ImageMagick's when that
 // failed.
 CommandResult DrawWithWpg2svg(const std::string &wpg, const std::string &out);
+
+// What libwmf's wmf2svg made of a metafile: its run, the SVG it wrote
+// (to OUT.svg), and the pictures of the bitmaps it drew, which it writes
+// as PNG files beside the SVG and names in its image elements, in drawing
+// order.  Each image element is kept too, for its place and size.
+struct Wmf2svgDrawing {
+  CommandResult run;
+  std::string svg;
+  std::vector<std::string> images;    // paths of the PNG files
+  std::vector<std::string> elements;  // the image elements' text
+  // wmf2svg says "ERROR" on a record it cannot draw (a DIB it refuses)
+  // and still exits 0.
+  bool clean() const { return run.status == 0 && (run.out + run.err).find("ERROR") == std::string::npos; }
+};
+Wmf2svgDrawing DrawWithWmf2svg(const std::string &wmf, const std::string &out);
+
+// A picture's pixels as ImageMagick reads them, top row first, 3 bytes
+// each (8-bit RGB); empty when it cannot read the file.
+Bytes MagickPixels(const std::string &file);
 
 // The pixels of two pictures that differ by more than `fuzzPercent`
 // (ImageMagick's `compare -metric AE`); NaN when compare could not compare

@@ -34,6 +34,13 @@ TempDir::~TempDir() {
 
 bool FileExists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
+Bytes RowsReversed(const Bytes &rows, size_t stride) {
+  Bytes out;
+  for (size_t at = rows.size(); stride > 0 && at >= stride; at -= stride)
+    out.insert(out.end(), rows.begin() + static_cast<long>(at - stride), rows.begin() + static_cast<long>(at));
+  return out;
+}
+
 Bytes ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});

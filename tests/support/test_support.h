@@ -32,6 +32,10 @@ std::string ReadText(const std::string &path);
 void WriteFile(const std::string &path, const Bytes &bytes);
 void WriteText(const std::string &path, const std::string &text);
 
+// Rows of `stride` bytes in the other order: a bottom-up DIB stores the rows
+// a picture gives top first from the last to the first.
+Bytes RowsReversed(const Bytes &rows, size_t stride);
+
 struct CommandResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter_library.h"
+#include "import_fixture.h"
 #include "kernel.h"
 #include "test_support.h"
 #include "wmf_records.h"
@@ -63,20 +64,7 @@ class Wpg2FilterTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// A record as expected: function and its parameter words.
-struct Expect {
-  uint16_t function;
-  std::vector<int> words;
-};
-
-inline void ExpectRecords(const std::vector<WmfRecord> &got, const std::vector<Expect> &want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("record " + std::to_string(i));
-    EXPECT_EQ(got[i].function, want[i].function);
-    EXPECT_EQ(got[i].Words(), want[i].words);
-  }
-}
+using Expect = WmfExpect;
 
 struct WpgRecord {
   int cls = 0, type = 0;

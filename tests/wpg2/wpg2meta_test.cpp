@@ -289,7 +289,7 @@ TEST_F(Wpg2MetaTest, BitmapsBecomeStretchedDibsWithTheirOwnPalette) {
       0x0020, 0x00CC, 0,                 // source copy, RGB colours
       3, 8, 0, 0,                        // source height, width, y, x
       300, 800, -500, 100,               // destination height, width, y, x
-      40, 0, 8, 0, 3, 0, 1, 1, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header
+      40, 0, 8, 0, 3, 0, 1, 1, 0, 0, 12, 0, 0, 0, 0, 0, 2, 0, 0, 0,  // header, two colours used
       0x00FF, 0x0000,  // blue and green, red and 0, of 0x0000FF
       -256, 0x00FF,    // of 0xFFFF00
       0xFF, 0, 0x0F, 0, 0xAA, 0,                           // rows, bottom row first

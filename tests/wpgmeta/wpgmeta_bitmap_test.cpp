@@ -48,7 +48,7 @@ TEST_F(WpgMetaBitmapTest, PacketsDecodeIntoPaddedRows) {
     const char *name;
     int width, height;
     std::vector<uint8_t> packets;
-    std::vector<uint8_t> bits;  // DIB rows, top row first as stored
+    std::vector<uint8_t> bits;  // DIB rows, top row first
   };
   const Case cases[] = {
       {"run and literal", 5, 1, {0x83, 7, 0x02, 1, 2}, {7, 7, 7, 1, 2, 0, 0, 0}},
@@ -70,7 +70,7 @@ TEST_F(WpgMetaBitmapTest, PacketsDecodeIntoPaddedRows) {
     ASSERT_EQ(c.result, 0);
     auto drawing = c.Drawing();
     ASSERT_EQ(drawing.size(), 2u);
-    EXPECT_EQ(Split(drawing[0]).bits, k.bits);
+    EXPECT_EQ(Split(drawing[0]).bits, RowsReversed(k.bits, k.bits.size() / static_cast<size_t>(k.height)));
     ExpectRecords({drawing[1]}, {{kPolyline, {2, 1, -2, 3, -4}}});
   }
 }
@@ -91,10 +91,11 @@ TEST_F(WpgMetaBitmapTest, HeaderAndColourTableComeFromTheWorkingPalette) {
   // Two colours, rows of 2 bytes padded to 4.
   EXPECT_EQ(maps[0].size, 4u / 2 * 3 + 2 * 2 + 34);
   std::vector<uint8_t> info(40, 0);
-  info[0] = 40, info[4] = 12, info[8] = 3, info[12] = 1, info[14] = 1, info[20] = 12;
+  info[0] = 40, info[4] = 12, info[8] = 3, info[12] = 1, info[14] = 1, info[20] = 12, info[32] = 2;
   EXPECT_EQ(first.info, info);
   EXPECT_EQ(first.table, (std::vector<uint8_t>{0, 0, 0, 0, 170, 0, 0, 0}));
-  EXPECT_EQ(first.bits, (std::vector<uint8_t>{0xF0, 0x0F, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+  // Stored bottom row first.
+  EXPECT_EQ(first.bits, (std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0, 0, 0, 0xF0, 0x0F, 0, 0}));
   EXPECT_EQ(Split(maps[1]).table, (std::vector<uint8_t>{255, 255, 255, 0, 30, 20, 10, 0}));
 
   // Sixteen colours, the first sixteen entries, changed ones included.
@@ -108,32 +109,45 @@ TEST_F(WpgMetaBitmapTest, HeaderAndColourTableComeFromTheWorkingPalette) {
 }
 
 TEST_F(WpgMetaBitmapTest, PlacementOfBothTypes) {
+  // Every bitmap is a bottom-up DIB drawn downwards from the top edge of
+  // its place with a positive height, which every reader draws upright.
   struct Case {
     const char *name;
     int type, hres, vres;
+    int y1, y2;  // of a type-2 bitmap's corners
     std::vector<int> placement;
+    bool upsideDown;  // the rows keep the order they come in
   };
   const Case cases[] = {
-      {"type 1, one unit a pixel", 1, 0, 0, {8, 16, 0, 0, -8, 16, 0, 0}},
-      {"type 1 with resolutions fills the picture", 1, 300, 300, {8, 16, 0, 0, -1200, 2400, 0, 0}},
-      {"type 1 with a horizontal resolution only", 1, 300, 0, {8, 16, 0, 0, -8, 2400, 0, 0}},
-      {"type 2 fills its corners", 2, 0, 0, {8, 16, 0, 0, -200, 400, -200, 100}},
+      {"type 1, one unit a pixel", 1, 0, 0, 0, 0, {8, 16, 0, 0, 8, 16, -8, 0}, false},
+      {"type 1 with resolutions fills the picture", 1, 300, 300, 0, 0, {8, 16, 0, 0, 1200, 2400, -1200, 0}, false},
+      {"type 1 with a horizontal resolution only", 1, 300, 0, 0, 0, {8, 16, 0, 0, 8, 2400, -8, 0}, false},
+      {"type 2 fills its corners", 2, 0, 0, 200, 400, {8, 16, 0, 0, 200, 400, -400, 100}, false},
+      {"type 2 with corners running down is upside down", 2, 0, 0, 400, 200, {8, 16, 0, 0, 200, 400, -400, 100},
+       true},
   };
-  std::vector<std::vector<uint8_t>> rows(8, std::vector<uint8_t>(16, 3));
+  // Row y of the picture holds the value y.
+  std::vector<std::vector<uint8_t>> rows;
+  Bytes topFirst;
+  for (int y = 0; y < 8; ++y) {
+    rows.push_back(std::vector<uint8_t>(16, static_cast<uint8_t>(y)));
+    topFirst.insert(topFirst.end(), 16, static_cast<uint8_t>(y));
+  }
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     WpgConversion c = RunPicture([&](WpgBuilder &w) {
       if (k.type == 1)
         w.Bitmap1(16, 8, 8, k.hres, k.vres, rows);
       else
-        w.Bitmap2(100, 200, 500, 400, 16, 8, 8, rows);
+        w.Bitmap2(100, k.y1, 500, k.y2, 16, 8, 8, rows);
     });
     ASSERT_EQ(c.result, 0);
     auto maps = Bitmaps(c);
     ASSERT_EQ(maps.size(), 1u);
     Dib d = Split(maps[0]);
     EXPECT_EQ(d.placement, k.placement);
-    EXPECT_EQ(d.bits, std::vector<uint8_t>(16 * 8, 3));
+    EXPECT_EQ(d.info[8], 8) << "the DIB's height";
+    EXPECT_EQ(d.bits, k.upsideDown ? topFirst : RowsReversed(topFirst, 16));
     EXPECT_EQ(maps[0].size, 16u / 2 * 8 + 2 * 256 + 34);
   }
 }

@@ -1,5 +1,6 @@
 // Independent readers: libwpg's wpg2svg reads every WPG the tests build,
-// libwmf's wmf2svg and LibreOffice read every metafile the filter writes,
+// libwmf's wmf2svg and LibreOffice read every metafile the filter writes
+// (wmf2svg drawing every bitmap the right way up),
 // and LibreOffice draws the source WPG and the metafile alike.
 #include <gtest/gtest.h>
 
@@ -96,10 +97,29 @@ WpgBuilder QuadrantsDrawn() {
 }
 
 // What wmf2svg says about a metafile: it must read it without complaint.
-void ExpectWmf2SvgReads(const std::string &wmf) {
-  CommandResult r = RunCommand({"wmf2svg", "-o", wmf + ".svg", wmf});
-  EXPECT_EQ(r.status, 0) << wmf << ": " << r.out << r.err;
-  EXPECT_EQ((r.out + r.err).find("ERROR"), std::string::npos) << wmf << ": " << r.out << r.err;
+Wmf2svgDrawing ExpectWmf2SvgReads(const std::string &wmf) {
+  Wmf2svgDrawing d = DrawWithWmf2svg(wmf, wmf);
+  EXPECT_TRUE(d.clean()) << wmf << ": " << d.run.out << d.run.err;
+  return d;
+}
+
+// wmf2svg must draw the quadrants bitmap as it is: black band on top, the
+// colours of each quadrant in their place.
+void ExpectQuadrantsDrawn(const Wmf2svgDrawing &d) {
+  ASSERT_EQ(d.images.size(), 1u) << "wmf2svg drew no bitmap";
+  const Bytes rgb = MagickPixels(d.images[0]);
+  const int side = 32;
+  ASSERT_EQ(rgb.size(), size_t{side} * side * 3);
+  auto colour = [&](int x, int y) {
+    const uint8_t *p = rgb.data() + 3 * (static_cast<size_t>(y) * side + static_cast<size_t>(x));
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(colour(0, 0), kColours[0]);
+  EXPECT_EQ(colour(side - 1, 0), kColours[0]);
+  EXPECT_EQ(colour(0, side / 4), kColours[1]);
+  EXPECT_EQ(colour(side - 1, side / 4), kColours[2]);
+  EXPECT_EQ(colour(0, side - 1), kColours[3]);
+  EXPECT_EQ(colour(side - 1, side - 1), kColours[4]);
 }
 
 void ExpectWpg2SvgReads(const std::string &wpg) {
@@ -133,7 +153,8 @@ TEST_F(WpgMetaPeerTest, LibreOfficeDrawsWpgAndMetafileAlike) {
     ExpectWpg2SvgReads(in);
     WpgConversion c = ConvertFile(in, out);
     ASSERT_EQ(c.result, 0);
-    ExpectWmf2SvgReads(out);
+    const Wmf2svgDrawing drawn = ExpectWmf2SvgReads(out);
+    if (name.rfind("bitmap", 0) == 0) ExpectQuadrantsDrawn(drawn);
     files.push_back(in);
     files.push_back(out);
   }
@@ -171,15 +192,16 @@ TEST_F(WpgMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
     WpgConversion c = ConvertFile(e.path().string(), PathOf(name));
     if (c.result != 0) continue;
     SCOPED_TRACE(e.path().string());
-    // wmf2svg measures a picture by what it draws and refuses an empty one.
-    if (!c.Drawing().empty()) ExpectWmf2SvgReads(PathOf(name));
+    // wmf2svg measures a picture by what it draws and refuses an empty one;
+    // it must draw every bitmap.
+    if (!c.Drawing().empty()) {
+      const Wmf2svgDrawing drawn = ExpectWmf2SvgReads(PathOf(name));
+      EXPECT_EQ(drawn.images.size(), c.wmf.All(metarecord::kStretchDib).size());
+    }
     written.push_back(PathOf(name));
   }
   ASSERT_FALSE(written.empty());
-  CommandResult r = RenderWithLibreOffice(dir_.path(), written);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const auto &path : written)
-    EXPECT_TRUE(fs::exists(PathOf("png/" + fs::path(path).stem().string() + ".png"))) << path;
+  EXPECT_EQ(UndrawnByLibreOffice(dir_.path(), written), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -126,17 +126,16 @@ TEST_F(WpgRoundTripTest, ShapesColoursAndTextSurvive) {
     const uint8_t *q = table + 4 * bits[4 * row + column];
     return Rgb(q[2], q[1], q[0]);
   };
-  // The WPG rows run top first, so the DIB holds them upside down and its
-  // negative height turns them back: it stands on the bitmap's lower edge.
+  // The DIB is bottom-up, drawn down from the bitmap's upper edge.
   for (int row = 0; row < 2; ++row)
     for (int column = 0; column < 4; ++column) {
-      int index = pixels[static_cast<size_t>(4 * (1 - row) + column)];
+      int index = pixels[static_cast<size_t>(4 * row + column)];
       uint32_t want = index == 0 ? Rgb(10, 200, 30) : Rgb(250, 240, 5);
       EXPECT_EQ(colourAt(row, column), want) << row << "," << column;
     }
-  EXPECT_NEAR(dib.Word(7) / height * 600, -100, 1);
+  EXPECT_NEAR(dib.Word(7) / height * 600, 100, 1);
   EXPECT_NEAR(dib.Word(8) / width * 1200, 200, 1);
-  EXPECT_NEAR(y(dib, 9), 500, 1);
+  EXPECT_NEAR(y(dib, 9), 400, 1);
   EXPECT_NEAR(x(dib, 10), 100, 1);
 }
 

@@ -526,30 +526,23 @@ TEST_F(WpgMetaTest, EveryFailedAllocationEndsCleanly) {
   EXPECT_TRUE(sawNoMemory);
 }
 
-std::vector<int16_t> gPercentages;
-int16_t gAbortWith = 0;
-int16_t Record(FilterParams *, int16_t percentage) {
-  gPercentages.push_back(percentage);
-  return gAbortWith;
-}
-
 TEST_F(WpgMetaTest, ProgressCountsToTheEndOfEachBlockAndAnAbortLeavesNoOutput) {
   std::string in = PathOf("in.wpg"), out = PathOf("out.wmf");
   WpgBuilder w = BusyPicture();
   w.Write(in);
   const double size = static_cast<double>(w.bytes().size());
-  gPercentages.clear();
-  gAbortWith = 0;
-  WpgConversion c = ConvertFile(in, out, false, Record);
+  ProgressLog::percentages.clear();
+  ProgressLog::abortWith = 0;
+  WpgConversion c = ConvertFile(in, out, false, ProgressLog::Record);
   ASSERT_EQ(c.result, 0);
-  ASSERT_GT(gPercentages.size(), 5u);
-  EXPECT_EQ(gPercentages.front(), static_cast<int>(512 * 100 / size));
-  EXPECT_EQ(gPercentages[1], static_cast<int>(1024 * 100 / size));
-  EXPECT_EQ(gPercentages.back(), 100);
+  ASSERT_GT(ProgressLog::percentages.size(), 5u);
+  EXPECT_EQ(ProgressLog::percentages.front(), static_cast<int>(512 * 100 / size));
+  EXPECT_EQ(ProgressLog::percentages[1], static_cast<int>(1024 * 100 / size));
+  EXPECT_EQ(ProgressLog::percentages.back(), 100);
 
-  gAbortWith = 77;
+  ProgressLog::abortWith = 77;
   std::filesystem::remove(out);
-  c = ConvertFile(in, out, false, Record);
+  c = ConvertFile(in, out, false, ProgressLog::Record);
   EXPECT_EQ(c.result, 77);
 }
 
