@@ -9,6 +9,14 @@ void WpgAttach(WpgWriter &w, HGLOBAL output) {
   w.filePosition = 0;
 }
 
+void WpgCreateOutput(WpgWriter &w, HGLOBAL output) {
+  FileDelete(output);
+  FileCreate(output, MacCode("BINA"), MacCode("MDOS"));
+  FileOpen(output, kFileModeReadWrite);
+  FileCheck(output);
+  WpgAttach(w, output);
+}
+
 void WpgFlush(WpgWriter &w) {
   if (w.fill == 0) return;
   FileWrite(w.output, w.buffer, w.fill);

@@ -51,6 +51,10 @@ struct WpgWriter {
 // Empties the writer and attaches the output file (already open).
 void WpgAttach(WpgWriter &w, HGLOBAL output);
 
+// Makes the output file afresh as a DOS binary file, opens it and attaches
+// the writer to it; a file error ends the conversion.
+void WpgCreateOutput(WpgWriter &w, HGLOBAL output);
+
 // Writes the waiting bytes; a write error ends the conversion.
 void WpgFlush(WpgWriter &w);
 

@@ -30,12 +30,8 @@ void OpenInput(HGLOBAL input, const int32_t *option) {
 }
 
 void OpenOutput(HGLOBAL output, const int32_t *option) {
-  FileDelete(output);
-  FileCreate(output, MacCode("BINA"), MacCode("MDOS"));
-  FileOpen(output, kFileModeReadWrite);
-  FileCheck(output);
   WpgWriter &w = gConversion.state->writer;
-  WpgAttach(w, output);
+  WpgCreateOutput(w, output);
   if (option == nullptr || *option == 0) WpgPutBytes(w, kWpgFileHeader, sizeof kWpgFileHeader);
   WpgPutRecord(w, wpgrecord::kStartWpgData, 6);
   WpgPutByte(w, 1);  // version
@@ -59,9 +55,7 @@ bool ProcessNextRecord(int32_t) {
 }
 
 void FinishOutput(int16_t result) {
-  if (!gConversion.Succeeded(result)) return;
-  WpgPutRecord(gConversion.state->writer, wpgrecord::kEndWpgData, 0);
-  WpgFlush(gConversion.state->writer);
+  gConversion.FinishOutput(result, [](WpgWriter &w) { WpgPutRecord(w, wpgrecord::kEndWpgData, 0); });
 }
 
 void ReleaseInput() { gConversion.ReleaseInput(); }

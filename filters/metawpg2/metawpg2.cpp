@@ -22,12 +22,8 @@ void PutColour(WpgWriter &w, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void OpenOutput(HGLOBAL output, const int32_t *) {
-  FileDelete(output);
-  FileCreate(output, MacCode("BINA"), MacCode("MDOS"));
-  FileOpen(output, kFileModeReadWrite);
-  FileCheck(output);
   WpgWriter &w = gConversion.state->writer;
-  WpgAttach(w, output);
+  WpgCreateOutput(w, output);
   uint8_t prefix[wpg2::kPrefixBytes];
   wpg2::PutPrefix(prefix);
   WpgPutBytes(w, prefix, sizeof prefix);
@@ -80,9 +76,7 @@ bool ProcessNextRecord(int32_t) {
 }
 
 void FinishOutput(int16_t result) {
-  if (!gConversion.Succeeded(result)) return;
-  PutWpg2Record(gConversion.state->writer, wpg2::kClassDrawing, wpg2::record::kEnd, 0, 0);
-  WpgFlush(gConversion.state->writer);
+  gConversion.FinishOutput(result, [](WpgWriter &w) { PutWpg2Record(w, wpg2::kClassDrawing, wpg2::record::kEnd, 0, 0); });
 }
 
 void ReleaseInput() { gConversion.ReleaseInput(); }
