@@ -23,12 +23,6 @@ constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 constexpr int64_t kIndexedRowLimit = 8192;
 constexpr int64_t kDirectRowLimit = 0x4000;
 
-void PutFixedPixMapTail(PictWriter &w) {
-  w.PutLong(0);  // planeBytes
-  w.PutLong(0);  // pmTable
-  w.PutLong(0);  // pmReserved
-}
-
 // One colour component of a direct pixel, widened from its mask to 8 bits.
 // Masks of up to 8 bits go through a table made once per bitmap.
 struct Component {
@@ -184,21 +178,9 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
   in.Skip(b.extraHeader);
 
   writer_.PutOpcode(pictop::kPackBitsRect);
-  writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
-  writer_.PutRect(OutputFrame{0, 0, static_cast<int16_t>(b.height), static_cast<int16_t>(h.width)});
-  writer_.PutWord(uint16_t{0});  // pmVersion
-  writer_.PutWord(uint16_t{0});  // packType
-  writer_.PutLong(0);            // packSize
-  writer_.PutLong(0x00480000u);  // hRes 72.0
-  writer_.PutLong(0x00480000u);  // vRes 72.0
-  writer_.PutWord(uint16_t{0});  // pixelType
-  writer_.PutWord(static_cast<uint16_t>(bits));
-  writer_.PutWord(uint16_t{1});  // cmpCount
-  writer_.PutWord(static_cast<uint16_t>(bits));
-  PutFixedPixMapTail(writer_);
-  writer_.PutLong(0);            // ctSeed
-  writer_.PutWord(uint16_t{0});  // ctFlags
-  writer_.PutWord(static_cast<uint16_t>(entries - 1));
+  const auto bitsWord = static_cast<uint16_t>(bits);
+  writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(h.width), 0, 0, bitsWord, 1, bitsWord);
+  writer_.PutColourTableHead(entries);
   for (int i = 0; i < entries; ++i) {
     uint8_t quad[4] = {};
     if (i < stored) in.ReadBytes(quad, 4);
@@ -369,18 +351,8 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
   const bool packed = rowBytes >= 8;
   writer_.PutOpcode(pictop::kDirectBitsRect);
   writer_.PutLong(0x000000FFu);  // baseAddr
-  writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
-  writer_.PutRect(OutputFrame{0, 0, static_cast<int16_t>(b.height), static_cast<int16_t>(width)});
-  writer_.PutWord(uint16_t{0});                            // pmVersion
-  writer_.PutWord(static_cast<uint16_t>(packed ? 4 : 1));  // packType
-  writer_.PutLong(0);                                      // packSize
-  writer_.PutLong(0x00480000u);                            // hRes 72.0
-  writer_.PutLong(0x00480000u);                            // vRes 72.0
-  writer_.PutWord(uint16_t{16});                           // pixelType: direct
-  writer_.PutWord(uint16_t{32});                           // pixelSize
-  writer_.PutWord(uint16_t{3});                            // cmpCount
-  writer_.PutWord(uint16_t{8});                            // cmpSize
-  PutFixedPixMapTail(writer_);
+  // Direct pixels (type 16) of 32 bits, three components of 8.
+  writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(width), packed ? 4 : 1, 16, 32, 3, 8);
   PutBitmapRects(b);
   NewRowBuffer(b.rowSize + rowBytes);
   ForEachRow(b, [&](uint8_t *row) {

@@ -119,23 +119,9 @@ int PictTranslation::PixelPattern(const BrushRecord &brush) {
     writer_.PutOpcode(pictop::kFillPixPat);
     writer_.PutWord(uint16_t{1});  // patType: a full pixel pattern
     writer_.PutBytes(kSolidPattern, 8);
-    writer_.PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
-    writer_.PutRect(OutputFrame{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)});
-    writer_.PutWord(uint16_t{0});  // pmVersion
-    writer_.PutWord(uint16_t{0});  // packType
-    writer_.PutLong(0);            // packSize
-    writer_.PutLong(0x00480000u);  // hRes 72.0
-    writer_.PutLong(0x00480000u);  // vRes 72.0
-    writer_.PutWord(uint16_t{0});  // pixelType
-    writer_.PutWord(static_cast<uint16_t>(outBits));
-    writer_.PutWord(uint16_t{1});  // cmpCount
-    writer_.PutWord(static_cast<uint16_t>(outBits));
-    writer_.PutLong(0);  // planeBytes
-    writer_.PutLong(0);  // pmTable
-    writer_.PutLong(0);  // pmReserved
-    writer_.PutLong(0);  // ctSeed
-    writer_.PutWord(uint16_t{0});  // ctFlags
-    writer_.PutWord(static_cast<uint16_t>(image.colours - 1));
+    const auto bitsWord = static_cast<uint16_t>(outBits);
+    writer_.PutPixMap(rowBytes, static_cast<int16_t>(height), static_cast<int16_t>(width), 0, 0, bitsWord, 1, bitsWord);
+    writer_.PutColourTableHead(image.colours);
     for (int i = 0; i < image.colours; ++i) {
       writer_.PutWord(static_cast<uint16_t>(i));
       for (int c = 0; c < 3; ++c) writer_.PutWord(static_cast<uint16_t>(image.palette[i][c] << 8));

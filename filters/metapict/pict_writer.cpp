@@ -5,6 +5,30 @@
 
 #include "filter_entry.h"
 
+void PictWriter::PutPixMap(int64_t rowBytes, int16_t height, int16_t width, uint16_t packType, uint16_t pixelType,
+                           uint16_t pixelSize, uint16_t cmpCount, uint16_t cmpSize) {
+  PutWord(static_cast<uint16_t>(rowBytes | 0x8000));
+  PutRect(OutputFrame{0, 0, height, width});
+  PutWord(uint16_t{0});  // pmVersion
+  PutWord(packType);
+  PutLong(0);            // packSize
+  PutLong(0x00480000u);  // hRes 72.0
+  PutLong(0x00480000u);  // vRes 72.0
+  PutWord(pixelType);
+  PutWord(pixelSize);
+  PutWord(cmpCount);
+  PutWord(cmpSize);
+  PutLong(0);  // planeBytes
+  PutLong(0);  // pmTable
+  PutLong(0);  // pmReserved
+}
+
+void PictWriter::PutColourTableHead(int entries) {
+  PutLong(0);            // ctSeed
+  PutWord(uint16_t{0});  // ctFlags
+  PutWord(static_cast<uint16_t>(entries - 1));
+}
+
 void PictWriter::PutBytes(const void *bytes, size_t n) {
   const auto *p = static_cast<const uint8_t *>(bytes);
   while (n > 0) {

@@ -91,6 +91,13 @@ class PictWriter {
     if ((OutputPosition() & 1) != 0) PutByte(0);
     PutWord(op);
   }
+  // A PixMap from its row bytes on (a pixel pattern and a PackBitsRect
+  // carry no baseAddr): bounds from 0,0, 72 dpi, no planes, table handle
+  // or reserved field.
+  void PutPixMap(int64_t rowBytes, int16_t height, int16_t width, uint16_t packType, uint16_t pixelType,
+                 uint16_t pixelSize, uint16_t cmpCount, uint16_t cmpSize);
+  // An indexed PixMap's colour table head; the `entries` entries follow.
+  void PutColourTableHead(int entries);
   void Flush();
   int64_t OutputPosition() const { return filePosition_ + count_; }
   // Takes back everything written from `position` on; what was written
