@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../metaread/export_checks.h"
 #include "../metaread/wmf_builder.h"
 #include "kernel.h"
 #include "metapict_fixture.h"
@@ -21,14 +22,7 @@ class MetapictInputTest : public MetapictFixture {
   // Converts, checks that no block leaked and that the output exists only
   // on success; returns the result.
   int16_t ConvertChecked(const std::string &in, const std::string &out, ProgressProc progress = nullptr) {
-    const uint32_t blocks = KernelLiveBlocks();
-    const bool existed = fs::exists(out);
-    int16_t r = lib_.Convert(in, out, progress);
-    EXPECT_EQ(KernelLiveBlocks(), blocks) << in;
-    if (r != 0 && !existed) {
-      EXPECT_FALSE(fs::exists(out)) << in << " left output after " << r;
-    }
-    return r;
+    return ConvertLeavingNoBlock(lib_, in, out, progress);
   }
 };
 
@@ -248,20 +242,7 @@ TEST_F(MetapictInputTest, EveryAllocationFailureEndsWithNoMemory) {
   w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 24, 0, {}, std::vector<uint8_t>(48, 9)));
   w.Rectangle(0, 0, 9, 9).End();
   w.WriteTo(Path("in.wmf"));
-  bool reachedSuccess = false;
-  int failures = 0;
-  for (uint32_t n = 1; n < 64 && !reachedSuccess; ++n) {
-    KernelFailAllocation(n);
-    int16_t r = ConvertChecked(Path("in.wmf"), Path("out.pct"));
-    KernelFailAllocation(0);
-    if (r == 0) {
-      reachedSuccess = true;
-    } else {
-      EXPECT_EQ(r, -108) << "allocation " << n;
-      ++failures;
-    }
-  }
-  EXPECT_TRUE(reachedSuccess);
+  const int failures = FailEachAllocationInTurn([&] { return ConvertChecked(Path("in.wmf"), Path("out.pct")); });
   // Working areas, state, six objects, polygons, counts, the row buffer.
   EXPECT_GE(failures, 10);
 }

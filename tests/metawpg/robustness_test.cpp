@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../metaread/export_checks.h"
 #include "kernel.h"
 #include "metawpg_fixture.h"
 
@@ -46,14 +47,8 @@ class MetawpgInputTest : public MetawpgFixture {
   // Converts, checks that no block leaked, no temporary file stayed and
   // that the output exists only on success; returns the result.
   int16_t ConvertChecked(const std::string &in, const std::string &out, ProgressProc progress = nullptr) {
-    const uint32_t blocks = KernelLiveBlocks();
-    const bool existed = fs::exists(out);
-    int16_t r = lib_.Convert(in, out, progress);
-    EXPECT_EQ(KernelLiveBlocks(), blocks) << in;
+    const int16_t r = ConvertLeavingNoBlock(lib_, in, out, progress);
     EXPECT_EQ(TemporaryFiles(), 0) << in;
-    if (r != 0 && !existed) {
-      EXPECT_FALSE(fs::exists(out)) << in << " left output after " << r;
-    }
     return r;
   }
 
@@ -273,20 +268,7 @@ TEST_F(MetawpgInputTest, EveryAllocationFailureEndsWithNoMemory) {
   w.StretchDib(0, 0, 4, 4, 0, 0, 4, 4, WmfBuilder::Dib(4, 4, 8, 0, Grey(), Bytes(16)));
   w.Rectangle(0, 0, 9, 9).End();
   w.WriteTo(Path("in.wmf"));
-  bool reachedSuccess = false;
-  int failures = 0;
-  for (uint32_t n = 1; n < 64 && !reachedSuccess; ++n) {
-    KernelFailAllocation(n);
-    int16_t r = ConvertChecked(Path("in.wmf"), Path("out.wpg"));
-    KernelFailAllocation(0);
-    if (r == 0) {
-      reachedSuccess = true;
-    } else {
-      EXPECT_EQ(r, -108) << "allocation " << n;
-      ++failures;
-    }
-  }
-  EXPECT_TRUE(reachedSuccess);
+  const int failures = FailEachAllocationInTurn([&] { return ConvertChecked(Path("in.wmf"), Path("out.wpg")); });
   // Working areas, the drawing state, objects, the pass's two blocks and
   // its temporary file object.
   EXPECT_GE(failures, 8);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "export_checks.h"
 #include "wmf_builder.h"
 #include "wpg2_fixture.h"
 
@@ -200,20 +201,9 @@ TEST_F(Wpg2SweepTest, EveryAllocationFailureEndsWithNoMemory) {
   Everything().WriteTo(PathOf("in.wmf"));
   ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("mid.wpg")), 0);
   for (auto [lib, in, out] : {std::tuple{&toWpg_, "in.wmf", "a.wpg"}, std::tuple{&toWmf_, "mid.wpg", "a.wmf"}}) {
-    bool reachedSuccess = false;
-    int failures = 0;
-    for (uint32_t n = 1; n < 200 && !reachedSuccess; ++n) {
-      KernelFailAllocation(n);
-      const int16_t r = Convert(*lib, PathOf(in), PathOf(out));
-      KernelFailAllocation(0);
-      if (r == 0) {
-        reachedSuccess = true;
-      } else {
-        EXPECT_EQ(r, -108) << in << ", allocation " << n;
-        ++failures;
-      }
-    }
-    EXPECT_TRUE(reachedSuccess) << in;
+    SCOPED_TRACE(in);
+    const int failures = FailEachAllocationInTurn(
+        [this, lib = lib, in = in, out = out] { return Convert(*lib, PathOf(in), PathOf(out)); }, 200);
     EXPECT_GE(failures, 3) << in;
   }
 }
