@@ -54,7 +54,19 @@ void ExpectWmf2SvgReads(const std::string &wmf, const WmfFile &parsed, bool must
   }
 }
 
-class PictMetaPeerTest : public PictMetaTest {};
+class PictMetaPeerTest : public PictMetaTest {
+ protected:
+  // Writes the picture to NAME.pict, converts it to NAME_wmf.wmf, which
+  // must succeed, and has wmf2svg read the metafile.  Called through
+  // ASSERT_NO_FATAL_FAILURE, so that a failed conversion ends the test.
+  void ConvertAndRead(const std::string &name, const PictBuilder &pict, bool mustDraw, Conversion &c) {
+    const std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
+    pict.Write(in);
+    c = ConvertFile(in, out);
+    ASSERT_EQ(c.result, 0);
+    ExpectWmf2SvgReads(out, c.wmf, mustDraw);
+  }
+};
 
 // Every picture is 200 x 200 points.  LibreOffice sizes a picture by its
 // resolution only when the header gives one; at 72 dpi the frame is the
@@ -158,11 +170,8 @@ TEST_F(PictMetaPeerTest, LibreOfficeDrawsPictAndMetafileAlike) {
   std::vector<std::string> files;
   for (const auto &[name, pict] : pictures) {
     SCOPED_TRACE(name);
-    std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
-    pict.Write(in);
-    Conversion c = ConvertFile(in, out);
-    ASSERT_EQ(c.result, 0);
-    ExpectWmf2SvgReads(out, c.wmf);
+    Conversion c;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(name, pict, false, c));
     files.push_back(name + ".pict");
     files.push_back(name + "_wmf.wmf");
   }
@@ -281,13 +290,10 @@ TEST_F(PictMetaPeerTest, DirectPixelsEqualImageMagicksDecoding) {
   std::vector<std::string> files;
   for (const auto &[name, pict] : pictures) {
     SCOPED_TRACE(name);
-    std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
-    pict.Write(in);
-    Conversion c = ConvertFile(in, out);
-    ASSERT_EQ(c.result, 0);
-    ExpectWmf2SvgReads(out, c.wmf, true);
+    Conversion c;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(name, pict, true, c));
     ASSERT_TRUE(WriteDibAsPpm(c.wmf, PathOf(name + ".ppm")));
-    EXPECT_EQ(DifferentPixels(PathOf(name + ".ppm"), in, 0), 0);
+    EXPECT_EQ(DifferentPixels(PathOf(name + ".ppm"), PathOf(name + ".pict"), 0), 0);
     files.push_back(name + "_wmf.wmf");
   }
   RenderAll(dir_.path(), files);
@@ -378,12 +384,9 @@ TEST_F(PictMetaPeerTest, TextInvertAndZeroPenDrawAsIntended) {
   std::vector<std::string> files;
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    std::string in = PathOf(std::string(k.name) + ".pict"), out = PathOf(std::string(k.name) + "_wmf.wmf");
-    k.picture.Write(in);
     k.intended.Write(PathOf(std::string(k.name) + "_intended.pict"));
-    Conversion c = ConvertFile(in, out);
-    ASSERT_EQ(c.result, 0);
-    ExpectWmf2SvgReads(out, c.wmf, true);
+    Conversion c;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(k.name, k.picture, true, c));
     files.insert(files.end(), {std::string(k.name) + "_wmf.wmf", std::string(k.name) + "_intended.pict"});
   }
   // Text with Mac OS Roman characters and a Symbol string, and text of
@@ -394,11 +397,8 @@ TEST_F(PictMetaPeerTest, TextInvertAndZeroPenDrawAsIntended) {
   };
   for (const auto &[name, pict] : texts) {
     SCOPED_TRACE(name);
-    std::string in = PathOf(name + ".pict"), out = PathOf(name + "_wmf.wmf");
-    pict.Write(in);
-    Conversion c = ConvertFile(in, out);
-    ASSERT_EQ(c.result, 0);
-    ExpectWmf2SvgReads(out, c.wmf, true);
+    Conversion c;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(name, pict, true, c));
     files.insert(files.end(), {name + ".pict", name + "_wmf.wmf"});
   }
   RenderAll(dir_.path(), files);
