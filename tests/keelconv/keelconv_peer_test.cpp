@@ -39,7 +39,7 @@ WmfBuilder Shapes(int x, int y) {
 
 std::string Normalised(const std::string &dir, const std::string &png) {
   const std::string out = dir + "/" + png + ".norm.png";
-  CommandResult r = RunCommand({"convert", dir + "/png/" + png, "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
+  CommandResult r = NormaliseRendering(dir + "/png/" + png, out);
   EXPECT_EQ(r.status, 0) << png << r.err;
   return out;
 }
@@ -74,6 +74,6 @@ TEST(KeelconvPeer, AStandardMetafileIsDrawnLikeItsSource) {
   for (const auto &c : cases) {
     const std::string source = Normalised(dir.path(), c.name + ".png");
     const std::string ours = Normalised(dir.path(), c.name + "-pict.png");
-    EXPECT_LT(DifferentPixels(source, ours, 30) / (48.0 * 24.0), 0.04) << c.name;
+    EXPECT_LT(NormalisedDifference(source, ours), 0.04) << c.name;
   }
 }

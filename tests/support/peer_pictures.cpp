@@ -80,6 +80,14 @@ double DifferentPixels(const std::string &a, const std::string &b, int fuzzPerce
   return pixels;
 }
 
+CommandResult NormaliseRendering(const std::string &png, const std::string &out) {
+  return RunCommand({"convert", png, "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
+}
+
+double NormalisedDifference(const std::string &a, const std::string &b) {
+  return DifferentPixels(a, b, 30) / (48.0 * 24.0);
+}
+
 double RenderingsDiffer(const std::string &a, const std::string &b) {
   auto blurred = [](const std::string &png) {
     std::string soft = png + ".soft.png";

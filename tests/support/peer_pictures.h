@@ -50,6 +50,17 @@ Bytes MagickPixels(const std::string &file);
 // them, so that no bound a test puts on the count holds.
 double DifferentPixels(const std::string &a, const std::string &b, int fuzzPercent);
 
+// Trims a rendering (PNG) to the picture and brings it to 48 x 24 pixels,
+// in OUT: renderers draw lines of different widths, which averaging over
+// blocks of pixels absorbs, while a shape out of place or in the wrong
+// colour still shows.
+CommandResult NormaliseRendering(const std::string &png, const std::string &out);
+
+// The share of the pixels of two renderings normalised as above that
+// differ by more than a fuzz (30%) that absorbs smoothing; NaN as for
+// DifferentPixels.
+double NormalisedDifference(const std::string &a, const std::string &b);
+
 // How far two drawings of one picture differ: both are blurred a little
 // first, so that the one-pixel edges where two renderers round differently
 // fade below the fuzz (25%), while a shape out of place, of the wrong
