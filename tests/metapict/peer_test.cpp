@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../metaread/export_pictures.h"
 #include "../metaread/wmf_builder.h"
 #include "drawing_cases.h"
 #include "metapict_fixture.h"
@@ -16,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test picture starts with a framed background over the whole window,
-// so that trimming the rendered page finds the same box in both renderings.
-WmfBuilder Canvas() {
-  WmfBuilder w(0, 0, 288, 144, 72);
-  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xE0F0FF).Select(1).Rectangle(0, 0, 288, 144);
-  w.Delete(0).Delete(1);
-  return w;
-}
+WmfBuilder Canvas() { return FramedCanvas(0xE0F0FF); }
 
 WmfBuilder Shapes(int shift) {
   WmfBuilder w = Canvas();
@@ -41,13 +35,7 @@ WmfBuilder Shapes(int shift) {
 
 WmfBuilder Bitmap() {
   WmfBuilder w = Canvas();
-  // 8-bit colour bars, 16 x 8 pixels, stretched over most of the picture.
-  std::vector<uint32_t> colours(256, 0);
-  colours[1] = 0xFF0000, colours[2] = 0x00FF00, colours[3] = 0x0000FF, colours[4] = 0xFFFF00;
-  std::vector<uint8_t> rows;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
-  w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, colours, rows));
+  PutColourBars(w);
   return w;
 }
 
@@ -170,20 +158,12 @@ class MetapictPeerTest : public MetapictFixture {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  // The rendered page trimmed to the picture and brought to one small size:
-  // the two renderers draw lines of different widths at different scales,
-  // which averaging over blocks of pixels absorbs, while a shape out of
-  // place or in the wrong colour still shows.
+  // The rendered page png/PNG normalised into the scratch folder.
   std::string Normalised(const std::string &png) {
     const std::string out = Path(png + ".norm.png");
-    CommandResult r = RunCommand({"convert", Path("png/" + png), "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
-    EXPECT_EQ(r.status, 0) << png;
+    EXPECT_EQ(NormaliseRendering(Path("png/" + png), out).status, 0) << png;
     return out;
   }
-
-  // Share of pixels that differ by more than a fuzz that absorbs
-  // smoothing, between two normalised renderings.
-  double Difference(const std::string &a, const std::string &b) { return DifferentPixels(a, b, 30) / (48.0 * 24.0); }
 
   std::vector<std::string> files_;
 };
@@ -223,23 +203,23 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   for (size_t i = 0; i < files_.size(); i += 2) {
     const std::string name = fs::path(files_[i]).stem().string();
     if (name == "text" || name == "updatecp") continue;
-    const double d = Difference(Normalised(name + ".png"), Normalised(name + "-pict.png"));
+    const double d = NormalisedDifference(Normalised(name + ".png"), Normalised(name + "-pict.png"));
     EXPECT_LT(d, kTolerance) << name;
   }
   // Text is placed by an estimate (the baseline one text size below the
   // top) and LibreOffice draws PICT text somewhat larger than metafile
   // text of the same size, so text is only held to being there, in about
   // the place and size it belongs.
-  const double text = Difference(Normalised("text.png"), Normalised("text-pict.png"));
-  const double none = Difference(Normalised("blank-pict.png"), Normalised("text-pict.png"));
+  const double text = NormalisedDifference(Normalised("text.png"), Normalised("text-pict.png"));
+  const double none = NormalisedDifference(Normalised("blank-pict.png"), Normalised("text-pict.png"));
   EXPECT_GT(none, 0.08);
   EXPECT_LT(text, 0.25);
   // Text at the current position: the runs follow each other instead of
   // piling up at the origin.
-  EXPECT_GT(Difference(Normalised("blank-pict.png"), Normalised("updatecp-pict.png")), 0.05);
-  EXPECT_LT(Difference(Normalised("updatecp.png"), Normalised("updatecp-pict.png")), 0.1);
+  EXPECT_GT(NormalisedDifference(Normalised("blank-pict.png"), Normalised("updatecp-pict.png")), 0.05);
+  EXPECT_LT(NormalisedDifference(Normalised("updatecp.png"), Normalised("updatecp-pict.png")), 0.1);
   // The comparison can tell: one rectangle moved is well over the limit.
-  EXPECT_GT(Difference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
+  EXPECT_GT(NormalisedDifference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
 }
 
 TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../metaread/export_pictures.h"
 #include "peer_pictures.h"
 #include "wpg_cases.h"
 
@@ -14,16 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test picture starts with a framed background over the whole
-// picture, so that trimming the rendered page finds the same box in every
-// rendering.  Colours are those of the WPG palette, which the filter
-// matches exactly.
-WmfBuilder Canvas() {
-  WmfBuilder w(0, 0, 288, 144, 72);
-  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xB5FFFF).Select(1).Rectangle(0, 0, 288, 144);
-  w.Delete(0).Delete(1);
-  return w;
-}
+// Colours are those of the WPG palette, which the filter matches exactly.
+WmfBuilder Canvas() { return FramedCanvas(0xB5FFFF); }
 
 WmfBuilder Shapes(int shift, uint32_t ellipseColour = 0x00AA00) {
   WmfBuilder w = Canvas();
@@ -37,18 +30,9 @@ WmfBuilder Shapes(int shift, uint32_t ellipseColour = 0x00AA00) {
   return w;
 }
 
-std::vector<uint32_t> Bars() {
-  std::vector<uint32_t> colours(256, 0);
-  colours[1] = 0xFF0000, colours[2] = 0x00FF00, colours[3] = 0x0000FF, colours[4] = 0xFFFF00;
-  return colours;
-}
-
 WmfBuilder Bitmap8() {
   WmfBuilder w = Canvas();
-  Bytes rows;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
-  w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, Bars(), rows));
+  PutColourBars(w);
   return w;
 }
 
@@ -90,7 +74,7 @@ WmfBuilder Strips() {
   WmfBuilder w = Canvas();
   for (int s = 0; s < 3; ++s) {
     Bytes rows(16 * 2, uint8_t(s + 1));
-    w.StretchDib(20, 20 + 30 * s, 248, 30, 0, 0, 16, 2, WmfBuilder::Dib(16, 2, 8, 0, Bars(), rows));
+    w.StretchDib(20, 20 + 30 * s, 248, 30, 0, 0, 16, 2, WmfBuilder::Dib(16, 2, 8, 0, BarColours(), rows));
   }
   return w;
 }
@@ -135,18 +119,12 @@ class MetawpgPeerTest : public MetawpgFixture {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  // A rendering trimmed to the picture and brought to one small size: the
-  // renderers draw lines of different widths, which averaging over blocks
-  // of pixels absorbs, while a shape out of place or in the wrong colour
-  // still shows.
+  // A rendering (a path) normalised beside itself.
   std::string Normalised(const std::string &png) {
     const std::string out = png + ".norm.png";
-    CommandResult r = RunCommand({"convert", png, "-trim", "+repage", "-resize", "48x24!", "-flatten", out});
-    EXPECT_EQ(r.status, 0) << png;
+    EXPECT_EQ(NormaliseRendering(png, out).status, 0) << png;
     return out;
   }
-
-  double Difference(const std::string &a, const std::string &b) { return DifferentPixels(a, b, 30) / (48.0 * 24.0); }
 
   std::vector<std::string> files_;
 };
@@ -182,18 +160,18 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
       ASSERT_EQ(DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg")).status, 0);
       continue;
     }
-    EXPECT_LT(Difference(source, office), kTolerance) << name << " in LibreOffice";
+    EXPECT_LT(NormalisedDifference(source, office), kTolerance) << name << " in LibreOffice";
     CommandResult r = DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg"));
     ASSERT_EQ(r.status, 0) << name << r.err;
-    EXPECT_LT(Difference(source, Normalised(Path(name + "-libwpg.png"))), kTolerance) << name << " in libwpg";
+    EXPECT_LT(NormalisedDifference(source, Normalised(Path(name + "-libwpg.png"))), kTolerance) << name << " in libwpg";
   }
   // The comparison can tell: a moved rectangle, a changed colour and a
   // lost bitmap are each well over the limit.
   const std::string shapes = Normalised(Path("png/shapes.png"));
-  EXPECT_GT(Difference(shapes, Normalised(Path("png/moved-wpg.png"))), kTolerance);
-  EXPECT_GT(Difference(shapes, Normalised(Path("png/recoloured-wpg.png"))), kTolerance);
-  EXPECT_GT(Difference(Normalised(Path("png/bitmap8.png")), Normalised(Path("png/blank-wpg.png"))), kTolerance);
-  EXPECT_GT(Difference(Normalised(Path("png/holes.png")), Normalised(Path("png/no holes-wpg.png"))), kTolerance);
+  EXPECT_GT(NormalisedDifference(shapes, Normalised(Path("png/moved-wpg.png"))), kTolerance);
+  EXPECT_GT(NormalisedDifference(shapes, Normalised(Path("png/recoloured-wpg.png"))), kTolerance);
+  EXPECT_GT(NormalisedDifference(Normalised(Path("png/bitmap8.png")), Normalised(Path("png/blank-wpg.png"))), kTolerance);
+  EXPECT_GT(NormalisedDifference(Normalised(Path("png/holes.png")), Normalised(Path("png/no holes-wpg.png"))), kTolerance);
 }
 
 // Equation-editor pictures set every glyph by ExtTextOut at the current
@@ -224,7 +202,7 @@ TEST_F(MetawpgPeerTest, RealMetafilesLookTheSame) {
   if (names.empty()) GTEST_SKIP() << "no corpus";
   RenderAll();
   for (const auto &name : names) {
-    EXPECT_LT(Difference(Normalised(Path("png/" + name + ".png")), Normalised(Path("png/" + name + "-wpg.png"))),
+    EXPECT_LT(NormalisedDifference(Normalised(Path("png/" + name + ".png")), Normalised(Path("png/" + name + "-wpg.png"))),
               kTolerance)
         << name;
   }

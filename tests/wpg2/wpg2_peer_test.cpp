@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "export_pictures.h"
 #include "peer_pictures.h"
 #include "wmf_builder.h"
 #include "wpg2_fixture.h"
@@ -103,8 +104,7 @@ WmfBuilder Outlines() {
 
 WmfBuilder Bitmaps() {
   WmfBuilder w = Sheet();
-  std::vector<uint32_t> colours(256, 0);
-  colours[1] = 0xFF0000, colours[2] = 0x00FF00, colours[3] = 0x0000FF, colours[4] = 0xFFFF00;
+  const std::vector<uint32_t> colours = BarColours();
   std::vector<uint8_t> rows;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(y < 2 ? 4 : 1 + (x / 4 + (y < 5 ? 0 : 2)) % 4));
