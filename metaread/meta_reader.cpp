@@ -579,6 +579,16 @@ void MetaReader::ReleasePolyPolygon() {
   polyPolygonBlock = 0;
 }
 
+MetaSegment MetaReader::ReadLineTo() {
+  DCState &dc = *state_;
+  MetaSegment line{{dc.currentX, dc.currentY}, {0, 0}};
+  line.to.y = source_.ReadWord();
+  line.to.x = source_.ReadWord();
+  dc.currentX = line.to.x;
+  dc.currentY = line.to.y;
+  return line;
+}
+
 MetaPoint MetaReader::TextReference(int16_t x, int16_t y, double width) {
   DCState &dc = *state_;
   if ((dc.textAlignment & kTextUpdateCp) == 0) return MetaPoint{x, y};

@@ -113,6 +113,11 @@ struct MetaPoint {
   int16_t x, y;
 };
 
+// A line from one point to another, in metafile units.
+struct MetaSegment {
+  MetaPoint from, to;
+};
+
 // Text alignment bits of SetTextAlign.
 inline constexpr int16_t kTextUpdateCp = 0x0001;  // start at, and move, the current position
 inline constexpr int16_t kTextHorizontal = 0x0006;  // 0 left, 2 right, 6 centre
@@ -236,6 +241,10 @@ class MetaReader {
   // past it for left alignment, before it for right alignment; centred
   // text leaves it where it is.
   MetaPoint TextReference(int16_t x, int16_t y, double width);
+
+  // A LineTo record, from just after its header: the line from the current
+  // position to the record's point, which becomes the current position.
+  MetaSegment ReadLineTo();
 
   // A PolyPolygon record, from just after its header: the polygon count,
   // the counts and every point, held until ReleasePolyPolygon (or the end
