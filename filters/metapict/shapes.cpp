@@ -119,13 +119,8 @@ int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
 }
 
 void PictTranslation::LineTo() {
-  ByteSource &in = reader_.source();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
-  DCState &dc = reader_.dc();
-  if (Frame()) writer_.DrawLine(dc.currentX, dc.currentY, x, y);
-  dc.currentX = x;
-  dc.currentY = y;
+  const MetaSegment line = reader_.ReadLineTo();
+  if (Frame()) writer_.DrawLine(line.from.x, line.from.y, line.to.x, line.to.y);
 }
 
 void PictTranslation::Polyline() {

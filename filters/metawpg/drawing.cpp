@@ -170,17 +170,12 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
 }
 
 void WpgTranslation::LineTo() {
-  ByteSource &in = reader_.source();
-  DCState &dc = reader_.dc();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
+  const MetaSegment line = reader_.ReadLineTo();
   WpgPutRecord(w_, wpgrecord::kLine, 8);
-  WpgPutWord(w_, X(dc.currentX));
-  WpgPutWord(w_, Y(dc.currentY));
-  WpgPutWord(w_, X(x));
-  WpgPutWord(w_, Y(y));
-  dc.currentX = x;
-  dc.currentY = y;
+  WpgPutWord(w_, X(line.from.x));
+  WpgPutWord(w_, Y(line.from.y));
+  WpgPutWord(w_, X(line.to.x));
+  WpgPutWord(w_, Y(line.to.y));
 }
 
 void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {

@@ -178,13 +178,8 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
 // Every line-to is drawn: only a segment that starts where it ends, once
 // converted, is left out.
 void Wpg2Translation::LineTo() {
-  ByteSource &in = reader_.source();
-  DCState &dc = reader_.dc();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
-  const int16_t x0 = X(dc.currentX), y0 = Y(dc.currentY), x1 = X(x), y1 = Y(y);
-  dc.currentX = x;
-  dc.currentY = y;
+  const MetaSegment line = reader_.ReadLineTo();
+  const int16_t x0 = X(line.from.x), y0 = Y(line.from.y), x1 = X(line.to.x), y1 = Y(line.to.y);
   if (x0 == x1 && y0 == y1) return;
   PutWpg2Record(w_, kDraw, kPolyline, 0, 4 * 2 + 4);
   WpgPutWord(w_, OpenShapeFlags());
