@@ -40,3 +40,14 @@ void WpgUnits::FitWindow(const DCState &dc) {
   height_ = extentY > 0 ? extentY : height_ / fit;
   fitted_ = true;
 }
+
+void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {
+  ByteSource &in = reader.source();
+  const DCState &dc = reader.dc();
+  for (int32_t i = 0; i < count; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    WpgPutWord(w, units.X(dc, x));
+    WpgPutWord(w, units.Y(dc, y));
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "meta_reader.h"
+#include "wpg_writer.h"
 
 class WpgUnits {
  public:
@@ -44,3 +45,7 @@ class WpgUnits {
   uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
   bool fitted_ = false;
 };
+
+// Copies `count` points (x, y) of the record the reader is in to the
+// writer, in WPG units.
+void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count);

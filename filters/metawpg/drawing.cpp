@@ -187,12 +187,7 @@ void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
   if (n <= 0) return;
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const int16_t x = in.ReadWord();
-    const int16_t y = in.ReadWord();
-    WpgPutWord(w_, X(x));
-    WpgPutWord(w_, Y(y));
-  }
+  WpgPutPoints(w_, state_.units, reader_, n);
 }
 
 namespace {

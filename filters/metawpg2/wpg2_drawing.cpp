@@ -199,12 +199,7 @@ void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, polygon ? ClosedShapeFlags() : OpenShapeFlags());
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const int16_t x = in.ReadWord();
-    const int16_t y = in.ReadWord();
-    WpgPutWord(w_, X(x));
-    WpgPutWord(w_, Y(y));
-  }
+  WpgPutPoints(w_, state_.units, reader_, n);
 }
 
 // The fill is one closed polyline through every sub-polygon, joined at
