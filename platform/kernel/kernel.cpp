@@ -23,10 +23,10 @@ struct Block {
   bool used = false;
 };
 
-std::vector<Block> &Blocks() {
-  static std::vector<Block> blocks;
-  return blocks;
-}
+// Initialised before any code runs (no guard on every lock and unlock), so
+// a library's own start-up may allocate too.
+constinit std::vector<Block> gBlocks;
+std::vector<Block> &Blocks() { return gBlocks; }
 
 // A test switch: counts the calls it watches, and makes the n-th one from
 // when it was armed fail.  The environment can arm it at load time, so a
