@@ -7,6 +7,21 @@
 # (a program that changes its machine needs it put back).  Prints "-" when
 # the command fails.
 bench_ms() {
+  # bash reads the clock without starting a process; date(1) would add its
+  # own start, about a millisecond, to every figure.
+  if command -v bash > /dev/null; then
+    bash -c '
+      best=
+      for ((i = 0; i < ${BENCH_RUNS:-5}; i++)); do
+        if [ -n "${BENCH_PREPARE:-}" ]; then sh -c "$BENCH_PREPARE" > /dev/null 2>&1; fi
+        s=${EPOCHREALTIME/[.,]/}
+        "$@" > /dev/null 2>&1 || { echo "-"; exit 0; }
+        e=${EPOCHREALTIME/[.,]/}
+        if [ -z "$best" ] || [ $((e - s)) -lt "$best" ]; then best=$((e - s)); fi
+      done
+      printf "%d.%03d\n" $((best / 1000)) $((best % 1000))' bench_ms "$@"
+    return 0
+  fi
   _best=
   _i=0
   while [ "$_i" -lt "${BENCH_RUNS:-5}" ]; do
