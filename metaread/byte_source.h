@@ -113,5 +113,6 @@ class ByteSource {
   uint16_t aheadStart_ = 0;  // where the window starts in readAhead_
   uint16_t aheadCount_ = 0;  // bytes in readAhead_
   bool aheadAtEnd_ = false;  // the last read of the file came up short
+  int64_t lastSeek_ = -1;    // the offset of the last InputSeek, -1 before one
   uint8_t readAhead_[kReadAhead];
 };
