@@ -66,7 +66,7 @@ int ByteSource::TryPeek() {
   return FillBuffer() ? window()[index_] : -1;
 }
 
-int ByteSource::TryReadByte() {
+int ByteSource::TryReadByteSlow() {
   int b = TryPeek();
   if (b >= 0) ++index_;
   return b;

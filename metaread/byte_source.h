@@ -35,7 +35,10 @@ class ByteSource {
   }
   // Next byte, or -1 at the end of the input (for readers whose format may
   // end without a terminator).
-  int TryReadByte();
+  int TryReadByte() {
+    if (index_ < count_) return window()[index_++];
+    return TryReadByteSlow();
+  }
   bool AtEnd() { return TryPeek() < 0; }
 
   int16_t ReadWord() {  // little-endian
@@ -94,6 +97,7 @@ class ByteSource {
   int32_t ReadLongSlow();
   int16_t ReadWordBESlow();
   int TryPeek();
+  int TryReadByteSlow();
   bool FillBuffer();  // false when no byte came
 
   HGLOBAL file_ = 0;
