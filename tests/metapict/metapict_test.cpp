@@ -113,12 +113,15 @@ TEST_F(MetapictTest, FrameFollowsUnitsPerInchAndTheFallback) {
 }
 
 // A 2 x 1 inch picture at 1440 units per inch: a frame drawn with a pen
-// 16 units wide, an oval with a cosmetic pen, and text in a 238-unit font.
+// 16 units wide, an oval with a cosmetic pen, text in a 238-unit font and
+// a frame with an inside-frame pen.
 WmfBuilder FineGrid() {
   WmfBuilder w(0, 0, 2880, 1440, 1440);
   w.Pen(0, 16, 0).Select(0).Brush(1, 0).Select(1).Rectangle(100, 200, 1000, 900);
   w.Pen(0, 0, 0).Select(2).Ellipse(1100, 200, 2000, 900);
   w.Font(-238, 400, false, 0x12, "Times New Roman").Select(3).TextOut(300, 1200, "Keel");
+  // An inside-frame pen is drawn as thin as a cosmetic one, whatever its width.
+  w.Pen(6, 40, 0).Select(4).Rectangle(2100, 200, 2800, 900);
   return w;
 }
 
@@ -138,7 +141,7 @@ TEST_F(MetapictTest, FineMetafileKeepsItsOwnResolution) {
   expected.Op(0x07).W(16).W(16).Op(0x09).Bytes(std::vector<uint8_t>(8, 0xFF)).Op(0x30).Rect(200, 100, 900, 1000);
   expected.Op(0x07).W(20).W(20).Op(0x50).Rect(200, 1100, 900, 2000);
   expected.Op(0x0D).W(238).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times New Roman");
-  expected.Op(0x28).W(1200 + 238).W(300).B(4).Text("Keel").Op(0x00FF);
+  expected.Op(0x28).W(1200 + 238).W(300).B(4).Text("Keel").Op(0x30).Rect(200, 2100, 900, 2800).Op(0x00FF);
   ASSERT_GT(pict.size(), 512u);
   EXPECT_EQ(std::vector<uint8_t>(pict.begin() + 512, pict.end()), expected.b);
 }
@@ -156,7 +159,7 @@ TEST_F(MetapictTest, AskedForTheFixedHeaderTheSamePictureRoundsItsSizes) {
   expected.Op(0x07).W(1).W(1).Op(0x09).Bytes(std::vector<uint8_t>(8, 0xFF)).Op(0x30).Rect(10, 5, 45, 50);
   expected.Op(0x50).Rect(10, 55, 45, 100);
   expected.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times New Roman");
-  expected.Op(0x28).W(60 + 12).W(15).B(4).Text("Keel").Op(0x00FF);
+  expected.Op(0x28).W(60 + 12).W(15).B(4).Text("Keel").Op(0x30).Rect(10, 105, 45, 140).Op(0x00FF);
   ASSERT_GT(pict.size(), 512u);
   EXPECT_EQ(std::vector<uint8_t>(pict.begin() + 512, pict.end()), expected.b);
 }
