@@ -214,8 +214,12 @@ class MetaReader {
   // The arithmetic follows the order (offset / window extent * frame
   // extent) so that every truncation comes out as the picture's stored
   // coordinates; a window of no width or height maps that axis one to one.
-  int16_t MapX(double x) const { return TruncateTo16(MapOnto(x, boundsLeft, boundsRight, xSign, frame.left, frame.right)); }
-  int16_t MapY(double y) const { return TruncateTo16(MapOnto(y, boundsTop, boundsBottom, ySign, frame.top, frame.bottom)); }
+  int16_t MapX(double x) const {
+    return TruncateTo16(MapOnto(x, boundsLeft, boundsRight, xSign, frame.left, frame.right));
+  }
+  int16_t MapY(double y) const {
+    return TruncateTo16(MapOnto(y, boundsTop, boundsBottom, ySign, frame.top, frame.bottom));
+  }
   int16_t ScaleLength(double n) const { return TruncateTo16(ScaledLength(n)); }
   // The same length to the nearest whole output unit, for sizes that a
   // truncation would make visibly smaller (a 20.96-point font is not 20).

@@ -89,8 +89,8 @@ TEST(PictureFormat, EachPairHasItsFilter) {
 TEST(Keelconv, HelpDocumentsEveryOption) {
   auto r = Keelconv({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--quiet", "--help",
-                             "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
+  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--quiet",
+                             "--help", "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   auto v = Keelconv({"--version"});
   EXPECT_EQ(v.status, 0);
@@ -100,8 +100,8 @@ TEST(Keelconv, HelpDocumentsEveryOption) {
 TEST(Keelconv, WrongUsageExitsWithTwo) {
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"one"}, {"a", "b", "c"}, {"--to", "gif", "a", "b"}, {"--bogus", "a", "b"}, {"-j", "0", "-o", ".", "--to", "wmf", "a"},
-           {"-o", ".", "a"}, {"--to"}, {"--pict-dpi", "71", "a.wmf", "b.pct"}, {"--pict-dpi", "300dpi", "a.wmf", "b.pct"},
-           {"--pict-dpi", "32768", "a.wmf", "b.pct"}}) {
+           {"-o", ".", "a"}, {"--to"}, {"--pict-dpi", "71", "a.wmf", "b.pct"},
+           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"}}) {
     auto r = Keelconv(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("keelconv: "), std::string::npos);
