@@ -185,12 +185,15 @@ uint16_t TrackedRead(HFILE file, TrackedFile &t, uint8_t *p, uint16_t count) {
   return static_cast<uint16_t>(done);
 }
 
-uint16_t TrackedWrite(HFILE file, TrackedFile &t, const uint8_t *p, uint16_t count) {
-  const int fd = PosixFd(file);
-  ++gWrites;
+// Writes count bytes through `put(bytes, n, done)` (the system's write at
+// the right place): a disk that took part of the data and then filled up
+// shows as a short count, as on the platform; one that took nothing is a
+// failure.
+template <typename Put>
+uint16_t WriteAll(Put put, const uint8_t *p, uint16_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(t.position + static_cast<int64_t>(done)));
+    ssize_t n = put(p + done, count - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       NoteFailure("_lwrite");
@@ -200,8 +203,18 @@ uint16_t TrackedWrite(HFILE file, TrackedFile &t, const uint8_t *p, uint16_t cou
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  t.position += static_cast<int64_t>(done);
   return static_cast<uint16_t>(done);
+}
+
+uint16_t TrackedWrite(HFILE file, TrackedFile &t, const uint8_t *p, uint16_t count) {
+  ++gWrites;
+  const uint16_t done = WriteAll(
+      [&](const uint8_t *from, size_t n, size_t before) {
+        return ::pwrite(PosixFd(file), from, n, static_cast<off_t>(t.position + static_cast<int64_t>(before)));
+      },
+      p, count);
+  if (done != 0xFFFF) t.position += done;
+  return done;
 }
 
 int32_t TrackedSeek(HFILE file, TrackedFile &t, int32_t offset, int whence) {
@@ -367,22 +380,8 @@ uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
   // The disk that fills up during this write takes the first half of it.
   if (DiskFillsUp()) count = static_cast<uint16_t>(count / 2);
   if (t != nullptr) return TrackedWrite(file, *t, static_cast<const uint8_t *>(buffer), count);
-  const char *p = static_cast<const char *>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(PosixFd(file), p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      NoteFailure("_lwrite");
-      // A disk that took part of the data and then filled up shows as a
-      // short count, as on the platform; one that took nothing is a failure.
-      if (done == 0) return 0xFFFF;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<uint16_t>(done);
+  return WriteAll([&](const uint8_t *from, size_t n, size_t) { return ::write(PosixFd(file), from, n); },
+                  static_cast<const uint8_t *>(buffer), count);
 }
 
 int32_t _llseek(HFILE file, int32_t offset, int16_t origin) {
