@@ -24,6 +24,7 @@
 #include "file_layer.h"
 #include "filter_library.h"
 #include "kernel.h"
+#include "output_file.h"
 #include "picture_format.h"
 #include "standard_metafile.h"
 
@@ -176,160 +177,6 @@ int16_t Progress(FilterParams *, int16_t percentage) {
 
 void Fail(const std::string &message) { std::fprintf(stderr, "keelconv: %s\n", message.c_str()); }
 
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-std::string FolderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
-// The system's reason in the words a user expects for a file being made.
-std::string Cause(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return "no such folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "read-only file system";
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "disk quota exceeded";
-    case EFBIG: return "file too large for the file system or the size limit";
-    case EIO: return "input/output error";
-    default: {
-      std::string text = std::strerror(err);
-      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-      return text;
-    }
-  }
-}
-
-const char *KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Where the output really goes, and the mode it is to have.  An existing
-// output must be a regular file: a folder, a pipe or a device is never
-// replaced by a picture.  A symbolic link leads to the file it names.
-// The mode, owner and group the finished output is to have: those of the
-// file it replaces, else a new file's.
-struct OutputAttributes {
-  mode_t mode = 0666;
-  bool replaces = false;
-  uid_t owner = 0;
-  gid_t group = 0;
-};
-
-bool PlanOutput(const std::string &output, std::string *target, OutputAttributes *attributes, std::string *why) {
-  struct stat st;
-  *target = output;
-  attributes->mode = 0666 & ~gUmask;
-  if (::lstat(output.c_str(), &st) != 0) return true;  // a new file; its folder is judged on creation
-  if (S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(output.c_str(), resolved) == nullptr) {
-      *why = output + ": a symbolic link to nothing (" + Cause(errno) + "); it is left alone";
-      return false;
-    }
-    *target = resolved;
-    if (::stat(resolved, &st) != 0) return true;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = output + ": exists and is " + KindOf(st.st_mode) + ", not a regular file; it is left alone";
-    return false;
-  }
-  attributes->mode = st.st_mode & 07777;
-  attributes->replaces = true;
-  attributes->owner = st.st_uid;
-  attributes->group = st.st_gid;
-  return true;
-}
-
-// A fresh empty file in `folder`, named after `base`; its path, or nothing
-// with the errno in *err.
-std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err) {
-  std::string pattern = (folder == "/" ? "" : folder) + "/" + base + ".keelconv-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
-  }
-  ::close(fd);
-  return std::string(name.data());
-}
-
-// The name the filter writes under: a file in a folder of our own, made
-// beside the output so that the finished file is renamed over it on the
-// same file system.  The filter deletes and creates the file by its name;
-// in a folder only we may enter, no one can slip anything in under it.
-// The filters take names of at most 255 bytes.
-std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
-  std::string parent = folder == "/" ? "" : folder;
-  std::string pattern = parent + "/." + base + ".keelconv-XXXXXX";
-  std::string file = base;
-  if (pattern.size() + 1 + file.size() > 255) {
-    pattern = parent + "/.keelconv-XXXXXX";
-    file = "out";
-  }
-  if (pattern.size() + 1 + file.size() > 255) {
-    *err = ENAMETOOLONG;
-    return std::nullopt;
-  }
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {  // mode 0700
-    *err = errno;
-    return std::nullopt;
-  }
-  std::string path = std::string(name.data()) + "/" + file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = errno;
-    ::rmdir(name.data());
-    return std::nullopt;
-  }
-  ::close(fd);
-  return path;
-}
-
-// Removes a temporary file (and the folder of its own it may have) when it
-// goes out of scope, however the conversion ended.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(std::string path, bool ownFolder) : path_(std::move(path)), ownFolder_(ownFolder) {}
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    ::unlink(path_.c_str());
-    if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(TemporaryFile &&other) noexcept {
-    std::swap(path_, other.path_);
-    std::swap(ownFolder_, other.ownFolder_);
-    return *this;
-  }
-  // In the filter's process: the parent cleans up.
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-  bool ownFolder_ = false;
-};
-
 bool IsOutputCall(const char *call) {
   return std::strcmp(call, "_lcreat") == 0 || std::strcmp(call, "_lwrite") == 0 || std::strcmp(call, "_lclose") == 0;
 }
@@ -416,7 +263,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   }
   std::string finalPath;
   OutputAttributes attributes;
-  if (!PlanOutput(output, &finalPath, &attributes, &why)) {
+  if (!PlanOutput(output, gUmask, &finalPath, &attributes, &why)) {
     Fail(why);
     return kExitFailure;
   }
