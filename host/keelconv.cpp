@@ -395,6 +395,14 @@ int RunBatch(const Options &opt) {
   std::vector<Job> work;
   int status = 0;
   size_t converted = 0, failed = 0;
+  // Every input, converted or not, is safe from the batch's outputs: an
+  // output is compared with them as files (a link or another name of the
+  // same file counts), before anything is converted.
+  std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
+  for (const auto &input : opt.inputs) {
+    struct stat st;
+    if (::stat(input.c_str(), &st) == 0) inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), input);
+  }
   for (const auto &input : opt.inputs) {
     // An input that cannot be converted must not take an output name from
     // one that can, so formats are found before names are handed out.
@@ -410,9 +418,22 @@ int RunBatch(const Options &opt) {
       }
     }
     std::string output = BatchOutputName(opt, input);
+    struct stat st;
+    auto same = ::stat(output.c_str(), &st) == 0 ? inputFiles.find(std::make_pair(st.st_dev, st.st_ino))
+                                                 : inputFiles.end();
+    if (same != inputFiles.end()) {
+      Fail(input + ": not converted: its output " + output + " is the input " + same->second +
+           " of this batch; it is left alone");
+      status = kExitFailure;
+      ++failed;
+      continue;
+    }
     auto [it, fresh] = claimed.emplace(output, input);
     if (!fresh) {
-      Fail(input + ": " + output + " is already the output of " + it->second);
+      // Said before anything is converted, so it must hold whether the
+      // earlier input then converts or fails.
+      Fail(input + ": not converted: " + output + " is also the output name of " + it->second +
+           ", which comes first in the batch");
       status = kExitFailure;
       ++failed;
       continue;

@@ -178,7 +178,10 @@ TEST(Keelconv, BatchConvertsEveryInputIntoTheFolder) {
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(ReadText(dir / ("out/p" + std::to_string(i) + ".wmf")),
               "PROLOGUE 00000000\n" + std::to_string(i) + "EPILOGUE\n");
-  EXPECT_NE(r.err.find("a/p0.tst: " + (dir / "out/p0.wmf") + " is already the output of"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a/p0.tst: not converted: " + (dir / "out/p0.wmf") + " is also the output name of " +
+                       (dir / "p0.tst") + ", which comes first"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("broken.tst: bad input signature (-208)"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir / "out/broken.wmf"));
 }

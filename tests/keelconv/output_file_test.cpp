@@ -295,3 +295,52 @@ TEST(KeelconvOutput, ABatchFolderIsMadeWithItsParentsButNeverReplacesAFile) {
   EXPECT_EQ(under.status, 1);
   EXPECT_NE(under.err.find("afile/sub: the folder cannot be made"), std::string::npos) << under.err;
 }
+
+TEST(KeelconvOutput, ABatchNeverWritesOverOneOfItsOwnInputs) {
+  // A folder converted into itself: logo.tst would become logo.wmf, which is
+  // another input of the same batch, whatever the order of the arguments.
+  for (bool wmfFirst : {false, true}) {
+    TempDir dir;
+    WriteText(dir / "logo.tst", "KEELTEST\nlogo");
+    WriteText(dir / "logo.wmf", "KEELTEST\nan unrelated picture");
+    ASSERT_EQ(mkdir((dir / "other").c_str(), 0755), 0);
+    WriteText(dir / "other/pic.tst", "KEELTEST\npic");
+    // Another name of an input counts as that input.
+    ASSERT_EQ(link((dir / "logo.tst").c_str(), (dir / "pic.wmf").c_str()), 0);
+    std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-o", dir.path()};
+    for (const char *name : wmfFirst ? std::vector<const char *>{"logo.wmf", "logo.tst", "other/pic.tst"}
+                                     : std::vector<const char *>{"other/pic.tst", "logo.tst", "logo.wmf"})
+      args.push_back(dir / name);
+    auto r = Keelconv(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadText(dir / "logo.wmf"), "KEELTEST\nan unrelated picture");
+    EXPECT_EQ(ReadText(dir / "logo.tst"), "KEELTEST\nlogo");
+    EXPECT_NE(r.err.find((dir / "logo.tst") + ": not converted: its output " + (dir / "logo.wmf") +
+                         " is the input " + (dir / "logo.wmf")),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find((dir / "other/pic.tst") + ": not converted: its output " + (dir / "pic.wmf") +
+                         " is the input " + (dir / "logo.tst")),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("0 converted, 3 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"logo.tst", "logo.wmf", "other", "pic.wmf"}));
+  }
+}
+
+TEST(KeelconvOutput, ABatchSaysTrulyWhichInputAnOutputNameWentTo) {
+  // The first of two inputs with one output name fails; the second was
+  // refused before that was known, and the message must hold either way.
+  TempDir dir;
+  for (const char *folder : {"d1", "d2", "od"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+  WriteText(dir / "d1/pic.tst", TestInput("fail=record:-39"));
+  WriteText(dir / "d2/pic.tst", "KEELTEST\nsecond");
+  auto r = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "od", dir / "d1/pic.tst", dir / "d2/pic.tst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find((dir / "d2/pic.tst") + ": not converted: " + (dir / "od/pic.wmf") +
+                       " is also the output name of " + (dir / "d1/pic.tst") + ", which comes first in the batch"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find((dir / "d1/pic.tst") + ": unexpected end of file (-39)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Names(dir / "od").empty());
+}
