@@ -71,7 +71,15 @@ bool PlanOutput(const std::string &output, mode_t umask, std::string *target, Ou
     *why = output + ": exists and is " + KindOf(st.st_mode) + ", not a regular file; it is left alone";
     return false;
   }
-  attributes->mode = st.st_mode & 07777;
+  // The rename that replaces the file would ignore its mode: a file its
+  // user may not write is refused as cp refuses it (root may, as with cp).
+  if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
+    *why = output + ": permission denied (the file is not writable); it is left alone";
+    return false;
+  }
+  // A setuid or setgid bit belonged to the program that was there; the
+  // picture does not inherit it.
+  attributes->mode = st.st_mode & 0777;
   attributes->replaces = true;
   attributes->owner = st.st_uid;
   attributes->group = st.st_gid;

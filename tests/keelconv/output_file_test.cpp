@@ -344,3 +344,54 @@ TEST(KeelconvOutput, ABatchSaysTrulyWhichInputAnOutputNameWentTo) {
   EXPECT_NE(r.err.find((dir / "d1/pic.tst") + ": unexpected end of file (-39)"), std::string::npos) << r.err;
   EXPECT_TRUE(Names(dir / "od").empty());
 }
+
+TEST(KeelconvOutput, AFileItsUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string home = dir / "home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  WriteText(home + "/in", "KEELTEST\nnew");
+  WriteText(home + "/out", kEarlier);
+  chmod((home + "/out").c_str(), 0444);  // root's, read-only, in a folder the user owns
+  auto command = AsNobody({kKeelconv, "--filter", "testfilter", home + "/in", home + "/out"});
+  if (command.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  ASSERT_EQ(chown(home.c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown((home + "/in").c_str(), NobodyUid(), NobodyGid()), 0);
+  auto r = RunCommand(command);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(home + "/out: permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(home + "/out"), kEarlier);
+  EXPECT_EQ(Names(home), (std::vector<std::string>{"in", "out"}));
+
+  // Root may, as with cp; the user's own writable file is replaced too.
+  r = Keelconv({"--filter", "testfilter", home + "/in", home + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(home + "/out"), "PROLOGUE 00000000\nnewEPILOGUE\n");
+}
+
+TEST(KeelconvOutput, ASetuidOrSetgidBitIsNotCarriedOver) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  WriteText(dir / "in", "KEELTEST\nnew");
+  WriteText(dir / "out", kEarlier);
+  ASSERT_EQ(chmod((dir / "out").c_str(), 06755), 0);
+  auto r = Keelconv({"--filter", "testfilter", dir / "in", dir / "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  // The same for an ordinary user over their own file.
+  auto command = AsNobody({kKeelconv, "--filter", "testfilter", dir / "in", dir / "own/out"});
+  if (command.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  ASSERT_EQ(mkdir((dir / "own").c_str(), 0755), 0);
+  WriteText(dir / "own/out", kEarlier);
+  ASSERT_EQ(chown((dir / "own").c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown((dir / "own/out").c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chmod((dir / "own/out").c_str(), 06755), 0);
+  r = RunCommand(command);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat((dir / "own/out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, NobodyUid());
+}
