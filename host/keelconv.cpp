@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,9 @@ struct Options {
   std::string filter;
   std::vector<std::string> inputs;
   std::string output;
+  // Whether a conversion first clears its output folder of what killed
+  // runs left (a batch does it once for all its jobs).
+  bool sweepOutputFolder = true;
 };
 
 volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
@@ -93,7 +97,12 @@ constexpr int kMaxChildren = 256;  // the largest job count
 volatile pid_t gChildren[kMaxChildren] = {};
 mode_t gUmask = 022;
 
+// Requests to stop that keelconv always answers by cleaning up first.
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every other signal that would end the program and can be caught: it is
+// a request to stop as well, unless keelconv was started with it ignored.
+const int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,   SIGXCPU, SIGVTALRM,
+                                   SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // In a parent (the one keelconv a user started, or a batch job): remember
 // the request and hand it on to the child, which stops its filter through
@@ -101,7 +110,7 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // process group already and is not sent twice.
 void OnStopInParent(int sig, siginfo_t *info, void *) {
   gInterrupted = sig;
-  bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+  bool fromTerminal = (sig == SIGINT || sig == SIGQUIT || sig == SIGHUP) && info != nullptr && info->si_code == SI_KERNEL;
   if (fromTerminal) return;
   for (int i = 0; i < kMaxChildren; ++i) {
     if (gChildren[i] <= 0) continue;
@@ -126,7 +135,11 @@ void Untrack(pid_t child) {
 // In the process that runs the filter: the first request is answered at the
 // filter's next progress call; a filter that never asks, or a second
 // request, ends the process at once (its parent removes what it left).
-void OnStopInFilter(int sig) {
+// A parent only hands on what the process group may have had already, so
+// its repeat of the request is not a second request.
+void OnStopInFilter(int sig, siginfo_t *info, void *) {
+  bool repeatedByParent = info != nullptr && info->si_code == SI_USER && info->si_pid == ::getppid();
+  if (gInterrupted == sig && repeatedByParent) return;
   if (gInterrupted != 0 || gFilterPolls == 0) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -138,13 +151,19 @@ void OnStopInFilter(int sig) {
 void HandleStopSignals(bool filterProcess) {
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
-  if (filterProcess) {
-    sa.sa_handler = OnStopInFilter;
-  } else {
-    sa.sa_sigaction = OnStopInParent;
-    sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
-  }
+  sa.sa_sigaction = filterProcess ? OnStopInFilter : OnStopInParent;
+  sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kOtherEndingSignals) {
+    struct sigaction was = {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    struct sigaction was = {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 // After its files are cleaned up, a process asked to stop ends by the same
@@ -269,21 +288,23 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   }
 
   int err = 0;
-  auto temporaryName = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
-  if (!temporaryName) {
+  if (opt.sweepOutputFolder) RemoveStalePrivateFolders(FolderOf(finalPath));
+  auto privateOutput = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
+  if (!privateOutput) {
     Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
     return kExitFailure;
   }
-  TemporaryFile temporary(*temporaryName, true);
+  const std::string *temporaryName = &privateOutput->path;
+  TemporaryFile temporary(privateOutput->path, true, privateOutput->lock);
 
+  // The placeable copy lives in the private folder too, so that a killed
+  // conversion leaves nothing anywhere that the next run cannot find.
   TemporaryFile placeable;
   std::string filterInput = input;
   if (standardMetafile) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    auto name = MakeTemporary(folder, "keelconv-placeable.wmf", &err);
+    auto name = MakeCompanion(*temporaryName, &err);
     if (!name) {
-      Fail(input + ": cannot make its placeable copy in " + folder + ": " + Cause(err));
+      Fail(input + ": cannot make its placeable copy in " + FolderOf(finalPath) + ": " + Cause(err));
       return kExitFailure;
     }
     placeable = TemporaryFile(*name, false);
@@ -306,12 +327,16 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   }
 
   std::fflush(nullptr);
+  const pid_t self = ::getpid();
   pid_t child = fork();
   if (child < 0) {
     Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
     return kExitFailure;
   }
   if (child == 0) {
+    // The filter dies with us: killed, we cannot stop it, and it would go
+    // on writing a picture no one renames.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) _exit(kExitFailure);
     temporary.Release();
     placeable.Release();
     // exit, not _exit: the leak check of a sanitizer build covers the filter.
@@ -339,6 +364,12 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   struct stat st;
   if (::lstat(temporaryName->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Fail(output + ": the converted file vanished before it could take the name");
+    return kExitFailure;
+  }
+  // What stands at the output's name may have changed while the filter
+  // ran: a pipe, a link or a folder put there now is not replaced either.
+  if (!StillReplaceable(output, finalPath, &why)) {
+    Fail(why);
     return kExitFailure;
   }
   // A user converting over their own file already owns the new one; root
@@ -385,6 +416,9 @@ bool MakeFolder(const std::string &path) {
 int RunBatch(const Options &opt) {
   const auto started = std::chrono::steady_clock::now();
   if (!MakeFolder(opt.outputDir)) return kExitFailure;
+  RemoveStalePrivateFolders(opt.outputDir);
+  Options jobOptions = opt;
+  jobOptions.sweepOutputFolder = false;
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
   struct Job {
@@ -448,6 +482,7 @@ int RunBatch(const Options &opt) {
   while ((next < work.size() && gInterrupted == 0) || !running.empty()) {
     while (gInterrupted == 0 && running.size() < static_cast<size_t>(opt.jobs) && next < work.size()) {
       std::fflush(nullptr);
+      const pid_t batch = ::getpid();
       pid_t child = fork();
       if (child < 0) {
         Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
@@ -456,8 +491,10 @@ int RunBatch(const Options &opt) {
         break;
       }
       if (child == 0) {
+        // A batch killed outright still has its jobs clean up after themselves.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) _exit(kExitFailure);
         for (auto &c : gChildren) c = 0;
-        int result = ConvertOne(opt, work[next].input, work[next].output, opt.target, work[next].format);
+        int result = ConvertOne(jobOptions, work[next].input, work[next].output, opt.target, work[next].format);
         EndIfInterrupted();
         std::fflush(nullptr);
         _exit(result);

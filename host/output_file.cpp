@@ -1,11 +1,15 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -49,6 +53,7 @@ const char *KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
   return "not a regular file";
 }
 
@@ -86,31 +91,55 @@ bool PlanOutput(const std::string &output, mode_t umask, std::string *target, Ou
   return true;
 }
 
-std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err) {
-  std::string pattern = (folder == "/" ? "" : folder) + "/" + base + ".keelconv-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
-  }
-  ::close(fd);
-  return std::string(name.data());
+bool StillReplaceable(const std::string &output, const std::string &target, std::string *why) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  *why = output + ": became " + KindOf(st.st_mode) + " during the conversion; it is left alone";
+  return false;
 }
 
-// The filter deletes and creates the file by its name;
-// in a folder only we may enter, no one can slip anything in under it.
-// The filters take names of at most 255 bytes.
-std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
+namespace {
+
+constexpr const char *kPrivateTag = ".keelconv-";
+// The longest name of a file the conversion keeps beside the output in its
+// private folder: the input's placeable copy.
+constexpr size_t kLongestCompanion = 14;
+
+// The pid in a private folder's name ".BASE.keelconv-PID-XXXXXX", or 0.
+pid_t PrivateFolderPid(const char *name) {
+  std::string n = name;
+  size_t tag = n.rfind(kPrivateTag);
+  if (n.empty() || n[0] != '.' || tag == std::string::npos) return 0;
+  size_t at = tag + std::strlen(kPrivateTag);
+  size_t dash = n.find('-', at);
+  if (dash == std::string::npos || dash == at || dash > at + 9 || n.size() != dash + 7) return 0;
+  long pid = 0;
+  for (size_t i = at; i < dash; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(n[i]))) return 0;
+    pid = pid * 10 + (n[i] - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+// The filter deletes and creates the file by its name; in a folder only we
+// may enter, no one can slip anything in under it.  The folder is locked as
+// long as this process or the filter's lives, and its name carries our pid:
+// a later run knows a folder whose maker is gone, and whose lock no one
+// holds, for one left by a killed conversion.  The filters take names of at
+// most 255 bytes.
+std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
   std::string parent = folder == "/" ? "" : folder;
-  std::string pattern = parent + "/." + base + ".keelconv-XXXXXX";
+  std::string tag = kPrivateTag + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern = parent + "/." + base + tag;
   std::string file = base;
-  if (pattern.size() + 1 + file.size() > 255) {
-    pattern = parent + "/.keelconv-XXXXXX";
+  auto fits = [&] { return pattern.size() + 1 + std::max(file.size(), kLongestCompanion) <= 255; };
+  if (!fits()) {
+    pattern = parent + "/" + tag;
     file = "out";
   }
-  if (pattern.size() + 1 + file.size() > 255) {
+  if (!fits()) {
     *err = ENAMETOOLONG;
     return std::nullopt;
   }
@@ -120,25 +149,75 @@ std::optional<std::string> MakePrivateOutput(const std::string &folder, const st
     *err = errno;
     return std::nullopt;
   }
+  int lock = ::open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    *err = errno;
+    if (lock >= 0) ::close(lock);
+    ::rmdir(name.data());
+    return std::nullopt;
+  }
   std::string path = std::string(name.data()) + "/" + file;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *err = errno;
+    ::close(lock);
     ::rmdir(name.data());
+    return std::nullopt;
+  }
+  ::close(fd);
+  return PrivateOutput{path, lock};
+}
+
+std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err) {
+  std::string name = BaseOf(privateOutput) == "input.wmf" ? "input-copy.wmf" : "input.wmf";
+  std::string path = FolderOf(privateOutput) + "/" + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = errno;
     return std::nullopt;
   }
   ::close(fd);
   return path;
 }
 
+void RemoveStalePrivateFolders(const std::string &folder) {
+  DIR *d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  int dfd = ::dirfd(d);
+  while (dirent *e = ::readdir(d)) {
+    pid_t pid = PrivateFolderPid(e->d_name);
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    int fd = ::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    bool ours = ::fstat(fd, &st) == 0 && (st.st_uid == ::geteuid() || ::geteuid() == 0);
+    // A filter process of the dead one may still be finishing: it holds the lock.
+    if (!ours || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    if (DIR *inner = ::fdopendir(::dup(fd))) {
+      while (dirent *f = ::readdir(inner))
+        if (std::strcmp(f->d_name, ".") != 0 && std::strcmp(f->d_name, "..") != 0) ::unlinkat(fd, f->d_name, 0);
+      ::closedir(inner);
+    }
+    ::unlinkat(dfd, e->d_name, AT_REMOVEDIR);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 TemporaryFile::~TemporaryFile() {
-  if (path_.empty()) return;
-  ::unlink(path_.c_str());
-  if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
+  }
+  if (lock_ >= 0) ::close(lock_);
 }
 
 TemporaryFile &TemporaryFile::operator=(TemporaryFile &&other) noexcept {
   std::swap(path_, other.path_);
   std::swap(ownFolder_, other.ownFolder_);
+  std::swap(lock_, other.lock_);
   return *this;
 }

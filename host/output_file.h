@@ -32,29 +32,45 @@ struct OutputAttributes {
 bool PlanOutput(const std::string &output, mode_t umask, std::string *target, OutputAttributes *attributes,
                 std::string *why);
 
-// A fresh empty file in `folder`, named after `base`; its path, or nothing
-// with the errno in *err.
-std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err);
+// Just before the finished file takes the name: false with the message
+// when what stands at `target` now is no longer a regular file (or nothing).
+bool StillReplaceable(const std::string &output, const std::string &target, std::string *why);
 
 // The name the filter writes under: a file in a folder of our own, made
 // beside the output so that the finished file is renamed over it on the
-// same file system.
-std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err);
+// same file system; the folder stays locked through `lock` while the
+// conversion runs.
+struct PrivateOutput {
+  std::string path;
+  int lock = -1;
+};
+std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const std::string &base, int *err);
+// A fresh empty file beside the private output, for the filter's input when
+// the host hands it a prepared copy.
+std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err);
+
+// Removes from `folder` the private folders of conversions whose process
+// is gone (killed, so that it could not clean up) and that no filter
+// process still holds.
+void RemoveStalePrivateFolders(const std::string &folder);
 
 // Removes a temporary file (and the folder of its own it may have) when it
 // goes out of scope, however the conversion ended.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
-  TemporaryFile(std::string path, bool ownFolder) : path_(std::move(path)), ownFolder_(ownFolder) {}
+  TemporaryFile(std::string path, bool ownFolder, int lock = -1)
+      : path_(std::move(path)), ownFolder_(ownFolder), lock_(lock) {}
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
   TemporaryFile &operator=(TemporaryFile &&other) noexcept;
-  // In the filter's process: the parent cleans up.
+  // In the filter's process: the parent cleans up (the lock stays held
+  // until this process ends too).
   void Release() { path_.clear(); }
 
  private:
   std::string path_;
   bool ownFolder_ = false;
+  int lock_ = -1;
 };

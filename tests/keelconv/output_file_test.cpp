@@ -8,6 +8,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +60,67 @@ Bytes CutMetafile() {
   Bytes b = ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf");
   b.resize(300);
   return b;
+}
+
+// Starts keelconv in a process group of its own (so that nothing it starts
+// can outlive a failed test), every signal at its default, its standard
+// error into `errFile`.
+pid_t StartKeelconv(const std::vector<std::string> &args, const std::string &errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    int null = open("/dev/null", O_WRONLY);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 1);
+    dup2(err, 2);
+    std::vector<char *> argv = {const_cast<char *>(kKeelconv.c_str())};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kKeelconv.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+bool WaitUntil(const std::function<bool()> &done, int milliseconds = 10000) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// A file somewhere under `folder` other than the ones named, of at least
+// `bytes`: the conversion's temporary output, once it has got that far.
+bool TemporaryReached(const std::string &folder, const std::vector<std::string> &known, uintmax_t bytes) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    bool isKnown = std::find(known.begin(), known.end(), it->path().filename().string()) != known.end() &&
+                   it->path().parent_path() == std::filesystem::path(folder);
+    if (!isKnown && it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= bytes) return true;
+  }
+  return false;
+}
+
+// Processes of the group that still run (a zombie has ended).
+int LiveInGroup(pid_t group) {
+  int live = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = ReadText(e.path().string() + "/stat");
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+        state != 'Z')
+      ++live;
+  }
+  return live;
 }
 
 }  // namespace
@@ -394,4 +456,77 @@ TEST(KeelconvOutput, ASetuidOrSetgidBitIsNotCarriedOver) {
   ASSERT_EQ(stat((dir / "own/out").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, NobodyUid());
+}
+
+TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
+  const std::string big = TestInput("", 4000000);
+  for (int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    TempDir dir, logs;
+    WriteText(dir / "in", big);
+    WriteText(dir / "out", kEarlier);
+    pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 4096); })) << strsignal(sig);
+    kill(pid, sig);
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << strsignal(sig) << ": keelconv did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << ReadText(logs / "err");
+    // The filter's process does not run on without it.
+    EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 5000)) << strsignal(sig);
+    kill(-pid, SIGKILL);
+    EXPECT_EQ(ReadText(dir / "out"), kEarlier) << strsignal(sig);
+    if (sig == SIGKILL) {
+      // Nothing could clean up: the next run into the folder does.
+      WriteText(dir / "next", "KEELTEST\nnext");
+      auto r = Keelconv({"--filter", "testfilter", dir / "next", dir / "next.out"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "next", "next.out", "out"}));
+    } else {
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << strsignal(sig);
+    }
+  }
+}
+
+TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlone) {
+  struct Case {
+    const char *says;
+    mode_t kind;
+    std::function<void(const std::string &)> swap;
+  } cases[] = {
+      {"became a named pipe (FIFO) during the conversion", S_IFIFO,
+       [](const std::string &out) { ASSERT_EQ(mkfifo(out.c_str(), 0644), 0); }},
+      {"became a symbolic link during the conversion", S_IFLNK,
+       [](const std::string &out) { ASSERT_EQ(symlink("in", out.c_str()), 0); }},
+      {"became a folder during the conversion", S_IFDIR,
+       [](const std::string &out) { ASSERT_EQ(mkdir(out.c_str(), 0755), 0); }},
+  };
+  for (const auto &c : cases) {
+    TempDir dir, logs;
+    // The filter stops itself half way, until the output has been swapped.
+    WriteText(dir / "in", TestInput("fail=record:signal" + std::to_string(SIGSTOP)));
+    WriteText(dir / "out", kEarlier);
+    pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 20); })) << c.says;
+    ASSERT_EQ(unlink((dir / "out").c_str()), 0);
+    c.swap(dir / "out");
+    kill(-pid, SIGCONT);
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << c.says;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says;
+    std::string err = ReadText(logs / "err");
+    EXPECT_NE(err.find(dir / "out: " + std::string(c.says) + "; it is left alone"), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.says;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << c.says;
+  }
 }
