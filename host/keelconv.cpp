@@ -272,8 +272,8 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     filter = *chosen;
     embedded = embedded || detected->headerless;
     standardMetafile = detected->standardMetafile;
-  } else if (::access(input.c_str(), R_OK) != 0) {
-    Fail(input + ": no such file");
+  } else if (!IsRegularInput(input, &why)) {
+    Fail(input + ": " + why);
     return kExitFailure;
   }
   if (SameFile(input, output)) {

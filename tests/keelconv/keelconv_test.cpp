@@ -213,3 +213,26 @@ TEST(Keelconv, TurnsAMetafileIntoWpgAlsoEmbedded) {
   EXPECT_EQ(embedded, Bytes(plain.begin() + 16, plain.end()));
   EXPECT_EQ(plain[plain.size() - 2], 0x10) << "End WPG Data closes the file";
 }
+
+TEST(Keelconv, AnInputThatIsNoRegularFileIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  // A pipe no one writes to would block a plain open for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  WriteFile(dir / "pic.wmf", ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf"));
+  for (const std::string &input : {dir / "pipe", dir / "folder", std::string("/dev/null")}) {
+    for (bool named : {false, true}) {
+      std::vector<std::string> args = {"timeout", "20", kKeelconv};
+      if (named) args.insert(args.end(), {"--filter", "testfilter"});
+      args.insert(args.end(), {input, dir / "out.pct"});
+      auto r = RunCommand(args);
+      EXPECT_EQ(r.status, 1) << input << (named ? " through --filter" : "") << ": " << r.err;
+      EXPECT_EQ(r.err, "keelconv: " + input + ": not a regular file\n");
+      EXPECT_FALSE(FileExists(dir / "out.pct"));
+    }
+  }
+  auto batch = RunCommand({"timeout", "20", kKeelconv, "--to", "pict", "-o", dir / "out", dir / "pipe", dir / "pic.wmf"});
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_NE(batch.err.find(dir / "pipe: not a regular file"), std::string::npos) << batch.err;
+  EXPECT_TRUE(FileExists(dir / "out/pic.pct"));
+}
