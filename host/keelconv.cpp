@@ -194,7 +194,9 @@ int16_t Progress(FilterParams *, int16_t percentage) {
   return 0;
 }
 
-void Fail(const std::string &message) { std::fprintf(stderr, "keelconv: %s\n", message.c_str()); }
+// Every line keelconv prints names files; what a name holds reaches the
+// terminal only as printable text.
+void Fail(const std::string &message) { std::fprintf(stderr, "keelconv: %s\n", Printable(message).c_str()); }
 
 bool IsOutputCall(const char *call) {
   return std::strcmp(call, "_lcreat") == 0 || std::strcmp(call, "_lwrite") == 0 || std::strcmp(call, "_lclose") == 0;
@@ -291,7 +293,11 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   if (opt.sweepOutputFolder) RemoveStalePrivateFolders(FolderOf(finalPath));
   auto privateOutput = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
   if (!privateOutput) {
-    Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
+    // A full disk reads as the filter's own failure to write would.
+    if (err == ENOSPC || err == EDQUOT)
+      Fail(output + ": " + Cause(err) + " (" + std::to_string(kDiskFull) + ")");
+    else
+      Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
     return kExitFailure;
   }
   const std::string *temporaryName = &privateOutput->path;
@@ -315,14 +321,14 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     }
     filterInput = *name;
     if (!opt.quiet) {
-      std::fprintf(stderr,
-                   "keelconv: %s: no placeable header; assumed one with the box (%d,%d)-(%d,%d) %s and %u "
-                   "units per inch\n",
-                   input.c_str(), bounds.left, bounds.top, bounds.right, bounds.bottom,
-                   bounds.source == PlaceableBounds::Source::Window    ? "of its window"
-                   : bounds.source == PlaceableBounds::Source::Drawing ? "its drawing reaches"
-                                                                       : "(it draws nothing)",
-                   bounds.unitsPerInch);
+      char box[160];
+      std::snprintf(box, sizeof box, "(%d,%d)-(%d,%d) %s and %u units per inch", bounds.left, bounds.top,
+                    bounds.right, bounds.bottom,
+                    bounds.source == PlaceableBounds::Source::Window    ? "of its window"
+                    : bounds.source == PlaceableBounds::Source::Drawing ? "its drawing reaches"
+                                                                        : "(it draws nothing)",
+                    bounds.unitsPerInch);
+      Fail(input + ": no placeable header; assumed one with the box " + box);
     }
   }
 
@@ -354,6 +360,8 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     if (gInterrupted == 0 || sig != gInterrupted)
       Fail(input + ": the filter " + filter + " was ended by signal " + std::to_string(sig) + " (" +
            strsignal(sig) + "); " + output + " is left as it was");
+    else
+      Fail(input + ": conversion cancelled; " + output + " is left as it was");
     return kExitFailure;
   }
   int status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : kExitFailure;
@@ -428,7 +436,7 @@ int RunBatch(const Options &opt) {
   std::map<std::string, std::string> claimed;
   std::vector<Job> work;
   int status = 0;
-  size_t converted = 0, failed = 0;
+  size_t converted = 0, failed = 0, cancelled = 0;
   // Every input, converted or not, is safe from the batch's outputs: an
   // output is compared with them as files (a link or another name of the
   // same file counts), before anything is converted.
@@ -495,7 +503,8 @@ int RunBatch(const Options &opt) {
         if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) _exit(kExitFailure);
         for (auto &c : gChildren) c = 0;
         int result = ConvertOne(jobOptions, work[next].input, work[next].output, opt.target, work[next].format);
-        EndIfInterrupted();
+        // A conversion that was done when the request came counts as done.
+        if (result != 0) EndIfInterrupted();
         std::fflush(nullptr);
         _exit(result);
       }
@@ -513,16 +522,23 @@ int RunBatch(const Options &opt) {
     }
     running.erase(std::remove(running.begin(), running.end(), done), running.end());
     Untrack(done);
-    if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
-      status = kExitFailure;
-      ++failed;
-    } else {
+    if (WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
       ++converted;
+      continue;
     }
+    status = kExitFailure;
+    // A job ended by the request named its input itself.
+    if (gInterrupted != 0 && WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == gInterrupted)
+      ++cancelled;
+    else
+      ++failed;
   }
-  if (!opt.quiet) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Inputs never started (the batch was stopped) are neither.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (gInterrupted != 0) {
+    // Said even with -q: the user must learn what was not converted.
+    std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %zu cancelled, %zu never started, %.2f s\n",
+                 converted, failed, cancelled, work.size() - next, seconds);
+  } else if (!opt.quiet) {
     std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %.2f s\n", converted, failed, seconds);
   }
   return status;
@@ -534,6 +550,25 @@ bool ParseJobs(const char *text, int *jobs) {
   if (end == text || *end != '\0' || n < 1 || n > 256) return false;
   *jobs = static_cast<int>(n);
   return true;
+}
+
+// The argument that holds the unknown short option `letter`: getopt's own
+// position is no guide once it has moved operands aside or stopped inside
+// a cluster such as "-x.pct".
+std::string ArgumentWith(int argc, char **argv, int letter) {
+  const std::string withValue = "toj";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') continue;
+    for (size_t k = 1; k < arg.size(); ++k) {
+      if (arg[k] == letter) return arg;
+      if (withValue.find(arg[k]) == std::string::npos) continue;
+      if (k + 1 == arg.size()) ++i;  // the value is the next argument
+      break;
+    }
+  }
+  return std::string("-") + static_cast<char>(letter);
 }
 
 int Usage(const std::string &message) {
@@ -576,7 +611,14 @@ int main(int argc, char **argv) {
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::printf("keelconv %s\n", kVersion); return 0;
       case ':': return Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default: return Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: {
+        if (optopt == 0) return Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+        std::string letter = std::string("-") + static_cast<char>(optopt);
+        std::string arg = ArgumentWith(argc, argv, optopt);
+        if (arg == letter) return Usage("unknown option '" + letter + "'");
+        return Usage("unknown option '" + letter + "' in '" + arg + "' (a file named '" + arg +
+                     "' is given as ./" + arg + " or after --)");
+      }
     }
   }
   for (int i = optind; i < argc; ++i) opt.inputs.emplace_back(argv[i]);
@@ -595,7 +637,11 @@ int main(int argc, char **argv) {
     EndIfInterrupted();
     return status;
   }
-  if (opt.inputs.size() != 2) return Usage("expected INPUT and OUTPUT");
+  if (opt.inputs.empty()) return Usage("expected INPUT and OUTPUT");
+  if (opt.inputs.size() == 1) return Usage("missing OUTPUT after '" + opt.inputs[0] + "'");
+  if (opt.inputs.size() > 2)
+    return Usage("unexpected argument '" + opt.inputs[2] +
+                 "': one conversion takes INPUT and OUTPUT; several inputs need -o DIR");
   opt.output = opt.inputs[1];
   opt.inputs.pop_back();
   gShowProgress = !opt.quiet && isatty(STDERR_FILENO);

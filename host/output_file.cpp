@@ -29,6 +29,40 @@ std::string FolderOf(const std::string &path) {
 
 std::string BaseOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
+std::string Printable(const std::string &text) {
+  std::string out;
+  auto escape = [&](unsigned char c) {
+    static const char kHex[] = "0123456789abcdef";
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) escape(c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence passes, unless it is a C1 control (U+0080 to
+    // U+009F, which terminals also obey).
+    size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool whole = length != 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (!whole || c1 || c >= 0xF5) {
+      escape(c);
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
 std::string Cause(int err) {
   switch (err) {
     case ENOENT:

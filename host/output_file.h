@@ -11,6 +11,11 @@ std::string FolderOf(const std::string &path);
 std::string BaseOf(const std::string &path);
 bool SameFile(const std::string &a, const std::string &b);
 
+// `text` with every control character (and every byte that is no part of
+// valid UTF-8) written as an escape, \n, \t, \r or \xHH, so that a file
+// name cannot move the cursor, clear the screen or end a message's line.
+std::string Printable(const std::string &text);
+
 // The system's reason in the words a user expects for a file being made.
 std::string Cause(int err);
 // "a folder", "a named pipe (FIFO)", "a device", ...

@@ -236,3 +236,36 @@ TEST(Keelconv, AnInputThatIsNoRegularFileIsRefusedBeforeItIsRead) {
   EXPECT_NE(batch.err.find(dir / "pipe: not a regular file"), std::string::npos) << batch.err;
   EXPECT_TRUE(FileExists(dir / "out/pic.pct"));
 }
+
+TEST(Keelconv, AUsageErrorNamesTheArgumentThatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"in.wmf", "-x.pct"}, "unknown option '-x' in '-x.pct'"},
+      {{"-q", "in.wmf", "-qx"}, "unknown option '-x' in '-qx'"},
+      {{"-t", "pict", "-y", "in.wmf", "out.pct"}, "unknown option '-y'\n"},
+      {{"--bogus", "in.wmf", "out.pct"}, "unknown option '--bogus'"},
+      {{"in.wmf"}, "missing OUTPUT after 'in.wmf'"},
+      {{"in.wmf", "out.pct", "extra.pct"}, "unexpected argument 'extra.pct'"},
+  };
+  for (const auto &c : cases) {
+    auto r = Keelconv(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(Keelconv, ControlCharactersInANameReachNoMessageRaw) {
+  TempDir dir;
+  const std::string name = "a\nb\x1b[2J\t\xc2\x9b" "caf\xc3\xa9";
+  const std::string shown = "a\\nb\\x1b[2J\\t\\xc2\\x9bcaf\xc3\xa9";
+  WriteText(dir / name, "not a picture");
+  auto r = Keelconv({dir / name, dir / "out.pct"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "keelconv: " + (dir / shown) + ": not a picture this kit can read\n");
+  r = Keelconv({dir / "in.wmf", "-" + name});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err), 2) << r.err;
+}

@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -528,5 +530,101 @@ TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlon
     ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.says;
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << c.says;
+  }
+}
+
+TEST(KeelconvOutput, AFullDiskSaysTheSameOnCreateAndOnWrite) {
+  TempDir dir;
+  WriteText(dir / "in", TestInput("", 200000));
+  for (bool inodes : {false, true}) {
+    SmallDisk disk(64, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    WriteText(disk / "out", kEarlier);
+    // Full blocks: the filter's writes fail; no inodes left: the
+    // conversion's files cannot even be made.
+    disk.Fill(inodes);
+    auto r = Keelconv({"--filter", "testfilter", dir / "in", disk / "out"});
+    EXPECT_EQ(r.status, 1) << (inodes ? "create" : "write");
+    EXPECT_EQ(r.err, "keelconv: " + (disk / "out") + ": no space left on the device (-34)\n")
+        << (inodes ? "create" : "write");
+    EXPECT_EQ(ReadText(disk / "out"), kEarlier);
+    auto left = Names(disk.path());
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string &n) { return n.find("keelconv") != std::string::npos; }), 0);
+  }
+}
+
+TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
+  const std::string big = TestInput("", 4000000);
+  // Ctrl-C reaches the whole process group: typed at a terminal, or sent
+  // with kill to the group when there is none.
+  for (bool terminal : {false, true}) {
+    TempDir dir, logs;
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+    std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-j", "2", "-o", dir / "out"};
+    for (int i = 0; i < 6; ++i) {
+      WriteText(dir / ("b" + std::to_string(i) + ".tst"), big);
+      args.push_back(dir / ("b" + std::to_string(i) + ".tst"));
+    }
+    auto bothRunning = [&] {
+      int reached = 0;
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(dir / "out", ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= 4096) ++reached;
+      return reached == 2;
+    };
+    pid_t pid = -1;
+    int master = -1;
+    if (terminal) {
+      pid = forkpty(&master, nullptr, nullptr, nullptr);
+      if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        std::vector<char *> argv = {const_cast<char *>(kKeelconv.c_str())};
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kKeelconv.c_str(), argv.data());
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+    } else {
+      pid = StartKeelconv(args, logs / "err");
+    }
+    EXPECT_TRUE(WaitUntil(bothRunning)) << (terminal ? "terminal" : "no terminal");
+    if (terminal)
+      ASSERT_EQ(write(master, "\x03", 1), 1);
+    else
+      kill(-pid, SIGINT);
+    std::string err;
+    int status = 0;
+    bool ended = WaitUntil([&] {
+      if (terminal) {
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n <= 0) break;
+          err.append(buf, static_cast<size_t>(n));
+        }
+      }
+      return waitpid(pid, &status, WNOHANG) == pid;
+    });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    if (terminal) {
+      char buf[4096];
+      for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+      close(master);
+    } else {
+      err = ReadText(logs / "err");
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << err;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NE(err.find((dir / ("b" + std::to_string(i) + ".tst")) + ": conversion cancelled"), std::string::npos)
+          << err;
+    EXPECT_NE(err.find("0 converted, 0 failed, 2 cancelled, 4 never started"), std::string::npos) << err;
+    EXPECT_TRUE(Names(dir / "out").empty());
   }
 }
