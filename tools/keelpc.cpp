@@ -262,8 +262,8 @@ int CmdInit(int argc, char **argv) {
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
   AddKitFiles(m, pathGiven);
-  if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
-  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s", dir);
+  if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, PcCause(errno));
+  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s: %s", dir, PcCause(errno));
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
   // A remade PC is booted afresh: nothing of the old one stays resident.
   if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
@@ -505,7 +505,7 @@ int CmdNewdisk(int argc, char **argv) {
   char tmp[kPcPathMax + 16];
   std::snprintf(tmp, sizeof tmp, "%s.new", image);
   int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail("cannot write %s: %s", tmp, std::strerror(errno));
+  if (fd < 0) return Fail("cannot write %s: %s", tmp, PcCause(errno));
   static const char zeros[18 * 512] = {};
   bool ok = true;
   for (int t = 0; t < 160 && ok; ++t) ok = write(fd, zeros, sizeof zeros) == sizeof zeros;
@@ -513,7 +513,7 @@ int CmdNewdisk(int argc, char **argv) {
   if (!ok || std::rename(tmp, image) != 0) {
     int e = errno;
     unlink(tmp);
-    return Fail("cannot write %s: %s", image, std::strerror(e));
+    return Fail("cannot write %s: %s", image, PcCause(e));
   }
   return 0;
 }

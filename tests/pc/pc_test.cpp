@@ -615,3 +615,50 @@ TEST(Keelpc, ShowAndNewdisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the machine folder on a full disk, keelpc says so and fails; it
+// never dies of SIGBUS over a memory file the disk had no room for.
+TEST(Keelpc, AFullDiskIsSaidAndLeavesNoSparseMemory) {
+  SmallDisk disk(2048, 64);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string dir = disk / "pc";
+  Environment env{{"KEELHAVEN_PC", dir}, {"KEELHAVEN_PC_LOCK_FD", ""}, {"KEELHAVEN_PC_NESTED", ""}};
+  auto keelpc = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), harness::Bin("keelpc"));
+    return RunCommand(args, env);
+  };
+  ASSERT_EQ(keelpc({"init"}).status, 0);
+  ASSERT_EQ(keelpc({"show"}).status, 0);
+  // A reboot by deleting the memory, then a disk with no room for a new one.
+  ASSERT_EQ(unlink((dir + "/memory").c_str()), 0);
+  disk.Fill();
+  const std::string says = dir + "/memory: no space left on device\n";
+  const std::string description = ReadText(dir + "/machine.txt");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string file;  // what could not be written
+  } cases[] = {{{"run", "keeldir"}, kPcExitNoMachine, "memory"},
+               {{"show"}, 1, "memory"},
+               {{"reboot"}, 1, "memory"},
+               {{"init", "--dos", "5.0"}, 1, "machine.txt"}};
+  for (const auto &c : cases) {
+    CommandResult r = keelpc(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    const std::string line = dir + "/" + c.file + ": no space left on device\n";
+    EXPECT_GE(r.err.size(), line.size()) << c.args[0];
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << r.err;
+    struct stat st;
+    EXPECT_TRUE(stat((dir + "/memory").c_str(), &st) != 0 || st.st_size == 0) << c.args[0] << ": no sparse memory";
+  }
+  EXPECT_EQ(ReadText(dir + "/machine.txt"), description);
+  EXPECT_FALSE(FileExists(dir + "/machine.txt.new"));
+  // A disk program started directly says the same.
+  CommandResult r = RunCommand({harness::Bin("keeldir")}, env);
+  EXPECT_EQ(r.status, kPcExitNoMachine);
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+}
+
+}  // namespace

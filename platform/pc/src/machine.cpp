@@ -37,8 +37,8 @@ constexpr int kMaxGates = 64;
 GateEntry gGates[kMaxGates];
 int gGateCount = 0;
 
-void SetErr(char *err, size_t n, const char *fmt, const char *a = "", const char *b = "") {
-  if (err != nullptr && n > 0) std::snprintf(err, n, fmt, a, b);
+void SetErr(char *err, size_t n, const char *fmt, const char *a = "", const char *b = "", const char *c = "") {
+  if (err != nullptr && n > 0) std::snprintf(err, n, fmt, a, b, c);
 }
 
 bool SameFile(int fd, const char *path) {
@@ -62,7 +62,7 @@ bool TakeLock(char *err, size_t errSize) {
   }
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    SetErr(err, errSize, "cannot open %s: %s", path, std::strerror(errno));
+    SetErr(err, errSize, "cannot open %s: %s", path, PcCause(errno));
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -345,6 +345,13 @@ uint16_t PcDpbNextOffset() { return DosIsV4() ? 0x19 : 0x18; }
 uint16_t PcDpbFreeOffset() { return DosIsV4() ? 0x1F : 0x1E; }
 uint16_t PcFirstMcb() { return PcPeek16(Dos(kLolOff - 2)); }
 
+const char *PcCause(int err) {
+  static char text[128];
+  std::snprintf(text, sizeof text, "%s", std::strerror(err));
+  if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 const char *PcDefaultDirectory() {
   static char dir[kPcPathMax];
   const char *e = std::getenv("KEELHAVEN_PC");
@@ -377,18 +384,31 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   struct stat st;
   bool fresh = false;
   bool damaged = false;
+  int failure = fd < 0 ? errno : 0;
+  const char *doing = "cannot open";
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(kPcMemorySize)) {
     damaged = st.st_size != 0;  // an empty file is one just made: a first boot
-    fresh = ftruncate(fd, 0) == 0 && ftruncate(fd, kPcMemorySize) == 0;
-    if (!fresh) {
-      close(fd);
-      fd = -1;
+    fresh = true;
+    if (ftruncate(fd, 0) != 0) failure = errno;
+  }
+  // Every block of the memory is reserved before it is mapped: a page the
+  // disk has no room for would end the program with SIGBUS at the first
+  // store into it.  A memory that could not be made is left empty, which
+  // the next program boots afresh.
+  if (failure == 0 && (failure = posix_fallocate(fd, 0, kPcMemorySize)) != 0) {
+    doing = "cannot make the PC's memory file";
+    if (fresh) (void)!ftruncate(fd, 0);
+  }
+  void *m = MAP_FAILED;
+  if (failure == 0) {
+    m = mmap(nullptr, kPcMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      failure = errno;
+      doing = "cannot map";
     }
   }
-  void *m = fd >= 0 ? mmap(nullptr, kPcMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
   if (m == MAP_FAILED) {
-    SetErr(err, errSize, "cannot map %s: %s", path, std::strerror(errno));
+    SetErr(err, errSize, "%s %s: %s", doing, path, PcCause(failure));
     if (fd >= 0) close(fd);
     if (g.ownLock) close(g.lockFd);
     g.lockFd = -1;

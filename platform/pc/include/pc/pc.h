@@ -181,6 +181,9 @@ bool PcParseClock(const char *text, PcMachine &m);
 // memory and boots when the memory file is missing, not 1 MiB or holds no
 // PC.
 bool PcAttach(const char *dir, char *err, size_t errSize);
+// The system's reason for a failed file call, as the PC's messages give it
+// ("no space left on device").
+const char *PcCause(int err);
 // Whether the last PcAttach found a memory file that was there but held no
 // PC (another size, or not what a boot leaves) and so booted afresh: what
 // programs had left resident is gone, which the user should be told.
