@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "pc/pc.h"
 
@@ -41,7 +42,9 @@ const char kUsage[] =
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
     "  run [--cd DIR] PROGRAM [ARGS...]\n"
-    "                          run a disk program on the PC (its exit status;\n"
+    "                          run a disk program of the kit, or a program on\n"
+    "                          the PC's drives (found as DOS finds it), on the\n"
+    "                          PC (its exit status; 127: no such program;\n"
     "                          125 when the PC is missing, busy or its memory\n"
     "                          chain damaged), in C:\\ or\n"
     "                          in the DOS directory DIR\n"
@@ -285,13 +288,27 @@ bool IsExecutable(const char *path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
-// A program is a path, or the name of a disk program beside keelpc (any
-// case, with or without .EXE/.COM as DOS users type it).
-bool FindProgram(const char *name, char *out, size_t n) {
-  if (std::strchr(name, '/') != nullptr) {
-    std::snprintf(out, n, "%s", name);
-    return IsExecutable(out);
+// The kit's DOS programs that live beside keelpc: the disk programs, the
+// loader's auxiliary programs and the command interpreter.  keelpc itself,
+// keelconv or anything else there is no program of the PC.
+const char *const kKitPrograms[] = {"keeldir", "keelfmt", "keelload", "keelaux1", "keelaux2", "keelaux3", "keelcmd"};
+
+// A DOS program name as users type it: any case, with or without .EXE or
+// .COM.  The kit's program of that name beside keelpc, or false.
+bool FindKitProgram(const char *name, char *out, size_t n) {
+  char lower[64];
+  size_t k = 0;
+  for (const char *p = name; *p != '\0'; ++p) {
+    if (k + 1 >= sizeof lower) return false;
+    char c = *p;
+    lower[k++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   }
+  lower[k] = '\0';
+  char *dot = std::strrchr(lower, '.');
+  if (dot != nullptr && (std::strcmp(dot, ".exe") == 0 || std::strcmp(dot, ".com") == 0)) *dot = '\0';
+  bool known = false;
+  for (const char *kit : kKitPrograms) known = known || std::strcmp(lower, kit) == 0;
+  if (!known) return false;
   char self[kPcPathMax];
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return false;
@@ -299,24 +316,41 @@ bool FindProgram(const char *name, char *out, size_t n) {
   char *slash = std::strrchr(self, '/');
   if (slash == nullptr) return false;
   *slash = '\0';
-  char lower[256];
-  size_t k = 0;
-  for (const char *p = name; *p != '\0' && k + 1 < sizeof lower; ++p) {
-    char c = *p;
-    lower[k++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  lower[k] = '\0';
-  char *dot = std::strrchr(lower, '.');
-  char stripped[256];
-  std::strcpy(stripped, lower);
-  if (dot != nullptr && (std::strcmp(dot, ".exe") == 0 || std::strcmp(dot, ".com") == 0))
-    stripped[dot - lower] = '\0';
-  const char *candidates[] = {name, lower, stripped};
-  for (const char *c : candidates) {
-    if (std::snprintf(out, n, "%s/%s", self, c) >= static_cast<int>(n)) continue;
-    if (IsExecutable(out)) return true;
-  }
+  return std::snprintf(out, n, "%s/%s", self, lower) < static_cast<int>(n) && IsExecutable(out);
+}
+
+// A program on the PC's own drives, found as DOS finds one typed at the
+// prompt: as named when it names a drive or folder, else in the current
+// directory and then along the PATH; with the extension given, else as
+// .COM and .EXE.  Needs the PC attached.
+bool FindDosProgram(const char *name, char *out, size_t n) {
+  if (std::strlen(name) >= kPcDosPathMax - 8) return false;
+  bool located = std::strchr(name, '\\') != nullptr || (name[0] != '\0' && name[1] == ':');
+  const char *base = std::strrchr(name, '\\');
+  base = base != nullptr ? base + 1 : name;
+  bool hasExtension = std::strchr(base, '.') != nullptr;
+  char places[kPcDosPathMax * 8] = "";
+  if (!located) std::snprintf(places, sizeof places, ";%s", PcDescription().path);
+  const char *at = places;
+  do {
+    const char *end = std::strchr(at, ';');
+    size_t pl = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    for (const char *ext : {"", ".COM", ".EXE"}) {
+      if (hasExtension && ext[0] != '\0') continue;
+      char dos[kPcDosPathMax * 2];
+      bool slash = pl > 0 && at[pl - 1] != '\\';
+      std::snprintf(dos, sizeof dos, "%.*s%s%s%s", static_cast<int>(pl), at, slash ? "\\" : "", name, ext);
+      if (PcHostPath(dos, out, n) == 0 && IsExecutable(out)) return true;
+    }
+    at = end != nullptr ? end + 1 : nullptr;
+  } while (at != nullptr);
   return false;
+}
+
+int NoSuchProgram(const char *name) {
+  std::fprintf(stderr, "keelpc: no disk program %s (the kit's disk programs and those on the PC's drives run)\n",
+               name);
+  return 127;
 }
 
 int CmdRun(int argc, char **argv) {
@@ -328,10 +362,10 @@ int CmdRun(int argc, char **argv) {
   }
   if (argc < 1) return UsageError("run needs a PROGRAM");
   char program[kPcPathMax];
-  if (!FindProgram(argv[0], program, sizeof program)) {
-    std::fprintf(stderr, "keelpc: no disk program %s\n", argv[0]);
-    return 127;
-  }
+  // A host path would run any host program (a shell, keelpc itself) in the
+  // PC's turn; only DOS programs run on the PC.
+  bool kit = std::strchr(argv[0], '/') == nullptr && FindKitProgram(argv[0], program, sizeof program);
+  if (!kit && std::strchr(argv[0], '/') != nullptr) return NoSuchProgram(argv[0]);
   const char *dir = MachineDir();
   char err[kPcPathMax + 128];
   if (!PcAttach(dir, err, sizeof err)) {
@@ -345,6 +379,10 @@ int CmdRun(int argc, char **argv) {
   if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
     PcDetach();
     return UsageError("%s", err);
+  }
+  if (!kit && !FindDosProgram(argv[0], program, sizeof program)) {
+    PcDetach();
+    return NoSuchProgram(argv[0]);
   }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);

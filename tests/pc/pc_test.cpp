@@ -455,7 +455,7 @@ TEST(Memory, StaysResidentUntilReboot) {
 
 TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string input("line one\r\n\x01\xB3\xFF", 13);
   CommandResult r = pc.RunProgram(PCPROBE, {"echo", "7"}, input);
   EXPECT_EQ(r.status, 7) << r.err;
@@ -473,7 +473,7 @@ TEST(Keelpc, MissingProgramOrPcIsAClearError) {
   CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
   EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("keelpc init"), std::string::npos) << r.err;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   r = pc.RunProgram("no-such-program");
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("no-such-program"), std::string::npos);
@@ -511,7 +511,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
     for (bool direct : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (direct ? ", program started directly" : ", keelpc run"));
       TempPc pc;
-      ASSERT_TRUE(pc.Init({}));
+      ASSERT_TRUE(pc.Init({"--drive", "C"}));
       ASSERT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
       c.damage(pc.pcDir() + "/memory");
       CommandResult r = direct ? RunCommand({PCPROBE, "bytes"}, pc.Env()) : pc.RunProgram(PCPROBE, {"bytes"});
@@ -525,7 +525,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
     }
   }
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::filesystem::resize_file(pc.pcDir() + "/memory", 1000);
   CommandResult r = pc.Keelpc({"show"});
   EXPECT_EQ(r.status, 0);
@@ -555,7 +555,7 @@ TEST(Keelpc, InitTakesAMissingImageAsAnEmptyDriveAndSaysSo) {
 
 TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   char err[256];
   ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
   CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
@@ -567,7 +567,7 @@ TEST(Keelpc, TheLockKeepsASecondProgramOff) {
 
 TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string fresh = pc.Keelpc({"show"}).out;
   EXPECT_NE(fresh.find("free"), std::string::npos);
   EXPECT_EQ(pc.RunProgram(PCPROBE, {"die"}).status, 128 + SIGKILL);
@@ -582,7 +582,7 @@ TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
 
 TEST(Keelpc, CtrlBreakTakesTheInt23Vector) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string before = pc.RunProgram(PCPROBE, {"vector23"}).out;
   CommandResult r = pc.RunProgram(PCPROBE, {"break"});
   EXPECT_EQ(r.status, 130);  // DOS's own handler ends the program
@@ -617,6 +617,50 @@ TEST(Keelpc, ShowAndNewdisk) {
 }  // namespace
 
 namespace {
+
+// keelpc runs the PC's programs only: the kit's disk programs and what the
+// PC finds on its own drives.  A host program never runs in the PC's turn.
+TEST(Keelpc, RunRunsOnlyThePcsPrograms) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({"--drive", "C", "--path", "C:\\TOOLS;C:\\KEELHAVE"}));
+  const std::string description = ReadText(pc.pcDir() + "/machine.txt");
+  const std::string touched = pc.dir() / "touched";
+  struct Case {
+    std::vector<std::string> command;
+  } refused[] = {
+      {{"/bin/sh", "-c", "touch " + touched}},
+      {{"/usr/bin/touch", touched}},
+      {{"sh", "-c", "touch " + touched}},
+      {{"keelpc", "init", "--dos", "3.30"}},
+      {{"KEELPC.EXE", "reboot"}},
+      {{"keelconv", "--help"}},
+      {{"../bin/keelpc", "init"}},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    CommandResult r = pc.Keelpc(args);
+    EXPECT_EQ(r.status, 127) << c.command[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "keelpc: no disk program " + c.command[0] +
+                         " (the kit's disk programs and those on the PC's drives run)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(FileExists(touched));
+  EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description) << "the PC was not remade";
+
+  // A program on a drive of the PC is found as DOS finds one: along the
+  // PATH, with or without its extension, by its full DOS name.
+  std::filesystem::create_directories(pc.pcDir() + "/drive-c/tools");
+  std::filesystem::copy_file(PCPROBE, pc.pcDir() + "/drive-c/tools/probe.exe");
+  for (const char *name : {"probe", "PROBE.EXE", "C:\\TOOLS\\PROBE"}) {
+    CommandResult r = pc.Keelpc({"run", name, "echo", "5"}, "x");
+    EXPECT_EQ(r.status, 5) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "x") << name;
+  }
+  // The command interpreter, seen in C:\KEELHAVE.
+  CommandResult r = pc.Keelpc({"run", "command"});
+  EXPECT_NE(r.status, 127) << r.err;
+}
 
 // With the machine folder on a full disk, keelpc says so and fails; it
 // never dies of SIGBUS over a memory file the disk had no room for.
