@@ -504,6 +504,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
       {"cut short", resize(1000), true},
       {"grown", resize(2 << 20), true},
       {"scribbled over", scribble, true},
+      {"emptied", resize(0), true},
       {"deleted", [](const std::string &m) { std::filesystem::remove(m); }, false},
       {"left alone", [](const std::string &) {}, false},
   };
@@ -703,6 +704,121 @@ TEST(Keelpc, AFullDiskIsSaidAndLeavesNoSparseMemory) {
   CommandResult r = RunCommand({harness::Bin("keeldir")}, env);
   EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Keelpc, ContradictoryOrUnknownInitOptionsAreRefused) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
+  const std::string description = ReadText(pc.pcDir() + "/machine.txt");
+  const std::string folder = pc.dir().path();
+  struct Case {
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {{"--drive", "C", "--drive", "C=" + folder}, "drive C: is given twice"},
+      {{"--drive", "D,keelhaven", "--drive", "d"}, "drive D: is given twice"},
+      {{"--floppy", "A=x.img", "--floppy", "A=y.img"}, "diskette unit A is given twice"},
+      {{"--no-floppy", "--floppy", "A=x.img"}, "--floppy contradicts --no-floppy"},
+      {{"--floppy", "B=", "--no-floppy"}, "--no-floppy contradicts --floppy"},
+      {{"--dos", "99.99"}, "bad DOS version 99.99"},
+      {{"--dos", "9.0"}, "bad DOS version 9.0"},
+      {{"--floppy", "A=x.img,type=9"}, "bad drive type in A=x.img,type=9"},
+      {{"--floppy", "A=x.img,type="}, "bad drive type"},
+      {{"--drive", "C=/nonexistent"}, "--drive C=/nonexistent: the folder /nonexistent does not exist"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"init"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CommandResult r = pc.Keelpc(args);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("keelpc: " + c.says, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.size() > 26 && r.err.substr(r.err.size() - 26) == "(keelpc --help for usage)\n") << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description) << c.says << ": the PC was not remade";
+  }
+  // A name with control characters reaches no message raw.
+  CommandResult r = pc.Keelpc({"init", "--floppy", "A=" + folder + "/new\nline.img"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("keelpc: " + folder + "/new\\nline.img: a name with a line break cannot be kept", 0), 0u) << r.err;
+  EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description);
+  r = pc.Keelpc({"init", "--floppy", "A=" + folder + "/\x1b[2Jnew.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "keelpc: note: " + folder + "/\\x1b[2Jnew.img does not exist; drive A: has no diskette until it does\n");
+  // The versions that are meant to be refused by programs are still taken.
+  for (const char *dos : {"2.11", "3.0", "7.10", "10.0", "20.0", "30.0"})
+    EXPECT_EQ(pc.Keelpc({"init", "--dos", dos}).status, 0) << dos;
+}
+
+TEST(Keelpc, ShowSaysWhatIsWrongAndFailsOnADamagedChain) {
+  TempPc pc;
+  const std::string folder = pc.dir() / "folder.img";
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + folder, "--floppy", "B=" + (pc.dir() / "short.img")}));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteText(pc.dir() / "short.img", "short");
+  CommandResult r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("A: unit 0, drive type 4, " + folder + " (a folder, not a diskette image: not ready)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("(5 bytes, not a 1.44 MB diskette: not ready)"), std::string::npos) << r.out;
+
+  // A scribbled arena header: the PC still boots as it is, show says so and fails.
+  {
+    std::fstream f(pc.pcDir() + "/memory", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x2000);
+    f.write("X", 1);
+  }
+  r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("chain damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("memory chain is damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(pc.Keelpc({"reboot"}).status, 0);
+  EXPECT_EQ(pc.Keelpc({"show"}).status, 0);
+}
+
+// An image the user may not open is said to be one: never taken for a
+// disk that is not an HFS volume or for a write-protected diskette.
+TEST(Keelpc, AnImageTheUserMayNotReadOrWriteIsSaidToBeOne) {
+  TempPc pc;
+  chmod(pc.dir().path().c_str(), 0755);
+  const std::string image = pc.dir() / "mac.img";
+  WriteFile(image, Bytes(kPcImageSize, 0));
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + image, "--drive", "D,keelhaven"}));
+  if (AsNobody({"true"}).empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(pc.pcDir(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    ASSERT_EQ(lchown(it->path().c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown(pc.pcDir().c_str(), NobodyUid(), NobodyGid()), 0);
+  auto asNobody = [&](std::vector<std::string> args, const std::string &input = "") {
+    args.insert(args.begin(), harness::Bin("keelpc"));
+    return RunCommand(AsNobody(args), pc.Env(), input);
+  };
+  struct Case {
+    mode_t mode;
+    const char *program;
+    std::string says;
+  } cases[] = {
+      {0600, "keeldir", "keeldir: cannot read " + image + ": permission denied\n"},
+      {0600, "keelfmt", "keelfmt: cannot read " + image + ": permission denied\n"},
+      {0644, "keelfmt", "keelfmt: cannot write " + image + ": permission denied\n"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(chmod(image.c_str(), c.mode), 0);
+    CommandResult r = asNobody({"run", c.program}, "Y\n");
+    EXPECT_EQ(r.status, kPcExitNoMachine) << c.says << r.out;
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(r.out.find("not recognized"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rotected"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(image), Bytes(kPcImageSize, 0));
+  }
+  ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+  CommandResult r = asNobody({"show"});
+  EXPECT_NE(r.out.find(image + " (cannot read: permission denied)"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

@@ -352,6 +352,16 @@ const char *PcCause(int err) {
   return text;
 }
 
+void PcPutMessage(FILE *stream, const char *text) {
+  for (const char *p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') std::fputs("\\n", stream);
+    else if (c == '\t') std::fputs("\\t", stream);
+    else if (c < 0x20 || c == 0x7F) std::fprintf(stream, "\\x%02x", c);
+    else std::fputc(c, stream);
+  }
+}
+
 const char *PcDefaultDirectory() {
   static char dir[kPcPathMax];
   const char *e = std::getenv("KEELHAVEN_PC");
@@ -380,14 +390,21 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   if (!TakeLock(err, errSize)) return false;
   char path[kPcPathMax + 16];
   std::snprintf(path, sizeof path, "%s/memory", dir);
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A memory file made here is a first boot; one that was there but is of
+  // another size (empty included) held no PC.
+  bool made = false;
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    made = fd >= 0;
+  }
   struct stat st;
   bool fresh = false;
   bool damaged = false;
   int failure = fd < 0 ? errno : 0;
   const char *doing = "cannot open";
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(kPcMemorySize)) {
-    damaged = st.st_size != 0;  // an empty file is one just made: a first boot
+    damaged = !made;
     fresh = true;
     if (ftruncate(fd, 0) != 0) failure = errno;
   }
@@ -689,12 +706,33 @@ void EndProgramAs(uint8_t code, uint8_t how, bool keep, uint16_t keepParagraphs)
 
 void PcEndProgram() { EndProgramAs(0, 0, false, 0); }
 
+namespace {
+char gProgramName[64] = "keelpc";
+}  // namespace
+
+namespace pcimpl {
+
+void AbortProgram(const char *message) {
+  DosFlush();
+  std::fprintf(stderr, "%s: ", gProgramName);
+  PcPutMessage(stderr, message);
+  std::fputc('\n', stderr);
+  EndProgramAs(0xFF, 0, false, 0);
+  PcDetach();
+  std::exit(kPcExitNoMachine);
+}
+
+}  // namespace pcimpl
+
 void PcStartProgram(int argc, char **argv) {
   const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   const char *name = argc > 0 ? (slash ? slash + 1 : argv[0]) : "PROGRAM";
+  std::snprintf(gProgramName, sizeof gProgramName, "%s", name);
   char err[kPcPathMax + 128];
   if (!PcAttach(PcDefaultDirectory(), err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", name, err);
+    std::fprintf(stderr, "%s: ", name);
+    PcPutMessage(stderr, err);
+    std::fputc('\n', stderr);
     std::exit(kPcExitNoMachine);
   }
   if (PcMemoryWasDamaged()) std::fprintf(stderr, "%s: %s\n", name, kPcDamagedMemoryNote);
@@ -712,7 +750,9 @@ void PcStartProgram(int argc, char **argv) {
                                : nullptr;
   if (nestedTail != nullptr) std::snprintf(tail, sizeof tail, "%.126s", nestedTail);
   if (!PcBeginProgram(name, tail, err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", name, err);
+    std::fprintf(stderr, "%s: ", name);
+    PcPutMessage(stderr, err);
+    std::fputc('\n', stderr);
     PcDetach();
     std::exit(kPcExitNoMachine);
   }
