@@ -628,3 +628,28 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
     EXPECT_TRUE(Names(dir / "out").empty());
   }
 }
+
+TEST(KeelconvOutput, ABatchKilledOutrightStillHasItsJobsCleanUp) {
+  TempDir dir, logs;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-j", "2", "-o", dir / "out"};
+  for (int i = 0; i < 2; ++i) {
+    WriteText(dir / ("b" + std::to_string(i) + ".tst"), TestInput("", 4000000));
+    WriteText(dir / ("out/b" + std::to_string(i) + ".wmf"), kEarlier);
+    args.push_back(dir / ("b" + std::to_string(i) + ".tst"));
+  }
+  pid_t pid = StartKeelconv(args, logs / "err");
+  EXPECT_TRUE(WaitUntil([&] {
+    return TemporaryReached(dir / "out", {"b0.wmf", "b1.wmf"}, 4096);
+  }));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Each job is told its batch is gone, stops its filter and removes its
+  // own folder: nothing waits for a later run.
+  EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 10000));
+  kill(-pid, SIGKILL);
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"b0.wmf", "b1.wmf"})) << ReadText(logs / "err");
+  EXPECT_EQ(ReadText(dir / "out/b0.wmf"), kEarlier);
+  EXPECT_EQ(ReadText(dir / "out/b1.wmf"), kEarlier);
+}
