@@ -357,10 +357,19 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
                         target.value_or(TargetFormat::Wmf)));
   }
   Track(child);
+  // A request that came before the child was tracked was handed on to no
+  // one: hand it on now.
+  if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
   int childStatus = 0;
   while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
   }
   Untrack(child);
+  // Asked to stop, we never rename, even when the filter finished first.
+  if (gInterrupted != 0 && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
+    if (gShowProgress) std::fputs("\r\033[K", stderr);
+    Fail(input + ": conversion cancelled; " + output + " is left as it was");
+    return kExitFailure;
+  }
   if (WIFSIGNALED(childStatus)) {
     int sig = WTERMSIG(childStatus);
     if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the filter's process left
