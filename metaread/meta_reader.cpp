@@ -9,6 +9,8 @@
 
 namespace {
 
+int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 // The reader of the running conversion, for the progress rule (one
 // conversion at a time per library).
 MetaReader *gActiveReader = nullptr;
@@ -58,11 +60,16 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
     ApplyFallbackBounds(right);
   }
 
-  HGLOBAL first = NewWorkingBlock<DCState>();
+  HGLOBAL first = NewWorkingBlock<DrawingState>();
   ThrowIfZero(first);
   savedStates_[0] = first;
   depth_ = 0;
-  state_ = WorkingRecord<DCState>(first);
+  overflowSaves_ = 0;
+  state_ = &Current().dc;
+  deviceLeft_ = boundsLeft;
+  deviceTop_ = boundsTop;
+  deviceRight_ = boundsRight;
+  deviceBottom_ = boundsBottom;
   DCState &dc = *state_;
   dc.backgroundColour = 0x00FFFFFF;
   dc.textColour = 0;
@@ -139,6 +146,23 @@ void MetaReader::PrescanBounds() {
         if (extentSeen) more = false;
         break;
       }
+      case metarecord::kOffsetWindowOrg: {
+        // Moves the window already set, so the box is where it ends up.
+        const int16_t dy = source_.ReadWord();
+        const int16_t dx = source_.ReadWord();
+        if (originSeen) {
+          originX = Wrap16(originX + dx);
+          originY = Wrap16(originY + dy);
+        }
+        break;
+      }
+      case metarecord::kScaleWindowExt:
+        if (extentSeen) {
+          ReadScaledExtent(extentX, extentY);
+        } else {
+          source_.SkipWords(4);
+        }
+        break;
       case metarecord::kSetWindowExt: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
@@ -245,31 +269,49 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
     case metarecord::kSetBkColor: dc.backgroundColour = source_.ReadLong(); break;
     case metarecord::kSetTextColor: dc.textColour = source_.ReadLong(); break;
 
-    case metarecord::kSetWindowOrg: {
+    case metarecord::kSetWindowOrg:
       dc.windowOrgY = source_.ReadWord();
       dc.windowOrgX = source_.ReadWord();
-      boundsLeft = dc.windowOrgX;
-      boundsTop = dc.windowOrgY;
-      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
-      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+      WindowChanged(false);
       break;
-    }
-    case metarecord::kSetWindowExt: {
+    case metarecord::kSetWindowExt:
       dc.windowExtY = source_.ReadWord();
       dc.windowExtX = source_.ReadWord();
-      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
-      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
-      xSign = dc.windowExtX < 0 ? -1 : 1;
-      ySign = dc.windowExtY < 0 ? -1 : 1;
+      WindowChanged(true);
       break;
-    }
     case metarecord::kSetViewportOrg:
       dc.viewportOrgY = source_.ReadWord();
       dc.viewportOrgX = source_.ReadWord();
+      PlaceViewport();
       break;
     case metarecord::kSetViewportExt:
       dc.viewportExtY = source_.ReadWord();
       dc.viewportExtX = source_.ReadWord();
+      PlaceViewport();
+      break;
+    case metarecord::kOffsetWindowOrg:
+      dc.windowOrgY = Wrap16(dc.windowOrgY + source_.ReadWord());
+      dc.windowOrgX = Wrap16(dc.windowOrgX + source_.ReadWord());
+      WindowChanged(false);
+      break;
+    case metarecord::kScaleWindowExt:
+      ReadScaledExtent(dc.windowExtX, dc.windowExtY);
+      WindowChanged(true);
+      break;
+    case metarecord::kOffsetViewportOrg:
+      dc.viewportOrgY = Wrap16(dc.viewportOrgY + source_.ReadWord());
+      dc.viewportOrgX = Wrap16(dc.viewportOrgX + source_.ReadWord());
+      PlaceViewport();
+      break;
+    case metarecord::kScaleViewportExt:
+      PlaceViewport();
+      ReadScaledExtent(dc.viewportExtX, dc.viewportExtY);
+      WindowChanged(true);
+      break;
+    case metarecord::kSaveDC: SaveState(); break;
+    case metarecord::kRestoreDC:
+      RestoreState(source_.ReadWord());
+      translation.StateRestored();
       break;
     case metarecord::kMoveTo:
       dc.currentY = source_.ReadWord();
@@ -299,6 +341,11 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       break;
     }
     case metarecord::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
+    case metarecord::kSelectPalette: {
+      const int32_t slot = static_cast<uint16_t>(source_.ReadWord());
+      if (objectKind(slot) == kPaletteObject) dc.palette = objectHandle(slot);
+      break;
+    }
 
     default:
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
@@ -318,6 +365,10 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
     case metarecord::kSetWindowExt:
     case metarecord::kSetViewportOrg:
     case metarecord::kSetViewportExt:
+    case metarecord::kOffsetWindowOrg:
+    case metarecord::kScaleWindowExt:
+    case metarecord::kOffsetViewportOrg:
+    case metarecord::kScaleViewportExt:
       translation.SettingRead(function);
       break;
     default:
@@ -496,10 +547,12 @@ void MetaReader::ObjectDelete(int16_t index) {
   if (handle != kPlaceholderObject) {
     // A deleted selection is no selection; the handle may be given to a
     // later block, which must not be taken for the deleted object.
-    if (state_ != nullptr) {
-      if (state_->brush == handle) state_->brush = 0;
-      if (state_->pen == handle) state_->pen = 0;
-      if (state_->font == handle) state_->font = 0;
+    // Saved states are cleared too: a RestoreDC must not bring it back.
+    for (int i = 0; i <= depth_ && state_ != nullptr; ++i) {
+      DCState &saved = WorkingRecord<DrawingState>(savedStates_[i])->dc;
+      if (saved.brush == handle) saved.brush = 0;
+      if (saved.pen == handle) saved.pen = 0;
+      if (saved.font == handle) saved.font = 0;
     }
     BlockFree(handle);
   }
@@ -577,6 +630,122 @@ PolyPolygonPoints MetaReader::polyPolygon() const {
 void MetaReader::ReleasePolyPolygon() {
   if (polyPolygonBlock != 0) BlockFree(polyPolygonBlock);
   polyPolygonBlock = 0;
+}
+
+// GDI maps a point p to the device as (p - window origin) * viewport
+// extent / window extent + viewport origin.  Until the metafile places the
+// viewport, the window is drawn onto the whole picture, as every player
+// shows it; once it does, its device units are taken as the units of the
+// picture's own box, and the window that would cover exactly that box is
+// what the coordinates map through.
+void MetaReader::WindowChanged(bool extentChanged) {
+  const DCState &dc = *state_;
+  if (!dc.viewportSet) {
+    boundsLeft = dc.windowOrgX;
+    boundsTop = dc.windowOrgY;
+    boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
+    boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+    if (extentChanged) {
+      xSign = dc.windowExtX < 0 ? -1 : 1;
+      ySign = dc.windowExtY < 0 ? -1 : 1;
+    }
+    return;
+  }
+  // Extents only count in the two modes that scale; the others map one
+  // logical unit onto one device unit.
+  const bool scaling = dc.mappingMode == 7 || dc.mappingMode == 8;
+  const auto edge = [scaling](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
+                              int16_t viewportExt) {
+    const double ratio = scaling && windowExt != 0 && viewportExt != 0 ? double(windowExt) / viewportExt : 1.0;
+    return TruncateTo16(windowOrg + (device - viewportOrg) * ratio);
+  };
+  boundsLeft = edge(deviceLeft_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);
+  boundsRight = edge(deviceRight_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);
+  boundsTop = edge(deviceTop_, dc.windowOrgY, dc.viewportOrgY, dc.windowExtY, dc.viewportExtY);
+  boundsBottom = edge(deviceBottom_, dc.windowOrgY, dc.viewportOrgY, dc.windowExtY, dc.viewportExtY);
+  xSign = boundsRight < boundsLeft ? -1 : 1;
+  ySign = boundsBottom < boundsTop ? -1 : 1;
+}
+
+// ScaleWindowExt and ScaleViewportExt: y denominator, y numerator, x
+// denominator, x numerator.  A zero denominator leaves that axis alone, as
+// GDI refuses it.
+void MetaReader::ReadScaledExtent(int16_t &x, int16_t &y) {
+  const int16_t yDenominator = source_.ReadWord();
+  const int16_t yNumerator = source_.ReadWord();
+  const int16_t xDenominator = source_.ReadWord();
+  const int16_t xNumerator = source_.ReadWord();
+  if (xDenominator != 0) x = TruncateTo16(double(x) * xNumerator / xDenominator);
+  if (yDenominator != 0) y = TruncateTo16(double(y) * yNumerator / yDenominator);
+}
+
+void MetaReader::PlaceViewport() {
+  DCState &dc = *state_;
+  if (!dc.viewportSet) {
+    // Until now the viewport was the picture's box.
+    dc.viewportSet = true;
+    const bool orgOnly = dc.viewportExtX == 1 && dc.viewportExtY == 1;
+    if (orgOnly) {
+      dc.viewportExtX = static_cast<int16_t>(static_cast<uint16_t>(deviceRight_ - deviceLeft_));
+      dc.viewportExtY = static_cast<int16_t>(static_cast<uint16_t>(deviceBottom_ - deviceTop_));
+    }
+  }
+  WindowChanged(true);
+}
+
+MetaReader::DrawingState &MetaReader::Current() { return *WorkingRecord<DrawingState>(savedStates_[depth_]); }
+
+void MetaReader::SaveState() {
+  if (depth_ + 1 >= kSavedStates || overflowSaves_ > 0) {
+    ++overflowSaves_;
+    return;
+  }
+  DrawingState &now = Current();
+  now.boundsLeft = boundsLeft;
+  now.boundsTop = boundsTop;
+  now.boundsRight = boundsRight;
+  now.boundsBottom = boundsBottom;
+  now.xSign = xSign;
+  now.ySign = ySign;
+  HGLOBAL copy = NewWorkingBlock<DrawingState>();
+  ThrowIfZero(copy);
+  *WorkingRecord<DrawingState>(copy) = now;
+  savedStates_[++depth_] = copy;
+  state_ = &Current().dc;
+}
+
+// A negative level goes that many saves back, a positive one to the state
+// the SaveDC of that number kept; a level no save made is ignored, as GDI
+// refuses it.
+void MetaReader::RestoreState(int16_t level) {
+  int32_t target;
+  if (level < 0) {
+    int32_t back = -int32_t{level};
+    // Saves beyond the bound kept nothing; going back over them restores
+    // nothing either.
+    const int32_t dropped = std::min(back, overflowSaves_);
+    overflowSaves_ -= dropped;
+    back -= dropped;
+    if (back == 0) return;
+    target = depth_ - back;
+  } else {
+    if (level == 0 || level > depth_ + overflowSaves_) return;
+    overflowSaves_ = 0;
+    target = std::min<int32_t>(level - 1, depth_);
+  }
+  if (target < 0) return;
+  while (depth_ > target) {
+    BlockFree(savedStates_[depth_]);
+    savedStates_[depth_--] = 0;
+  }
+  DrawingState &now = Current();
+  state_ = &now.dc;
+  boundsLeft = now.boundsLeft;
+  boundsTop = now.boundsTop;
+  boundsRight = now.boundsRight;
+  boundsBottom = now.boundsBottom;
+  xSign = now.xSign;
+  ySign = now.ySign;
 }
 
 MetaSegment MetaReader::ReadLineTo() {

@@ -15,8 +15,9 @@
 enum class MetaVariant : uint8_t { Pict, Wpg };
 
 
-// The drawing-context settings the metafile makes.  Only one exists: saving
-// and restoring contexts is not followed.
+// The drawing-context settings the metafile makes.  SaveDC keeps a copy of
+// them (with the window the coordinates map through) and RestoreDC brings
+// one back.
 struct DCState {
   int32_t backgroundColour;  // COLORREF
   int32_t textColour;
@@ -35,6 +36,8 @@ struct DCState {
   HGLOBAL brush;  // handles of the selected objects, 0 for none
   HGLOBAL pen;
   HGLOBAL font;
+  HGLOBAL palette;
+  bool viewportSet;  // the metafile placed the viewport itself
 };
 
 enum ObjectKind : int16_t {
@@ -103,6 +106,9 @@ class MetaTranslation {
   // A record the reader keeps in the drawing state (SetTextColor and the
   // other settings) has been read into it.
   virtual void SettingRead(uint16_t /*function*/) {}
+  // RestoreDC brought back a saved state: the selected objects, colours
+  // and settings may all differ from what the output was last told.
+  virtual void StateRestored() {}
 
  protected:
   ~MetaTranslation() = default;
@@ -187,7 +193,9 @@ class MetaReader {
   // and never fewer than this (writers that declare too few still get the
   // table they always had).
   static constexpr int kObjectSlots = 16;
-  static constexpr int kSavedStates = 8;
+  // Saved states kept at most; SaveDC records beyond it are counted but
+  // keep nothing, so that a hostile file cannot use up memory.
+  static constexpr int kSavedStates = 256;
   static constexpr uint16_t kPlaceholderObject = 1;  // a slot with no data (palettes)
   static constexpr uint16_t kBackwardsBitmap = 0x0001;  // flags: progress follows `logicalPosition`
 
@@ -204,6 +212,8 @@ class MetaReader {
   ByteSource &source() { return source_; }
   DCState &dc() { return *state_; }
   const DCState &dc() const { return *state_; }
+  // SaveDC levels in force (those beyond kSavedStates included).
+  int32_t saveDepth() const { return depth_ + overflowSaves_; }
 
   // The selected objects, or null when none is selected.
   const PenRecord *SelectedPen() const;
@@ -297,6 +307,11 @@ class MetaReader {
   void ReadBrushRecord(MetaTranslation &translation);
   void ReadFontRecord(int32_t sizeWords, MetaTranslation &translation);
   void ReadPatternBrushRecord(int32_t sizeWords);
+  void SaveState();
+  void RestoreState(int16_t level);
+  void WindowChanged(bool extentChanged);
+  void PlaceViewport();
+  void ReadScaledExtent(int16_t &x, int16_t &y);
   template <typename T>
   void KeepObject(const T &record, int16_t kind);
   void ObjectAdd(HGLOBAL handle, int16_t kind);
@@ -307,9 +322,23 @@ class MetaReader {
   MetaVariant variant_ = MetaVariant::Pict;
   uint16_t flags_ = 0;
   int64_t logicalPosition_ = 0;
+  // What a saved state holds: the settings and the window the
+  // coordinates were mapped through.
+  struct DrawingState {
+    DCState dc;
+    int16_t boundsLeft, boundsTop, boundsRight, boundsBottom;
+    int16_t xSign, ySign;
+  };
+  DrawingState &Current();
+  // savedStates_[depth_] is the state in force, the ones below it the
+  // states SaveDC kept.
   HGLOBAL savedStates_[kSavedStates] = {};
   int16_t depth_ = 0;
+  int32_t overflowSaves_ = 0;
   DCState *state_ = nullptr;
+  // The picture's own box in metafile units, onto which the viewport's
+  // device units are laid.
+  int16_t deviceLeft_ = 0, deviceTop_ = 0, deviceRight_ = 0, deviceBottom_ = 0;
   // The table is kept in pages made as their slots are first used, so a
   // header that declares 65535 objects costs nothing until they exist.
   struct ObjectSlot {

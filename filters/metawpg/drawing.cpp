@@ -75,8 +75,12 @@ int16_t WpgAngle(double dx, double dy) {
 
 uint8_t WpgTranslation::ColourIndex(int32_t colourRef) const { return WpgColourIndex(state_.palette, colourRef); }
 
+WpgFill WpgTranslation::FillFor(const BrushRecord &brush) const {
+  return WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+}
+
 void WpgTranslation::PutFillAttributes(const BrushRecord &brush) {
-  state_.fill = WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+  state_.fill = FillFor(brush);
   PutFill(state_.fill);
 }
 
@@ -86,12 +90,16 @@ void WpgTranslation::PutFill(const WpgFill &fill) {
   WpgPutByte(w_, fill.colour);
 }
 
-void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
+WpgLine WpgTranslation::LineFor(const PenRecord &pen) const {
   // A pen of width 0 is one unit wide; a negative width is taken by its
   // size rather than as a width of some 65000 units.
   const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
-  state_.line = WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
-                        static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+  return WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
+                 static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+}
+
+void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
+  state_.line = LineFor(pen);
   PutLine(state_.line);
 }
 
@@ -116,6 +124,8 @@ void WpgTranslation::PutTextAttributes() {
   WpgPutByte(w_, (alignment & 0x0008) ? 3 : 4);  // TA_BOTTOM, also in TA_BASELINE
   WpgPutByte(w_, ColourIndex(reader_.dc().textColour));
   WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
+  state_.textColour = reader_.dc().textColour;
+  state_.textAlignment = reader_.dc().textAlignment;
 }
 
 void WpgTranslation::FontCreated(const FontRecord &font) {
@@ -147,7 +157,32 @@ void WpgTranslation::ObjectSelected(int32_t slot) {
 
 void WpgTranslation::SettingRead(uint16_t function) {
   if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
-  if (function == metarecord::kSetWindowExt) state_.units.FitWindow(reader_.dc());
+  if (function == metarecord::kSetWindowExt || function == metarecord::kScaleWindowExt)
+    state_.units.FitWindow(reader_.dc());
+}
+
+// The restored state's pen, brush and text are written again only where
+// they differ from the attributes in force.
+void WpgTranslation::StateRestored() {
+  if (const PenRecord *pen = reader_.SelectedPen()) {
+    const WpgLine line = LineFor(*pen);
+    if (std::memcmp(&line, &state_.line, sizeof line) != 0) PutLineAttributes(*pen);
+  }
+  if (const BrushRecord *brush = reader_.SelectedBrush(); brush != nullptr && !brush->hasBitmap) {
+    const WpgFill fill = FillFor(*brush);
+    if (std::memcmp(&fill, &state_.fill, sizeof fill) != 0) PutFillAttributes(*brush);
+  }
+  const DCState &dc = reader_.dc();
+  bool changed = dc.textColour != state_.textColour || dc.textAlignment != state_.textAlignment;
+  if (const FontRecord *selected = reader_.SelectedFont()) {
+    FontRecord font = *selected;
+    if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
+    if (std::memcmp(&font, &state_.font, sizeof font) != 0) {
+      state_.font = font;
+      changed = true;
+    }
+  }
+  if (changed) PutTextAttributes();
 }
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {

@@ -41,6 +41,8 @@ struct MetaWpgState {
   FontRecord font;          // the font whose attributes were written last
   WpgLine line;             // the line attributes written last
   WpgFill fill;             // the fill attributes written last
+  int32_t textColour;       // the text colour and alignment written last
+  int16_t textAlignment;
   BitmapNote bitmaps[kMaxBitmaps];
   int16_t bitmapCount;
   // Bytes of the input left out of the progress: pixels skipped in the
@@ -63,6 +65,7 @@ class WpgTranslation final : public MetaTranslation {
   void BrushCreated(const BrushRecord &brush) override;
   void ObjectSelected(int32_t slot) override;
   void SettingRead(uint16_t function) override;
+  void StateRestored() override;
 
   // Attribute records.
   void PutFillAttributes(const BrushRecord &brush);
@@ -73,6 +76,8 @@ class WpgTranslation final : public MetaTranslation {
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
   int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
   uint8_t ColourIndex(int32_t colourRef) const;
+  WpgLine LineFor(const PenRecord &pen) const;
+  WpgFill FillFor(const BrushRecord &brush) const;
 
   void LineTo();
   void Points(uint8_t type, int32_t sizeWords);

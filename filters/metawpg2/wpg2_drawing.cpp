@@ -83,6 +83,22 @@ void Wpg2Translation::PutPen(const PenRecord &pen) {
   WpgPutWord(w_, width);
   WpgPutWord(w_, width);
   state_.penStyle = pen.style;
+  state_.pen = pen;
+}
+
+// The restored state's pen and brush are written again where they differ
+// from the ones in force; its font is taken up by the next text.
+void Wpg2Translation::StateRestored() {
+  const PenRecord &was = state_.pen;
+  if (const PenRecord *pen = reader_.SelectedPen();
+      pen != nullptr && (pen->style != was.style || pen->widthX != was.widthX || pen->colour != was.colour))
+    PutPen(*pen);
+  if (const BrushRecord *brush = reader_.SelectedBrush()) {
+    const Wpg2Brush &in = state_.brush;
+    const bool same = !brush->hasBitmap && brush->style == in.style && brush->colour == in.colour &&
+                      (brush->style != 2 || HatchPattern(brush->hatch) == in.pattern);
+    if (!same) PutBrush(*brush);
+  }
 }
 
 void Wpg2Translation::PutBrush(const BrushRecord &brush) {

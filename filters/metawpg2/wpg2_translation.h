@@ -24,6 +24,7 @@ struct MetaWpg2State {
   WpgWriter writer;
   WpgUnits units;
   int16_t penStyle;  // metafile style of the pen whose records were written last
+  PenRecord pen;     // the pen whose records were written last
   Wpg2Brush brush;
   int16_t patternCount;
   // Each user pattern by the file offset of its brush's pixel data, which
@@ -42,6 +43,7 @@ class Wpg2Translation final : public MetaTranslation {
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
   void ObjectSelected(int32_t slot) override;
+  void StateRestored() override;
 
  private:
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }

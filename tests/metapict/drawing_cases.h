@@ -52,6 +52,12 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        [](WmfBuilder &w) { w.Brush(0, kRed).Select(0).Rectangle(0, 0, 1, 1).Rectangle(0, 0, 2, 2); },
        Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 1, 1).Op(0x38)
            .Op(0x31).Rect(0, 0, 2, 2).Op(0x38).b},
+      {"a window set inside SaveDC ends with RestoreDC",
+       [](WmfBuilder &w) {
+         w.Record(0x001E, {}).SetWindowOrg(72, 36).SetWindowExt(72, 36).Rectangle(72, 36, 108, 54);
+         w.Record(0x0127, {-1}).Rectangle(72, 36, 108, 54);
+       },
+       Be{}.Op(0x31).Rect(0, 0, 36, 72).Op(0x38).Op(0x31).Rect(36, 72, 54, 108).Op(0x38).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

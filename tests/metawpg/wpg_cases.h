@@ -159,12 +159,19 @@ inline const std::vector<DrawCase> &Cases() {
          for (int i = 0; i < 9000; ++i) many.push_back({i % 1200, 600 - i % 600});
          return std::vector<WpgRecord>{Text(0, 600, std::string(600, 'x')), Poly(0x08, many)};
        }()},
-      {"window origin moves the picture and outlives RestoreDC",
+      {"window origin moves the picture until RestoreDC brings the saved one back",
        [](WmfBuilder &w) {
-         w.Record(0x001E, {}).SetWindowOrg(100, 50).Record(0x0127, {-1});
+         w.Record(0x001E, {}).SetWindowOrg(100, 50).MoveTo(100, 50).LineTo(200, 150).Record(0x0127, {-1});
          w.MoveTo(100, 50).LineTo(200, 150);
        },
-       {Line(0, 600, 100, 500)}},
+       {Line(0, 600, 100, 500), Line(100, 550, 200, 450)}},
+      {"a pen selected inside a saved state is put back by RestoreDC",
+       [](WmfBuilder &w) {
+         w.Pen(0, 1, 0x0000FF).Pen(0, 1, 0x00FF00).Select(0).Record(0x001E, {}).Select(1);
+         w.Record(0x0127, {-1}).Record(0x0127, {-1}).LineTo(10, 0);
+       },
+       {LineAttr(1, 0x28, 1), LineAttr(1, 0x30, 1), LineAttr(1, 0x28, 1), LineAttr(1, 0x30, 1),
+        LineAttr(1, 0x28, 1), Line(0, 600, 10, 600)}},
       {"an upward window extent turns the y rule round",
        [](WmfBuilder &w) { w.SetWindowExt(1200, -600).MoveTo(0, 0).LineTo(100, 100); }, {Line(0, 600, 100, 700)}},
       {"records the WPG has no form for are passed over",

@@ -124,6 +124,23 @@ TEST_F(MetaWpg2Test, EveryLineToIsDrawnButNoZeroLengthOne) {
                        }));
 }
 
+TEST_F(MetaWpg2Test, RestoreDCBringsBackTheWindowAndThePen) {
+  WmfBuilder wmf = Picture();
+  wmf.Pen(0, 1, 0x0000FF).Pen(0, 1, 0x00FF00).Select(0).Record(0x001E, {});
+  wmf.SetWindowOrg(100, 100).Select(1).Rectangle(100, 100, 110, 110).Record(0x0127, {-1});
+  wmf.Rectangle(100, 100, 110, 110).End();
+  const auto pen = [](uint32_t rgb) {
+    return std::vector<WpgRecord>{Rec(0x29, Le{}.W(0)), Rec(0x25, Le{}.Rgb(rgb)), Rec(0x27, Le{}.Rgb(0xFFFFFF)),
+                                  Rec(0x2B, Le{}.W(1).W(1))};
+  };
+  std::vector<WpgRecord> expected = pen(0xFF0000);
+  for (const auto &r : pen(0x00FF00)) expected.push_back(r);
+  expected.push_back(Rec(0x18, Le{}.W(0xE000).Ws({0, 1190, 10, 1200, 0, 0})));
+  for (const auto &r : pen(0xFF0000)) expected.push_back(r);
+  expected.push_back(Rec(0x18, Le{}.W(0xE000).Ws({100, 1090, 110, 1100, 0, 0})));
+  EXPECT_EQ(Body(wmf), expected);
+}
+
 TEST_F(MetaWpg2Test, LengthsTakeTheShortestForm) {
   std::vector<std::pair<int, int>> points(63, {1, 1});
   WmfBuilder wmf = Picture();
