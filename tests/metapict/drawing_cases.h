@@ -58,6 +58,9 @@ inline const std::vector<DrawingCase> &ShapeCases() {
          w.Record(0x0127, {-1}).Rectangle(72, 36, 108, 54);
        },
        Be{}.Op(0x31).Rect(0, 0, 36, 72).Op(0x38).Op(0x31).Rect(36, 72, 54, 108).Op(0x38).b},
+      {"OffsetWindowOrg and ScaleWindowExt move and scale the window",
+       [](WmfBuilder &w) { w.Record(0x020F, {10, 20}).Record(0x0410, {2, 1, 2, 1}).Rectangle(20, 10, 92, 46); },
+       Be{}.Op(0x31).Rect(0, 0, 72, 144).Op(0x38).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

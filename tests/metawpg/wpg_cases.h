@@ -165,6 +165,8 @@ inline const std::vector<DrawCase> &Cases() {
          w.MoveTo(100, 50).LineTo(200, 150);
        },
        {Line(0, 600, 100, 500), Line(100, 550, 200, 450)}},
+      {"OffsetWindowOrg moves the window origin",
+       [](WmfBuilder &w) { w.Record(0x020F, {50, 100}).Rectangle(100, 50, 200, 150); }, {Rect(0, 500, 100, 100)}},
       {"a pen selected inside a saved state is put back by RestoreDC",
        [](WmfBuilder &w) {
          w.Pen(0, 1, 0x0000FF).Pen(0, 1, 0x00FF00).Select(0).Record(0x001E, {}).Select(1);

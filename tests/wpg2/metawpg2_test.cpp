@@ -139,6 +139,11 @@ TEST_F(MetaWpg2Test, RestoreDCBringsBackTheWindowAndThePen) {
   for (const auto &r : pen(0xFF0000)) expected.push_back(r);
   expected.push_back(Rec(0x18, Le{}.W(0xE000).Ws({100, 1090, 110, 1100, 0, 0})));
   EXPECT_EQ(Body(wmf), expected);
+
+  // OffsetWindowOrg moves the origin as SetWindowOrg would.
+  WmfBuilder moved = Picture();
+  moved.Record(0x020F, {100, 100}).Rectangle(100, 100, 110, 110).End();
+  EXPECT_EQ(Body(moved), (std::vector<WpgRecord>{Rec(0x18, Le{}.W(0xE000).Ws({0, 1190, 10, 1200, 0, 0}))}));
 }
 
 TEST_F(MetaWpg2Test, LengthsTakeTheShortestForm) {
