@@ -88,6 +88,8 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
   }
   dc.viewportExtX = 1;
   dc.viewportExtY = 1;
+  dc.windowScaleX = dc.windowScaleY = 1.0;
+  firstExtentX_ = firstExtentY_ = 0;
 }
 
 void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
@@ -326,17 +328,18 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       ObjectAdd(kPlaceholderObject, kPaletteObject);
       source_.SkipWords(size - 3);
       break;
-    case metarecord::kCreateRegion:
-      // A region takes a slot as in Windows, or every later selection would
-      // pick the object after the one it names.  Nothing draws with it.
-      ObjectAdd(kPlaceholderObject, kRegionObject);
-      source_.SkipWords(size - 3);
-      break;
+    case metarecord::kCreateRegion: ReadRegionRecord(size); break;
+    case metarecord::kIntersectClipRect:
+    case metarecord::kExcludeClipRect:
+    case metarecord::kOffsetClipRgn: ClipRecord(function, translation); break;
+    case metarecord::kSelectClipRegion: SelectClip(static_cast<uint16_t>(source_.ReadWord()), translation); break;
     case metarecord::kSelectObject: {
       const int16_t index = source_.ReadWord();
       ObjectSelect(index);
       // Indices are unsigned: a table beyond 32767 slots is reached too.
       const int32_t slot = static_cast<uint16_t>(index);
+      // Selecting a region makes it the clipping region.
+      if (objectKind(slot) == kRegionObject) SelectClip(slot, translation);
       if (objectHandle(slot) != 0) translation.ObjectSelected(slot);
       break;
     }
@@ -639,7 +642,13 @@ void MetaReader::ReleasePolyPolygon() {
 // picture's own box, and the window that would cover exactly that box is
 // what the coordinates map through.
 void MetaReader::WindowChanged(bool extentChanged) {
-  const DCState &dc = *state_;
+  DCState &dc = *state_;
+  if (extentChanged) {
+    if (firstExtentX_ == 0) firstExtentX_ = dc.windowExtX;
+    if (firstExtentY_ == 0) firstExtentY_ = dc.windowExtY;
+    dc.windowScaleX = dc.windowExtX == 0 || firstExtentX_ == 0 ? 1.0 : double(firstExtentX_) / dc.windowExtX;
+    dc.windowScaleY = dc.windowExtY == 0 || firstExtentY_ == 0 ? 1.0 : double(firstExtentY_) / dc.windowExtY;
+  }
   if (!dc.viewportSet) {
     boundsLeft = dc.windowOrgX;
     boundsTop = dc.windowOrgY;
@@ -693,6 +702,106 @@ void MetaReader::PlaceViewport() {
   WindowChanged(true);
 }
 
+const ClipRegion &MetaReader::clip() const { return WorkingRecord<DrawingState>(savedStates_[depth_])->clip; }
+
+bool MetaReader::OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                             ClipBox &box) {
+  int32_t h1, v1, h2, v2;
+  if (!translation.OutputPoint(left, top, h1, v1) || !translation.OutputPoint(right, bottom, h2, v2)) return false;
+  box = ClipBox{std::min(h1, h2), std::min(v1, v2), std::max(h1, h2), std::max(v1, v2)};
+  return true;
+}
+
+// IntersectClipRect and ExcludeClipRect: bottom, right, top, left;
+// OffsetClipRgn: y, x.  An output that cannot map a point keeps no clip.
+void MetaReader::ClipRecord(uint16_t function, MetaTranslation &translation) {
+  ClipRegion &clip = Current().clip;
+  if (function == metarecord::kOffsetClipRgn) {
+    const int16_t dy = source_.ReadWord();
+    const int16_t dx = source_.ReadWord();
+    int32_t h0, v0, h1, v1;
+    if (!translation.OutputPoint(0, 0, h0, v0) || !translation.OutputPoint(dx, dy, h1, v1)) return;
+    clip.Offset(h1 - h0, v1 - v0);
+    ++clipChanges_;
+    return;
+  }
+  const int16_t bottom = source_.ReadWord();
+  const int16_t right = source_.ReadWord();
+  const int16_t top = source_.ReadWord();
+  const int16_t left = source_.ReadWord();
+  ClipBox box;
+  if (!OutputBoxOf(translation, left, top, right, bottom, box)) return;
+  if (function == metarecord::kIntersectClipRect) {
+    clip.Intersect(box);
+  } else {
+    clip.Exclude(box, translation.OutputBox());
+  }
+  ++clipChanges_;
+}
+
+// A slot that holds no region stands for no region: clipping ends.
+void MetaReader::SelectClip(int32_t slot, MetaTranslation &translation) {
+  ClipRegion &clip = Current().clip;
+  ++clipChanges_;
+  const HGLOBAL handle = objectHandle(slot);
+  if (objectKind(slot) != kRegionObject || handle == 0 || handle == kPlaceholderObject) {
+    clip.Reset();
+    return;
+  }
+  const RegionRecord &region = *WorkingRecord<RegionRecord>(handle);
+  ClipBox boxes[ClipRegion::kMaxBoxes];
+  int32_t n = 0;
+  for (int32_t i = 0; i < region.count; ++i) {
+    const int16_t *b = region.boxes[i];
+    if (!OutputBoxOf(translation, b[0], b[1], b[2], b[3], boxes[n])) return;
+    ++n;
+  }
+  clip.Set(boxes, n);
+}
+
+// CreateRegion: the region's header (next in chain, object type, object
+// count, region size, scan count, largest scan), its bounding box (left,
+// top, right, bottom), then each scan: a count of x values, top, bottom,
+// the (left, right) pairs and the count again.
+void MetaReader::ReadRegionRecord(int32_t sizeWords) {
+  RegionRecord region{};
+  int64_t left = int64_t{sizeWords} - 3;
+  const auto word = [&]() -> int16_t {
+    if (left <= 0) return 0;
+    --left;
+    return source_.ReadWord();
+  };
+  for (int i = 0; i < 5; ++i) word();
+  const int16_t scans = word();
+  word();
+  int16_t bounds[4];
+  for (int16_t &b : bounds) b = word();
+  bool whole = true;
+  for (int16_t s = 0; s < scans && left > 0 && whole; ++s) {
+    const int16_t xs = word();
+    const int16_t top = word();
+    const int16_t bottom = word();
+    for (int16_t k = 0; k + 1 < xs; k += 2) {
+      const int16_t l = word(), r = word();
+      if (region.count == ClipRegion::kMaxBoxes) {
+        whole = false;
+        break;
+      }
+      int16_t *b = region.boxes[region.count++];
+      b[0] = l, b[1] = top, b[2] = r, b[3] = bottom;
+    }
+    word();
+  }
+  if (!whole || region.count == 0) {
+    // Too many boxes, or a region given only by its bounds.
+    region.count = 1;
+    std::copy(bounds, bounds + 4, region.boxes[0]);
+  }
+  // A region takes a slot as in Windows, or every later selection would
+  // pick the object after the one it names.
+  KeepObject(region, kRegionObject);
+}
+
 MetaReader::DrawingState &MetaReader::Current() { return *WorkingRecord<DrawingState>(savedStates_[depth_]); }
 
 void MetaReader::SaveState() {
@@ -734,6 +843,7 @@ void MetaReader::RestoreState(int16_t level) {
     target = std::min<int32_t>(level - 1, depth_);
   }
   if (target < 0) return;
+  ++clipChanges_;
   while (depth_ > target) {
     BlockFree(savedStates_[depth_]);
     savedStates_[depth_--] = 0;

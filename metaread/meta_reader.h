@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "byte_source.h"
+#include "clip_region.h"
 #include "file_layer.h"
 #include "metafile_records.h"
 
@@ -38,6 +39,10 @@ struct DCState {
   HGLOBAL font;
   HGLOBAL palette;
   bool viewportSet;  // the metafile placed the viewport itself
+  // The first window extent over the present one, per axis (1 until a
+  // second, different extent is set): outputs that scale by units per
+  // inch rather than by the window draw a later window at its size.
+  double windowScaleX, windowScaleY;
 };
 
 enum ObjectKind : int16_t {
@@ -109,6 +114,12 @@ class MetaTranslation {
   // RestoreDC brought back a saved state: the selected objects, colours
   // and settings may all differ from what the output was last told.
   virtual void StateRestored() {}
+  // The clipping region is kept in the output's own units: where the
+  // metafile point (x, y) lands there.  False (what an output that does
+  // not clip answers) leaves the clipping records unfollowed.
+  virtual bool OutputPoint(double /*x*/, double /*y*/, int32_t & /*h*/, int32_t & /*v*/) { return false; }
+  // The whole picture in output units, from which an exclusion is cut.
+  virtual ClipBox OutputBox() { return ClipBox{}; }
 
  protected:
   ~MetaTranslation() = default;
@@ -174,6 +185,14 @@ class PolyPolygonPoints {
   const int16_t *data_;
 };
 
+// A region made by CreateRegion: its boxes in metafile units (left, top,
+// right, bottom), or only its bounding box when it has more than a clip
+// region keeps.
+struct RegionRecord {
+  int16_t count;
+  int16_t boxes[ClipRegion::kMaxBoxes][4];
+};
+
 // QuickDraw order: the output frame the coordinates are mapped onto.
 struct OutputFrame {
   int16_t top, left, bottom, right;
@@ -214,6 +233,10 @@ class MetaReader {
   const DCState &dc() const { return *state_; }
   // SaveDC levels in force (those beyond kSavedStates included).
   int32_t saveDepth() const { return depth_ + overflowSaves_; }
+  // The clipping region in force, in output units, and a count that
+  // changes whenever it may have changed (also by a RestoreDC).
+  const ClipRegion &clip() const;
+  uint32_t clipChanges() const { return clipChanges_; }
 
   // The selected objects, or null when none is selected.
   const PenRecord *SelectedPen() const;
@@ -312,6 +335,11 @@ class MetaReader {
   void WindowChanged(bool extentChanged);
   void PlaceViewport();
   void ReadScaledExtent(int16_t &x, int16_t &y);
+  void ReadRegionRecord(int32_t sizeWords);
+  bool OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                   ClipBox &box);
+  void ClipRecord(uint16_t function, MetaTranslation &translation);
+  void SelectClip(int32_t slot, MetaTranslation &translation);
   template <typename T>
   void KeepObject(const T &record, int16_t kind);
   void ObjectAdd(HGLOBAL handle, int16_t kind);
@@ -328,6 +356,7 @@ class MetaReader {
     DCState dc;
     int16_t boundsLeft, boundsTop, boundsRight, boundsBottom;
     int16_t xSign, ySign;
+    ClipRegion clip;
   };
   DrawingState &Current();
   // savedStates_[depth_] is the state in force, the ones below it the
@@ -335,6 +364,8 @@ class MetaReader {
   HGLOBAL savedStates_[kSavedStates] = {};
   int16_t depth_ = 0;
   int32_t overflowSaves_ = 0;
+  uint32_t clipChanges_ = 0;
+  int16_t firstExtentX_ = 0, firstExtentY_ = 0;  // 0 until a window extent is set
   DCState *state_ = nullptr;
   // The picture's own box in metafile units, onto which the viewport's
   // device units are laid.

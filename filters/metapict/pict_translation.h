@@ -13,10 +13,19 @@ class PictTranslation final : public MetaTranslation {
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
   void FontCreated(const FontRecord &font) override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
+  // Sets the picture's clip back to the whole frame at its end.
+  void EndClip();
 
  private:
   enum class BoxKind { Rect, Rounded, Oval };
   enum class ArcKind { Arc, Pie, Chord };
+
+  // Clipping: the region in force written before a drawing.
+  void SyncClip();
+  void PutFrameClip();
+  void PutRegion(const ClipRegion &clip);
 
   // Lines and shapes.  Paint's result: 0 nothing to paint, 1 or 2 paint
   // with the pen pattern, kFillMode fill with the fill pattern.

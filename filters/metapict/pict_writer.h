@@ -133,6 +133,11 @@ class PictWriter {
 
   const OutputFrame &frame() const { return frame_; }
 
+  // The reader's clip count the picture's ClipRgn was last written for,
+  // and whether that ClipRgn is narrower than the frame.
+  uint32_t clipChanges = 0;
+  bool clipped = false;
+
   // Blocks in use by the drawing of one record, released on failure.
   HGLOBAL polygonBlock = 0;
   HGLOBAL countsBlock = 0;

@@ -371,6 +371,23 @@ void PictTranslation::ArcRecord(ArcKind kind) {
 bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   switch (function) {
+    case metarecord::kLineTo:
+    case metarecord::kPolyline:
+    case metarecord::kPolygon:
+    case metarecord::kPolyPolygon:
+    case metarecord::kRectangle:
+    case metarecord::kRoundRect:
+    case metarecord::kEllipse:
+    case metarecord::kArc:
+    case metarecord::kPie:
+    case metarecord::kChord:
+    case metarecord::kTextOut:
+    case metarecord::kExtTextOut:
+    case metarecord::kDibStretchBlt:
+    case metarecord::kStretchDib: SyncClip(); break;
+    default: break;
+  }
+  switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolyline: Polyline(); return true;
     case metarecord::kPolygon: DrawPolygon(in.ReadWord()); return true;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kDegrees = 180.0 / 3.1415926535;
 
-// A box's mapped corners, smallest first.
-struct MappedBox {
-  int32_t x1, y1, x2, y2;
-};
 
 }  // namespace
 
@@ -185,6 +181,44 @@ void WpgTranslation::StateRestored() {
   if (changed) PutTextAttributes();
 }
 
+bool WpgTranslation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
+  h = X(x);
+  v = Y(y);
+  return true;
+}
+
+ClipBox WpgTranslation::OutputBox() {
+  return ClipBox{0, 0, state_.units.pictureWidth(), state_.units.pictureHeight()};
+}
+
+void WpgTranslation::PutClipPoints(uint8_t type, const ClipPoint *points, int32_t n) {
+  WpgPutRecord(w_, type, 4 * n + 2);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    WpgPutWord(w_, TruncateTo16(std::round(points[i].x)));
+    WpgPutWord(w_, TruncateTo16(std::round(points[i].y)));
+  }
+}
+
+// The inside is filled with no line in force and the outline drawn with no
+// fill in force: the cut edges of a filled piece are not the shape's own.
+bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  const WpgLine line = state_.line;
+  const WpgFill fill = state_.fill;
+  return WpgClipShape(
+      reader_.clip(), points, n, closed, fill.style != 0, line.style != 0,
+      [&](const ClipPoint *piece, int32_t m) {
+        if (line.style != 0) PutLine(WpgLine{0, line.colour, line.width});
+        PutClipPoints(wpgrecord::kPolygon, piece, m);
+        if (line.style != 0) PutLine(line);
+      },
+      [&](const ClipPoint *run, int32_t m) {
+        if (fill.style != 0) PutFill(WpgFill{0, fill.colour});
+        PutClipPoints(wpgrecord::kPolyline, run, m);
+        if (fill.style != 0) PutFill(fill);
+      });
+}
+
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
@@ -206,6 +240,8 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
 
 void WpgTranslation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
+  const ClipPoint ends[2] = {{double(X(line.from.x)), double(Y(line.from.y))}, {double(X(line.to.x)), double(Y(line.to.y))}};
+  if (Clipped(ends, 2, false)) return;
   WpgPutRecord(w_, wpgrecord::kLine, 8);
   WpgPutWord(w_, X(line.from.x));
   WpgPutWord(w_, Y(line.from.y));
@@ -220,6 +256,19 @@ void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
   // points; only the points the record holds are taken.
   n = std::min<int32_t>(n, std::max<int32_t>(0, (sizeWords - 4) / 2));
   if (n <= 0) return;
+  if (reader_.clip().active()) {
+    ClipPoints points(n);
+    if (points.fits()) {
+      const int64_t at = in.InputPosition();
+      for (int32_t i = 0; i < n; ++i) {
+        const int16_t x = in.ReadWord();
+        const int16_t y = in.ReadWord();
+        points.push_back(ClipPoint{double(X(x)), double(Y(y))});
+      }
+      if (Clipped(points.data(), n, type == wpgrecord::kPolygon)) return;
+      in.InputSeek(static_cast<int32_t>(at));
+    }
+  }
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
   WpgPutPoints(w_, state_.units, reader_, n);
@@ -251,6 +300,19 @@ void WpgTranslation::PolyPolygon(int32_t) {
   const PolyPolygonPoints shape = reader_.polyPolygon();
   const int32_t outline = shape.OutlineLength();
   const bool framed = state_.line.style != 0;
+  // One wholly outside the clip is left out; one it cuts is drawn whole,
+  // its holes being more than the clipping of single outlines can keep.
+  if (reader_.clip().active() && outline > 0) {
+    ClipBox box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    shape.ForEachOutlinePoint([&](MetaPoint p) {
+      const int32_t x = X(p.x), y = Y(p.y);
+      box = ClipBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    });
+    if (reader_.clip().Covers(box) == ClipRegion::kOutside) {
+      reader_.ReleasePolyPolygon();
+      return;
+    }
+  }
   auto polygon = [&](int i) {
     return [&shape, i](const PointVisit &visit) {
       for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
@@ -319,11 +381,29 @@ void PutEllipse(WpgWriter &w, const MappedBox &b, int16_t start, int16_t end, ui
 
 void WpgTranslation::Rectangle() {
   const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  const ClipPoint corners[4] = {{double(b.x1), double(b.y1)}, {double(b.x2), double(b.y1)},
+                                {double(b.x2), double(b.y2)}, {double(b.x1), double(b.y2)}};
+  if (Clipped(corners, 4, true)) return;
   PutRectangle(w_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
 }
 
 void WpgTranslation::Ellipse() {
-  PutEllipse(w_, ReadBox(reader_.source(), state_.units, reader_.dc()), 0, 360, 0);
+  const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  if (ClippedArc(b, 0, 360, 0)) return;
+  PutEllipse(w_, b, 0, 360, 0);
+}
+
+// An ellipse or a part of one as its outline: a pie (flags 1) closed
+// through the centre, a chord (2) by the straight line, an arc left open.
+bool WpgTranslation::ClippedArc(const MappedBox &b, int16_t start, int16_t end, uint16_t flags) {
+  if (!reader_.clip().active()) return false;
+  ClipPoints outline(64 + 2);
+  const double cx = b.x1 + (b.x2 - b.x1) / 2.0, cy = b.y1 + (b.y2 - b.y1) / 2.0;
+  EllipseOutline(cx, cy, (b.x2 - b.x1) / 2.0, (b.y2 - b.y1) / 2.0, start, end == start ? start + 360 : end,
+                 [&](ClipPoint p) { outline.push_back(p); });
+  if (flags == 1) outline.push_back(ClipPoint{cx, cy});
+  const bool whole = start == 0 && end == 360;
+  return Clipped(outline.data(), static_cast<int32_t>(outline.size()), whole || flags != 0);
 }
 
 void WpgTranslation::ArcRecord(uint16_t flags) {
@@ -337,6 +417,7 @@ void WpgTranslation::ArcRecord(uint16_t flags) {
   const double cy = b.y1 + (b.y2 - b.y1) / 2.0;
   const int16_t start = WpgAngle(X(xStart) - cx, Y(yStart) - cy);
   const int16_t end = WpgAngle(X(xEnd) - cx, Y(yEnd) - cy);
+  if (ClippedArc(b, start, end, flags)) return;
   PutEllipse(w_, b, start, end, flags);
 }
 
@@ -346,6 +427,9 @@ void WpgTranslation::RoundRect() {
   const int32_t hw = (b.x2 - b.x1) / 2, hh = (b.y2 - b.y1) / 2;
   const int32_t cx = b.x1 + hw, cy = b.y1 + hh;
   if (hw == 0 || hh == 0) {
+    const ClipPoint corners[4] = {{double(b.x1), double(b.y1)}, {double(b.x1 + 2 * hw), double(b.y1)},
+                                  {double(b.x1 + 2 * hw), double(b.y1 + 2 * hh)}, {double(b.x1), double(b.y1 + 2 * hh)}};
+    if (Clipped(corners, 4, true)) return;
     PutRectangle(w_, b.x1, b.y1, 2 * hw, 2 * hh);
     return;
   }
@@ -357,6 +441,9 @@ void WpgTranslation::RoundRect() {
   const double l = cx - hw, r = cx + hw, bottom = cy - hh, top = cy + hh;
   const double points[8][2] = {{r, cy + dy}, {cx + dx, top}, {cx - dx, top}, {l, cy + dy},
                                {l, cy - dy}, {cx - dx, bottom}, {cx + dx, bottom}, {r, cy - dy}};
+  ClipPoint octagon[8];
+  for (int i = 0; i < 8; ++i) octagon[i] = ClipPoint{std::trunc(points[i][0]), std::trunc(points[i][1])};
+  if (Clipped(octagon, 8, true)) return;
   WpgPutRecord(w_, wpgrecord::kPolygon, 0x22);
   WpgPutWord(w_, uint16_t{8});
   for (const auto &p : points) {
@@ -371,8 +458,14 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   if (text.count == 0) return;
   const int64_t after = in.InputPosition();
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  // Text is kept or left out whole, by where it starts.
+  if (!reader_.clip().Contains(X(at.x), Y(at.y))) {
+    in.InputSeek(static_cast<int32_t>(after));
+    return;
+  }
   if (text.advance >= 0) {
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
       WpgPutWord(w_, X(p.x));

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "meta_reader.h"
+#include "wpg_clip.h"
 #include "wpg_units.h"
 #include "wpg_writer.h"
 
@@ -16,6 +17,11 @@ struct BitmapNote {
   int32_t sizeWords;  // the record's size field
   int32_t height;     // the DIB's height field
   int16_t left, low, right, high;  // the destination in WPG units
+};
+
+// A box's mapped corners, smallest first.
+struct MappedBox {
+  int32_t x1, y1, x2, y2;
 };
 
 // Line attributes as a Line Attributes record carries them.
@@ -66,6 +72,8 @@ class WpgTranslation final : public MetaTranslation {
   void ObjectSelected(int32_t slot) override;
   void SettingRead(uint16_t function) override;
   void StateRestored() override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
 
   // Attribute records.
   void PutFillAttributes(const BrushRecord &brush);
@@ -78,6 +86,12 @@ class WpgTranslation final : public MetaTranslation {
   uint8_t ColourIndex(int32_t colourRef) const;
   WpgLine LineFor(const PenRecord &pen) const;
   WpgFill FillFor(const BrushRecord &brush) const;
+
+  // A shape's outline through the clip region; true when it was dealt
+  // with there (cut or left out), false when it is drawn as it stands.
+  bool Clipped(const ClipPoint *points, int32_t n, bool closed);
+  void PutClipPoints(uint8_t type, const ClipPoint *points, int32_t n);
+  bool ClippedArc(const MappedBox &b, int16_t start, int16_t end, uint16_t flags);
 
   void LineTo();
   void Points(uint8_t type, int32_t sizeWords);

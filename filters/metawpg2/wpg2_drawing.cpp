@@ -171,6 +171,36 @@ bool Wpg2Translation::DefinePattern(const BrushRecord &brush, int16_t &number, i
   return true;
 }
 
+bool Wpg2Translation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
+  h = X(x);
+  v = Y(y);
+  return true;
+}
+
+ClipBox Wpg2Translation::OutputBox() {
+  return ClipBox{0, 0, state_.units.pictureWidth(), state_.units.pictureHeight()};
+}
+
+void Wpg2Translation::PutClipPoints(uint16_t flags, const ClipPoint *points, int32_t n) {
+  PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
+  WpgPutWord(w_, flags);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    WpgPutWord(w_, TruncateTo16(std::round(points[i].x)));
+    WpgPutWord(w_, TruncateTo16(std::round(points[i].y)));
+  }
+}
+
+// The inside is filled without a frame and the outline framed without a
+// fill: the cut edges of a filled piece are not the shape's own.
+bool Wpg2Translation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  const uint16_t fill = ClosedShapeFlags() & static_cast<uint16_t>(~wpg2::flag::kFrame);
+  return WpgClipShape(
+      reader_.clip(), points, n, closed, (fill & wpg2::flag::kFilled) != 0, OpenShapeFlags() != 0,
+      [&](const ClipPoint *piece, int32_t m) { PutClipPoints(fill, piece, m); },
+      [&](const ClipPoint *run, int32_t m) { PutClipPoints(wpg2::flag::kFrame, run, m); });
+}
+
 bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
@@ -197,6 +227,8 @@ void Wpg2Translation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
   const int16_t x0 = X(line.from.x), y0 = Y(line.from.y), x1 = X(line.to.x), y1 = Y(line.to.y);
   if (x0 == x1 && y0 == y1) return;
+  const ClipPoint ends[2] = {{double(x0), double(y0)}, {double(x1), double(y1)}};
+  if (Clipped(ends, 2, false)) return;
   PutWpg2Record(w_, kDraw, kPolyline, 0, 4 * 2 + 4);
   WpgPutWord(w_, OpenShapeFlags());
   WpgPutWord(w_, uint16_t{2});
@@ -212,6 +244,19 @@ void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
   // A count the record cannot hold is cut to the points it has.
   n = std::min<int32_t>(n, (sizeWords - 4) / 2);
   if (n <= 0) return;
+  if (reader_.clip().active()) {
+    ClipPoints points(n);
+    if (points.fits()) {
+      const int64_t at = in.InputPosition();
+      for (int32_t i = 0; i < n; ++i) {
+        const int16_t x = in.ReadWord();
+        const int16_t y = in.ReadWord();
+        points.push_back(ClipPoint{double(X(x)), double(Y(y))});
+      }
+      if (Clipped(points.data(), n, polygon)) return;
+      in.InputSeek(static_cast<int32_t>(at));
+    }
+  }
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, polygon ? ClosedShapeFlags() : OpenShapeFlags());
   WpgPutWord(w_, static_cast<uint16_t>(n));
@@ -266,6 +311,9 @@ void Wpg2Translation::Rectangle(bool rounded) {
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
   const int16_t x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
+  const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
+                                {double(x1), double(y2)}};
+  if (Clipped(corners, 4, true)) return;
   PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
   WpgPutWord(w_, ClosedShapeFlags());
   WpgPutWord(w_, std::min(x1, x2));
@@ -296,6 +344,11 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
   const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
   if (!radial) {
+    if (reader_.clip().active()) {
+      ClipPoints outline(64);
+      EllipseOutline(cx, cy, rx, ry, 0, 360, [&](ClipPoint p) { outline.push_back(p); });
+      if (Clipped(outline.data(), static_cast<int32_t>(outline.size()), true)) return;
+    }
     PutWpg2Record(w_, kDraw, kArc, 0, 20);
     WpgPutWord(w_, ClosedShapeFlags());
     for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
@@ -321,6 +374,15 @@ void Wpg2Translation::PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int
   const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180) - 1e-6)));
   const bool pie = function == metarecord::kPie;
   const int32_t n = steps + 1 + (pie ? 1 : 0);
+  if (reader_.clip().active()) {
+    ClipPoints curve(n);
+    if (pie) curve.push_back(ClipPoint{double(cx), double(cy)});
+    for (int k = 0; k <= steps; ++k) {
+      const double t = start + sweep * k / steps;
+      curve.push_back(ClipPoint{double(TruncateTo16(cx + rx * std::cos(t))), double(TruncateTo16(cy + ry * std::sin(t)))});
+    }
+    if (Clipped(curve.data(), n, function != metarecord::kArc)) return;
+  }
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, function == metarecord::kArc ? OpenShapeFlags() : ClosedShapeFlags());
   WpgPutWord(w_, static_cast<uint16_t>(n));

@@ -94,8 +94,11 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  // Text is kept or left out whole, by where it starts.
+  if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
   if (text.advance >= 0) {
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
     });

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "meta_reader.h"
+#include "wpg_clip.h"
 #include "wpg2_format.h"
 #include "wpg_units.h"
 #include "wpg_writer.h"
@@ -44,6 +45,8 @@ class Wpg2Translation final : public MetaTranslation {
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
   void ObjectSelected(int32_t slot) override;
   void StateRestored() override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
 
  private:
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
@@ -55,6 +58,11 @@ class Wpg2Translation final : public MetaTranslation {
   void PutPen(const PenRecord &pen);
   void PutBrush(const BrushRecord &brush);
   bool DefinePattern(const BrushRecord &brush, int16_t &number, int32_t &colour, int32_t &background);
+
+  // A shape's outline through the clip region; true when it was dealt
+  // with there (cut or left out), false when it is drawn as it stands.
+  bool Clipped(const ClipPoint *points, int32_t n, bool closed);
+  void PutClipPoints(uint16_t flags, const ClipPoint *points, int32_t n);
 
   void LineTo();
   void Points(bool polygon, int32_t sizeWords);

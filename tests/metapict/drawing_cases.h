@@ -61,6 +61,23 @@ inline const std::vector<DrawingCase> &ShapeCases() {
       {"OffsetWindowOrg and ScaleWindowExt move and scale the window",
        [](WmfBuilder &w) { w.Record(0x020F, {10, 20}).Record(0x0410, {2, 1, 2, 1}).Rectangle(20, 10, 92, 46); },
        Be{}.Op(0x31).Rect(0, 0, 72, 144).Op(0x38).b},
+      {"IntersectClipRect clips what follows and the picture ends unclipped",
+       [](WmfBuilder &w) { w.Record(0x0416, {40, 50, 10, 10}).Ellipse(0, 0, 60, 60); },
+       Be{}.Op(0x01).W(10).Rect(10, 10, 40, 50).Op(0x51).Rect(0, 0, 60, 60).Op(0x58)
+           .Op(0x01).W(10).Rect(0, 0, 72, 144).b},
+      // The whole frame less a box: a region of four lines of inversions.
+      {"ExcludeClipRect cuts a hole in the clip",
+       [](WmfBuilder &w) { w.Record(0x0415, {20, 20, 10, 10}).Rectangle(0, 0, 30, 30); },
+       Be{}.Op(0x01).W(44).Rect(0, 0, 72, 144).W(0).W(0).W(144).W(0x7FFF).W(10).W(10).W(20).W(0x7FFF)
+           .W(20).W(10).W(20).W(0x7FFF).W(72).W(0).W(144).W(0x7FFF).W(0x7FFF)
+           .Op(0x31).Rect(0, 0, 30, 30).Op(0x38).Op(0x01).W(10).Rect(0, 0, 72, 144).b},
+      {"a clip set inside SaveDC ends with RestoreDC; OffsetClipRgn moves it",
+       [](WmfBuilder &w) {
+         w.Record(0x001E, {}).Record(0x0416, {40, 50, 10, 10}).Record(0x0220, {5, 5}).Rectangle(0, 0, 9, 9);
+         w.Record(0x0127, {-1}).Rectangle(0, 0, 9, 9);
+       },
+       Be{}.Op(0x01).W(10).Rect(15, 15, 45, 55).Op(0x31).Rect(0, 0, 9, 9).Op(0x38)
+           .Op(0x01).W(10).Rect(0, 0, 72, 144).Op(0x31).Rect(0, 0, 9, 9).Op(0x38).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

@@ -146,6 +146,30 @@ TEST_F(MetaWpg2Test, RestoreDCBringsBackTheWindowAndThePen) {
   EXPECT_EQ(Body(moved), (std::vector<WpgRecord>{Rec(0x18, Le{}.W(0xE000).Ws({0, 1190, 10, 1200, 0, 0}))}));
 }
 
+// A shape the clip cuts goes out as the polylines of its pieces: the
+// inside filled without a frame, the outline framed without a fill.
+TEST_F(MetaWpg2Test, ClipRectanglesCutShapes) {
+  WmfBuilder wmf = Picture();
+  // IntersectClipRect(0, 100, 200, 200): x 0..200, y 1000..1100, across
+  // the ellipse's left side; then a rectangle wholly outside.
+  wmf.Record(0x0416, {200, 200, 100, 0}).Ellipse(0, 0, 400, 300).Rectangle(500, 0, 600, 50);
+  wmf.TextOut(500, 500, "out").End();
+  int fills = 0, frames = 0;
+  for (const WpgRecord &r : Body(wmf)) {
+    ASSERT_EQ(r.type, 0x15);
+    const int flags = r.content[0] | r.content[1] << 8, n = r.content[2] | r.content[3] << 8;
+    (flags == 0x6000 ? fills : frames)++;
+    if (flags != 0x6000) EXPECT_EQ(flags, 0x8000);
+    for (int i = 0; i < n; ++i) {
+      const int x = int16_t(r.content[4 + 4 * i] | r.content[5 + 4 * i] << 8);
+      const int y = int16_t(r.content[6 + 4 * i] | r.content[7 + 4 * i] << 8);
+      EXPECT_TRUE(x >= 0 && x <= 200 && y >= 1000 && y <= 1100) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(fills, 1);
+  EXPECT_GE(frames, 1);
+}
+
 TEST_F(MetaWpg2Test, LengthsTakeTheShortestForm) {
   std::vector<std::pair<int, int>> points(63, {1, 1});
   WmfBuilder wmf = Picture();
