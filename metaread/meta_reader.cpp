@@ -220,6 +220,20 @@ void MetaReader::PrescanBounds() {
         source_.SkipWords(size - 14);
         break;
       }
+      case metarecord::kPatBlt:
+      case metarecord::kBitBlt:
+      case metarecord::kStretchBlt:
+      case metarecord::kDibBitBlt:
+      case metarecord::kDibStretchBlt:
+      case metarecord::kSetDibToDev: {
+        const MetaBlit b = ReadBlit(source_, function, size);
+        xMax = std::max<int32_t>({xMax, b.dstX, b.dstX + b.dstWidth});
+        xMin = std::min<int32_t>({xMin, b.dstX, b.dstX + b.dstWidth});
+        yMax = std::max<int32_t>({yMax, b.dstY, b.dstY + b.dstHeight});
+        yMin = std::min<int32_t>({yMin, b.dstY, b.dstY + b.dstHeight});
+        source_.SkipWords(size - 3 - b.parameterBytes / 2);
+        break;
+      }
       default:
         source_.SkipWords(size - 3);
         break;
@@ -456,6 +470,94 @@ DibHeader ReadDibHeader(ByteSource &in) {
   h.coloursUsed = in.ReadLong();
   h.coloursImportant = in.ReadLong();
   return h;
+}
+
+bool IsBlit(uint16_t function) {
+  switch (function) {
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
+    case metarecord::kDibStretchBlt:
+    case metarecord::kSetDibToDev:
+    case metarecord::kStretchDib: return true;
+    default: return false;
+  }
+}
+
+MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords) {
+  MetaBlit b{};
+  const int64_t start = in.InputPosition();
+  // The form without a source has a reserved word where the source's
+  // bitmap would otherwise begin: a record exactly that long has none.
+  // StretchDIB and SetDIBitsToDevice always carry their DIB.
+  const bool alwaysDib = function == metarecord::kStretchDib || function == metarecord::kSetDibToDev;
+  const bool sourceless = !alwaysDib && int64_t{sizeWords} == int64_t{function >> 8} + 3;
+  const bool stretched = function == metarecord::kStretchBlt || function == metarecord::kDibStretchBlt ||
+                         function == metarecord::kStretchDib;
+  // A record too short for its own parameters is read no further: it
+  // draws nothing.
+  const int32_t parameterWords = function == metarecord::kPatBlt       ? 6
+                                 : function == metarecord::kSetDibToDev ? 9
+                                                                        : 2 + (stretched ? 8 : 6) +
+                                                                              (sourceless ? 1 : 0) +
+                                                                              (function == metarecord::kStretchDib ? 1 : 0);
+  if (int64_t{sizeWords} - 3 < parameterWords) {
+    b.rop = rop::kNop;
+    b.source = MetaBlit::kNone;
+    return b;
+  }
+  const auto sourceAfter = [&](MetaBlit::Source withSource) {
+    b.parameterBytes = static_cast<int32_t>(in.InputPosition() - start);
+    const int64_t left = (int64_t{sizeWords} - 3) * 2 - b.parameterBytes;
+    // A DIB needs at least its 40-byte header.
+    b.source = sourceless || left < (withSource == MetaBlit::kDib ? 40 : 10) ? MetaBlit::kNone : withSource;
+  };
+  switch (function) {
+    case metarecord::kSetDibToDev: {
+      in.ReadWord();  // colour usage
+      in.SkipWords(2);  // scan count and start scan: the DIB holds those rows
+      b.rop = 0x00CC0020;  // SRCCOPY
+      b.srcY = in.ReadWord();
+      b.srcX = in.ReadWord();
+      b.srcHeight = b.dstHeight = in.ReadWord();
+      b.srcWidth = b.dstWidth = in.ReadWord();
+      b.dstY = in.ReadWord();
+      b.dstX = in.ReadWord();
+      sourceAfter(MetaBlit::kDib);
+      return b;
+    }
+    case metarecord::kPatBlt:
+      b.rop = static_cast<uint32_t>(in.ReadLong());
+      b.dstHeight = in.ReadWord();
+      b.dstWidth = in.ReadWord();
+      b.dstY = in.ReadWord();
+      b.dstX = in.ReadWord();
+      b.parameterBytes = 12;
+      b.source = MetaBlit::kNone;
+      return b;
+    default: break;
+  }
+  b.rop = static_cast<uint32_t>(in.ReadLong());
+  if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
+  if (sourceless) in.ReadWord();                           // reserved
+  if (stretched) {
+    b.srcHeight = in.ReadWord();
+    b.srcWidth = in.ReadWord();
+  }
+  b.srcY = in.ReadWord();
+  b.srcX = in.ReadWord();
+  b.dstHeight = in.ReadWord();
+  b.dstWidth = in.ReadWord();
+  if (!stretched) {
+    b.srcHeight = b.dstHeight;
+    b.srcWidth = b.dstWidth;
+  }
+  b.dstY = in.ReadWord();
+  b.dstX = in.ReadWord();
+  sourceAfter(function == metarecord::kBitBlt || function == metarecord::kStretchBlt ? MetaBlit::kDeviceBitmap
+                                                                                     : MetaBlit::kDib);
+  return b;
 }
 
 void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {

@@ -72,6 +72,38 @@ struct DibHeader {
 // The 40 bytes of a DIB's header, from where `in` stands.
 DibHeader ReadDibHeader(ByteSource &in);
 
+// The parameters every blit record has, in one form: DIBStretchBlt,
+// StretchDIB, DIBBitBlt, SetDIBitsToDevice, BitBlt, StretchBlt and
+// PatBlt.  Records without a source copy a rectangle of the source's
+// size; the destination of SetDIBitsToDevice is the DIB's own size.
+struct MetaBlit {
+  uint32_t rop;
+  int16_t srcHeight, srcWidth, srcY, srcX;
+  int16_t dstHeight, dstWidth, dstY, dstX;
+  // What follows the parameters: a DIB (the input stands at its header),
+  // a device-dependent bitmap, or nothing (the raster operation alone).
+  enum Source : uint8_t { kNone, kDib, kDeviceBitmap } source;
+  int32_t parameterBytes;  // from the record's parameters to what follows
+};
+// The record of `function` with `sizeWords` words, from just after its
+// header.
+MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords);
+// Whether `function` is one of the blit records.
+bool IsBlit(uint16_t function);
+
+// Raster operations of the blits that need no source.
+namespace rop {
+inline constexpr uint32_t kBlackness = 0x00000042;
+inline constexpr uint32_t kWhiteness = 0x00FF0062;
+inline constexpr uint32_t kDstInvert = 0x00550009;
+inline constexpr uint32_t kPatCopy = 0x00F00021;
+inline constexpr uint32_t kPatInvert = 0x005A0049;
+inline constexpr uint32_t kNop = 0x00AA0029;
+// Whether the ternary operation reads the source: its truth table differs
+// between source bits set and clear.
+constexpr bool UsesSource(uint32_t op) { return (((op >> 2) ^ op) & 0x00330000u) != 0; }
+}  // namespace rop
+
 // Brushes made by CreateBrushIndirect and by DIBCreatePatternBrush share a
 // kind; only the latter has a bitmap behind it (`hasBitmap`).
 struct BrushRecord {

@@ -74,6 +74,10 @@ class PictTranslation final : public MetaTranslation {
     int64_t height;   // rows
     int64_t rowSize;  // bytes of a stored row
   };
+  void Blit(uint16_t function, int32_t sizeWords);
+  void FillBlit(const MetaBlit &blit);
+  void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t opcode);
+  void SetPixel();
   void Bitmap(uint16_t function, int32_t sizeWords);
   bool TranslateBitmap(uint16_t function, int32_t sizeWords);
   bool IndexedBitmap(const BitmapRecord &b);

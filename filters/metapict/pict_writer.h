@@ -28,6 +28,7 @@ inline constexpr uint16_t kLineFrom = 0x0021;
 inline constexpr uint16_t kLongText = 0x0028;
 inline constexpr uint16_t kDHText = 0x0029;
 inline constexpr uint16_t kFontName = 0x002C;
+inline constexpr uint16_t kInvertRect = 0x0033;
 inline constexpr uint16_t kFramePoly = 0x0070;
 inline constexpr uint16_t kPaintPoly = 0x0071;
 inline constexpr uint16_t kFrameArc = 0x0060;

@@ -368,6 +368,66 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   }
 }
 
+// A blit with a DIB is a bitmap; one without a source fills its
+// rectangle as its raster operation says.  A device-dependent bitmap has
+// no colours of its own and is left out.
+void PictTranslation::Blit(uint16_t function, int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int64_t parameters = in.InputPosition();
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  if (blit.source == MetaBlit::kDib) {
+    in.InputSeek(static_cast<int32_t>(parameters));
+    Bitmap(function, sizeWords);
+  } else if (blit.source == MetaBlit::kNone) {
+    FillBlit(blit);
+  }
+}
+
+void PictTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t opcode) {
+  const int16_t l = reader_.MapX(left), r = reader_.MapX(right);
+  const int16_t t = reader_.MapY(top), b = reader_.MapY(bottom);
+  // A box that maps onto nothing still covers one unit of the picture.
+  OutputFrame box{std::min(t, b), std::min(l, r), std::max(t, b), std::max(l, r)};
+  if (box.bottom == box.top) box.bottom = static_cast<int16_t>(box.top + 1);
+  if (box.right == box.left) box.right = static_cast<int16_t>(box.left + 1);
+  writer_.PutOpcode(opcode);
+  writer_.PutRect(box);
+}
+
+// The constant operations paint their colour and DSTINVERT inverts; every
+// other one is drawn as PATCOPY, the brush painted over the rectangle,
+// since QuickDraw's pattern modes mix colours differently and the copy
+// shows what the operation was meant to leave.
+void PictTranslation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  switch (b.rop) {
+    case rop::kNop: return;
+    case rop::kDstInvert: FillBox(b.dstX, b.dstY, right, bottom, pictop::kInvertRect); return;
+    case rop::kBlackness:
+    case rop::kWhiteness:
+      writer_.SetPenPattern(kSolidPattern);
+      writer_.SetForeColour(ColourRefToRGB(b.rop == rop::kBlackness ? 0 : 0x00FFFFFF));
+      FillBox(b.dstX, b.dstY, right, bottom, BoxOpcode(0, 1));
+      return;
+    default:
+      // Without a source, an operation that reads one has nothing to copy.
+      if (rop::UsesSource(b.rop)) return;
+      if (const int mode = Paint()) FillBox(b.dstX, b.dstY, right, bottom, PaintOpcode(BoxOpcode(0, 1), mode));
+      return;
+  }
+}
+
+// SetPixel: colour, y, x.  The pixel is one metafile unit square.
+void PictTranslation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  writer_.SetPenPattern(kSolidPattern);
+  writer_.SetForeColour(ColourRefToRGB(colour));
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), BoxOpcode(0, 1));
+}
+
 bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   switch (function) {
@@ -384,7 +444,13 @@ bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kTextOut:
     case metarecord::kExtTextOut:
     case metarecord::kDibStretchBlt:
-    case metarecord::kStretchDib: SyncClip(); break;
+    case metarecord::kStretchDib:
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
+    case metarecord::kSetDibToDev:
+    case metarecord::kSetPixel: SyncClip(); break;
     default: break;
   }
   switch (function) {
@@ -400,8 +466,14 @@ bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kChord: ArcRecord(ArcKind::Chord); return true;
     case metarecord::kTextOut: TextOut(); return true;
     case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
     case metarecord::kDibStretchBlt:
-    case metarecord::kStretchDib: Bitmap(function, sizeWords); return true;
+    case metarecord::kSetDibToDev:
+    case metarecord::kStretchDib: Blit(function, sizeWords); return true;
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }

@@ -233,7 +233,25 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
     case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
-    case metarecord::kStretchDib: return NoteBitmap(sizeWords);
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
+    case metarecord::kDibStretchBlt:
+    case metarecord::kSetDibToDev:
+    case metarecord::kStretchDib: {
+      // A blit with a DIB goes to the bitmap pass; one without a source
+      // fills its rectangle; a device-dependent bitmap has no colours of
+      // its own and is left out.
+      ByteSource &in = reader_.source();
+      const int64_t parameters = in.InputPosition();
+      const MetaBlit blit = ReadBlit(in, function, sizeWords);
+      if (blit.source == MetaBlit::kNone) FillBlit(blit);
+      if (blit.source != MetaBlit::kDib) return true;
+      in.InputSeek(static_cast<int32_t>(parameters));
+      return NoteBitmap(function, sizeWords);
+    }
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }
@@ -491,4 +509,55 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
   in.InputSeek(static_cast<int32_t>(after));
+}
+
+// A rectangle filled in one colour index with no line, the attributes in
+// force set back after it.  It is left out when the clip holds none of it.
+void WpgTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t colour) {
+  const int32_t xa = X(left), xb = X(right), ya = Y(top), yb = Y(bottom);
+  MappedBox b{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+  if (reader_.clip().Covers(ClipBox{b.x1, b.y1, b.x2, b.y2}) == ClipRegion::kOutside) return;
+  // One that maps onto nothing still covers one unit.
+  b.x2 = std::max(b.x2, b.x1 + 1);
+  b.y2 = std::max(b.y2, b.y1 + 1);
+  const WpgLine line = state_.line;
+  const WpgFill fill = state_.fill;
+  if (line.style != 0) PutLine(WpgLine{0, line.colour, line.width});
+  const bool refill = fill.style != 1 || fill.colour != colour;
+  if (refill) PutFill(WpgFill{1, colour});
+  PutRectangle(w_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
+  if (refill) PutFill(fill);
+  if (line.style != 0) PutLine(line);
+}
+
+// The constant operations fill with their colour; DSTINVERT, which WPG
+// has no way to draw, is left out; every other operation is drawn as
+// PATCOPY, the brush over the rectangle (WPG has no raster operations).
+void WpgTranslation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  switch (b.rop) {
+    case rop::kNop:
+    case rop::kDstInvert: return;
+    case rop::kBlackness:
+    case rop::kWhiteness:
+      FillBox(b.dstX, b.dstY, right, bottom, ColourIndex(b.rop == rop::kBlackness ? 0 : 0x00FFFFFF));
+      return;
+    default: {
+      // Without a source, an operation that reads one has nothing to copy.
+      if (rop::UsesSource(b.rop)) return;
+      const BrushRecord *brush = reader_.SelectedBrush();
+      if (state_.fill.style == 0 || (brush != nullptr && brush->hasBitmap)) return;
+      FillBox(b.dstX, b.dstY, right, bottom, state_.fill.colour);
+      return;
+    }
+  }
+}
+
+// SetPixel: colour, y, x; the pixel is one metafile unit square.
+void WpgTranslation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), ColourIndex(colour));
 }

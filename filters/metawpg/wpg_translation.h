@@ -15,6 +15,7 @@
 struct BitmapNote {
   int32_t position;   // input offset of the record's parameters
   int32_t sizeWords;  // the record's size field
+  uint16_t function;  // which blit record
   int32_t height;     // the DIB's height field
   int16_t left, low, right, high;  // the destination in WPG units
 };
@@ -105,7 +106,10 @@ class WpgTranslation final : public MetaTranslation {
   void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
   void PolyPolygon(int32_t sizeWords);
   void Text(uint16_t function, int32_t sizeWords);
-  bool NoteBitmap(int32_t sizeWords);
+  bool NoteBitmap(uint16_t function, int32_t sizeWords);
+  void FillBlit(const MetaBlit &blit);
+  void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t colour);
+  void SetPixel();
 
   MetaReader &reader_;
   MetaWpgState &state_;

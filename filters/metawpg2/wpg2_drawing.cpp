@@ -111,6 +111,11 @@ void Wpg2Translation::PutBrush(const BrushRecord &brush) {
   } else if (brush.style == 2) {
     b.pattern = HatchPattern(brush.hatch);
   }
+  PutBrushRecords(b);
+  state_.brush = b;
+}
+
+void Wpg2Translation::PutBrushRecords(const Wpg2Brush &b) {
   PutWpg2Record(w_, kDraw, kBrushPattern, 0, 2);
   WpgPutWord(w_, b.pattern);
   PutWpg2Record(w_, kDraw, kBrushForeColour, 0, 5);
@@ -118,7 +123,65 @@ void Wpg2Translation::PutBrush(const BrushRecord &brush) {
   PutColourRef(w_, b.colour);
   PutWpg2Record(w_, kDraw, kBrushBackColour, 0, 4);
   PutColourRef(w_, b.background);
-  state_.brush = b;
+}
+
+// A rectangle filled without a frame, in `colour` (or with the brush in
+// force for -1), the brush set back after it.  It is left out when the
+// clip holds none of it.
+void Wpg2Translation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int32_t colour) {
+  const int16_t xa = X(left), xb = X(right), ya = Y(top), yb = Y(bottom);
+  int32_t x1 = std::min(xa, xb), y1 = std::min(ya, yb), x2 = std::max(xa, xb), y2 = std::max(ya, yb);
+  if (reader_.clip().Covers(ClipBox{x1, y1, x2, y2}) == ClipRegion::kOutside) return;
+  // One that maps onto nothing still covers one unit.
+  x2 = std::max(x2, x1 + 1);
+  y2 = std::max(y2, y1 + 1);
+  const Wpg2Brush was = state_.brush;
+  const bool recolour = colour >= 0 && (was.pattern != 0 || was.colour != colour || was.style == kHollowBrush);
+  if (colour < 0 && was.style == kHollowBrush) return;
+  if (recolour) PutBrushRecords(Wpg2Brush{0, colour, 0, 0x00FFFFFF});
+  PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
+  WpgPutWord(w_, static_cast<uint16_t>(wpg2::flag::kClosed | wpg2::flag::kFilled));
+  for (int32_t v : {x1, y1, x2, y2, 0, 0}) WpgPutWord(w_, static_cast<uint16_t>(v));
+  if (recolour) PutBrushRecords(was);
+}
+
+// The constant operations fill with their colour; DSTINVERT, which WPG
+// has no way to draw, is left out; every other operation is drawn as
+// PATCOPY, the brush over the rectangle (WPG has no raster operations).
+void Wpg2Translation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  switch (b.rop) {
+    case rop::kNop:
+    case rop::kDstInvert: return;
+    case rop::kBlackness:
+    case rop::kWhiteness: FillBox(b.dstX, b.dstY, right, bottom, b.rop == rop::kBlackness ? 0 : 0x00FFFFFF); return;
+    default:
+      // Without a source, an operation that reads one has nothing to copy.
+      if (!rop::UsesSource(b.rop)) FillBox(b.dstX, b.dstY, right, bottom, -1);
+      return;
+  }
+}
+
+// SetPixel: colour, y, x; the pixel is one metafile unit square.
+void Wpg2Translation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong() & 0x00FFFFFF;
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), colour);
+}
+
+// A blit with a DIB is a bitmap; one without a source fills its
+// rectangle; a device-dependent bitmap has no colours of its own and is
+// left out.
+bool Wpg2Translation::Blit(uint16_t function, int32_t sizeWords) {
+  ByteSource &in = reader_.source();
+  const int64_t parameters = in.InputPosition();
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  if (blit.source == MetaBlit::kNone) FillBlit(blit);
+  if (blit.source != MetaBlit::kDib) return true;
+  in.InputSeek(static_cast<int32_t>(parameters));
+  return StretchDib(function, sizeWords);
 }
 
 // A one-bit pattern brush becomes user pattern 32 + k, defined once, the
@@ -215,8 +278,14 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kPolyPolygon: PolyPolygon(); return true;
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
+    case metarecord::kSetDibToDev:
     case metarecord::kStretchDib:
-    case metarecord::kDibStretchBlt: return StretchDib(function, sizeWords);
+    case metarecord::kDibStretchBlt: return Blit(function, sizeWords);
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }

@@ -185,17 +185,13 @@ bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
 bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t recordEnd = in.InputPosition() + (int64_t{sizeWords} - 3) * 2;
-  // DIBStretchBlt is StretchDIB without the colour usage word.
-  const bool usage = function == metarecord::kStretchDib;
-  // A record too short for its parameters and a bitmap header carries no
-  // bitmap (the raster-operation-only form): there is nothing to draw.
-  if (recordEnd - in.InputPosition() < (usage ? 22 : 20) + 40) return false;
-  in.ReadLong();  // raster operation
-  if (usage) in.ReadWord();  // colour usage
-  const int16_t sourceHeight = in.ReadWord();
-  in.SkipWords(3);  // source width, y, x
-  const int16_t destHeight = in.ReadWord(), destWidth = in.ReadWord();
-  const int16_t destY = in.ReadWord(), destX = in.ReadWord();
+  // The raster operation is not followed: the bitmap is always copied.
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  // The raster-operation-only form carries no bitmap: nothing to draw.
+  if (blit.source != MetaBlit::kDib) return false;
+  const int16_t sourceHeight = blit.srcHeight;
+  const int16_t destHeight = blit.dstHeight, destWidth = blit.dstWidth;
+  const int16_t destY = blit.dstY, destX = blit.dstX;
   const DibHeader h = ReadDibHeader(in);
   if (h.headerSize > 40) in.Skip(std::min<int64_t>(int64_t{h.headerSize} - 40, recordEnd - in.InputPosition()));
 

@@ -78,6 +78,22 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        },
        Be{}.Op(0x01).W(10).Rect(15, 15, 45, 55).Op(0x31).Rect(0, 0, 9, 9).Op(0x38)
            .Op(0x01).W(10).Rect(0, 0, 72, 144).Op(0x31).Rect(0, 0, 9, 9).Op(0x38).b},
+      {"PatBlt paints the brush, the constant operations their colour, DSTINVERT inverts",
+       [](WmfBuilder &w) {
+         w.Brush(0, kRed).Select(0).PatBlt(10, 20, 30, 40, 0x00F00021).PatBlt(0, 0, 5, 5, 0x00000042);
+         w.PatBlt(1, 2, 3, 4, 0x00550009).PatBlt(1, 2, 3, 4, 0x00AA0029);
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(20, 10, 60, 40)
+           .Op(0x1A).W(0).W(0).W(0).Op(0x31).Rect(0, 0, 5, 5).Op(0x33).Rect(2, 1, 6, 4).b},
+      {"a blit without a source: PATCOPY draws, SRCCOPY has nothing to copy",
+       [](WmfBuilder &w) {
+         w.Record(0x0922, {0x0021, 0x00F0, 0, 0, 0, 4, 8, 2, 1});
+         w.Record(0x0B23, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 4, 8, 2, 1});
+       },
+       Be{}.Op(0x31).Rect(2, 1, 6, 9).b},
+      {"SetPixel is one unit in its colour",
+       [](WmfBuilder &w) { w.SetPixel(5, 6, kBlue); },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x31).Rect(6, 5, 7, 6).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

@@ -332,15 +332,21 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
   }
 }
 
-TEST_F(MetapictTest, BothBitmapRecordsGiveTheSamePicture) {
+TEST_F(MetapictTest, EveryBitmapRecordGivesTheSamePicture) {
   std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
   const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
-  WmfBuilder a = Picture(), b = Picture();
+  WmfBuilder a = Picture(), b = Picture(), c = Picture(), d2 = Picture(), e = Picture();
   a.StretchDib(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   b.DibStretchBlt(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   const std::vector<uint8_t> d = DrawingOf(a);
   ASSERT_GT(d.size(), 60u);
   EXPECT_EQ(DrawingOf(b), d);
+  // Unstretched: DIBBitBlt and SetDIBitsToDevice copy the bitmap at its size.
+  c.StretchDib(3, 4, 8, 2, 0, 0, 8, 2, dib).End();
+  d2.DibBitBlt(3, 4, 8, 2, 0, 0, dib).End();
+  e.SetDibToDev(3, 4, 8, 2, 0, 0, dib).End();
+  EXPECT_EQ(DrawingOf(d2), DrawingOf(c));
+  EXPECT_EQ(DrawingOf(e), DrawingOf(c));
 }
 
 TEST_F(MetapictTest, LongerBitmapHeadersAreFollowed) {

@@ -78,6 +78,18 @@ TEST_F(MetawpgTest, ClipRectanglesCutShapes) {
   EXPECT_EQ(Drawn(Convert(w)), (std::vector<WpgRecord>{Ell(200, 450, 50, 30, 0, 360, 0), Text(150, 450, "in")}));
 }
 
+TEST_F(MetawpgTest, EveryBlitWithADibGoesThroughTheBitmapPass) {
+  const auto dib = WmfBuilder::Dib(8, 2, 8, 0, std::vector<uint32_t>(256, 0x112233), std::vector<uint8_t>(16, 1));
+  WmfBuilder a = Inch(), b = Inch(), c = Inch(), d = Inch();
+  a.StretchDib(100, 50, 8, 2, 0, 0, 8, 2, dib).End();
+  b.DibBitBlt(100, 50, 8, 2, 0, 0, dib).End();
+  c.SetDibToDev(100, 50, 8, 2, 0, 0, dib).End();
+  d.DibStretchBlt(100, 50, 8, 2, 0, 0, 8, 2, dib).End();
+  const std::vector<WpgRecord> want = Drawn(Convert(a));
+  ASSERT_EQ(want.size(), 2u);  // the colour map and the bitmap
+  for (WmfBuilder *w : {&b, &c, &d}) EXPECT_EQ(Drawn(Convert(*w)), want);
+}
+
 TEST_F(MetawpgTest, LengthFieldsAreTheShortestThatHoldTheBody) {
   WmfBuilder w = Inch();
   w.MoveTo(0, 0).LineTo(100, 0).LineTo(100, 100).Ellipse(0, 0, 9, 9).Rectangle(1, 1, 2, 2);

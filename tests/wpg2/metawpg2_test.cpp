@@ -504,6 +504,36 @@ TEST_F(MetaWpg2Test, DibStretchBltGoesOutAsStretchDib) {
   const auto want = Body(stretch);
   ASSERT_EQ(want.size(), 3u);
   EXPECT_EQ(Body(dib), want);
+
+  // Unstretched, DIBBitBlt and SetDIBitsToDevice copy it at its size.
+  WmfBuilder same = Picture(), bitBlt = Picture(), toDevice = Picture();
+  same.StretchDib(100, 200, 8, 2, 0, 0, 8, 2, TwoRowDib()).End();
+  bitBlt.DibBitBlt(100, 200, 8, 2, 0, 0, TwoRowDib()).End();
+  toDevice.SetDibToDev(100, 200, 8, 2, 0, 0, TwoRowDib()).End();
+  EXPECT_EQ(Body(bitBlt), Body(same));
+  EXPECT_EQ(Body(toDevice), Body(same));
+}
+
+// A blit without a source fills its rectangle without a frame: PATCOPY
+// with the brush, the constant operations in their colour, the brush set
+// back after; SetPixel is one unit in its colour.
+TEST_F(MetaWpg2Test, PatBltAndSetPixelFillTheirRectangles) {
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, 0x0000FF).Select(0).PatBlt(10, 20, 30, 40, 0x00F00021).PatBlt(0, 0, 5, 5, 0x00000042);
+  wmf.PatBlt(0, 0, 5, 5, 0x00550009).SetPixel(7, 8, 0x00FF00).End();
+  const auto brush = [](uint32_t rgb) {
+    return std::vector<WpgRecord>{Rec(0x35, Le{}.W(0)), Rec(0x31, Le{}.B(0).Rgb(rgb)), Rec(0x33, Le{}.Rgb(0xFFFFFF))};
+  };
+  std::vector<WpgRecord> want = brush(0xFF0000);
+  const auto add = [&](const std::vector<WpgRecord> &r) { want.insert(want.end(), r.begin(), r.end()); };
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({10, 1140, 40, 1180, 0, 0})));
+  add(brush(0x000000));
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({0, 1195, 5, 1200, 0, 0})));
+  add(brush(0xFF0000));
+  add(brush(0x00FF00));
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({7, 1191, 8, 1192, 0, 0})));
+  add(brush(0xFF0000));
+  EXPECT_EQ(Body(wmf), want);
 }
 
 }  // namespace
