@@ -27,6 +27,19 @@ class PictTranslation final : public MetaTranslation {
   void PutFrameClip();
   void PutRegion(const ClipRegion &clip);
 
+  // Dashed pens: the dashes of each line, the pattern running on from one
+  // line to the next.
+  struct DashWalker {
+    bool active = false;
+    int count = 0, index = 0;
+    double lengths[6] = {};
+    double remaining = 0;
+    // False for a pen that is not dashed.
+    bool Begin(const PenRecord *pen);
+    void Line(PictWriter &writer, double h1, double v1, double h2, double v2);
+  };
+  bool DashOutline(const ClipPoint *points, int32_t n);
+
   // Lines and shapes.  Paint's result: 0 nothing to paint, 1 or 2 paint
   // with the pen pattern, kFillMode fill with the fill pattern.
   static constexpr int kFillMode = 3;
@@ -43,6 +56,7 @@ class PictTranslation final : public MetaTranslation {
   template <typename Points>
   int32_t BuildPolygon(int32_t count, Points points);
   void PutPolygon(uint16_t opcode, int32_t polySize);
+  void FramePolygon(int32_t polySize);
   void FreePolygon();
   void DrawPolygon(int16_t count);
   void PolyPolygon(int32_t sizeWords);

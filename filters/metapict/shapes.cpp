@@ -120,18 +120,31 @@ int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
 
 void PictTranslation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
-  if (Frame()) writer_.DrawLine(line.from.x, line.from.y, line.to.x, line.to.y);
+  if (!Frame()) return;
+  DashWalker dash;
+  if (dash.Begin(reader_.SelectedPen())) {
+    dash.Line(writer_, reader_.MapX(line.from.x), reader_.MapY(line.from.y), reader_.MapX(line.to.x),
+              reader_.MapY(line.to.y));
+    return;
+  }
+  writer_.DrawLine(line.from.x, line.from.y, line.to.x, line.to.y);
 }
 
 void PictTranslation::Polyline() {
   ByteSource &in = reader_.source();
   const int16_t count = in.ReadWord();
   const bool framed = Frame() != 0;
+  DashWalker dash;
+  dash.Begin(reader_.SelectedPen());
   int16_t lastX = 0, lastY = 0;
   for (int16_t i = 0; i < count; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
-    if (framed && i > 0) writer_.DrawLine(lastX, lastY, x, y);
+    if (framed && i > 0 && dash.active) {
+      dash.Line(writer_, reader_.MapX(lastX), reader_.MapY(lastY), reader_.MapX(x), reader_.MapY(y));
+    } else if (framed && i > 0) {
+      writer_.DrawLine(lastX, lastY, x, y);
+    }
     lastX = x;
     lastY = y;
   }
@@ -171,6 +184,22 @@ int32_t PictTranslation::BuildPolygon(int32_t count, Points points) {
   return polySize;
 }
 
+// The frame of the polygon in the block: its dashes for a dashed pen.
+void PictTranslation::FramePolygon(int32_t polySize) {
+  DashWalker dash;
+  if (!dash.Begin(reader_.SelectedPen())) {
+    PutPolygon(pictop::kFramePoly, polySize);
+    return;
+  }
+  const uint8_t *poly = BlockLock(writer_.polygonBlock);
+  const int32_t points = (polySize - 10) / 4;
+  for (int32_t i = 0; i + 1 < points; ++i) {
+    const uint8_t *a = poly + 10 + 4 * i, *b = a + 4;
+    dash.Line(writer_, int16_t(GetBE16(a + 2)), int16_t(GetBE16(a)), int16_t(GetBE16(b + 2)), int16_t(GetBE16(b)));
+  }
+  BlockUnlock(writer_.polygonBlock);
+}
+
 void PictTranslation::PutPolygon(uint16_t opcode, int32_t polySize) {
   writer_.PutOpcode(opcode);
   writer_.PutBytes(BlockLock(writer_.polygonBlock), static_cast<size_t>(polySize));
@@ -199,7 +228,7 @@ void PictTranslation::DrawPolygon(int16_t count) {
     }
   });
   if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
-  if (Frame()) PutPolygon(pictop::kFramePoly, polySize);
+  if (Frame()) FramePolygon(polySize);
   FreePolygon();
 }
 
@@ -233,7 +262,7 @@ void PictTranslation::PolyPolygon(int32_t sizeWords) {
   if (outline > 0 && Frame()) {
     for (int i = 0; i < shape.polygons(); ++i) {
       if (shape.count(i) == 0) continue;
-      PutPolygon(pictop::kFramePoly, BuildPolygon(shape.count(i), [&](auto visit) {
+      FramePolygon(BuildPolygon(shape.count(i), [&](auto visit) {
         for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
       }));
       FreePolygon();
@@ -284,6 +313,20 @@ void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t r
     writer_.PutRect(box);
   }
   if (Frame()) {
+    // A dashed frame is its dashes: round corners are taken square.
+    if (kind == BoxKind::Oval) {
+      ClipPoint outline[61];
+      int32_t n = 0;
+      EllipseOutline((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, (box.right - box.left) / 2.0,
+                     (box.bottom - box.top) / 2.0, 0, 360, [&](ClipPoint p) {
+                       if (n < 61) outline[n++] = p;
+                     });
+      if (DashOutline(outline, n - 1)) return;
+    } else {
+      const ClipPoint corners[4] = {{double(box.left), double(box.top)}, {double(box.right), double(box.top)},
+                                    {double(box.right), double(box.bottom)}, {double(box.left), double(box.bottom)}};
+      if (DashOutline(corners, 4)) return;
+    }
     if (painted) {
       writer_.PutOpcode(BoxOpcode(k, 8));
     } else {

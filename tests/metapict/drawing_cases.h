@@ -94,6 +94,19 @@ inline const std::vector<DrawingCase> &ShapeCases() {
       {"SetPixel is one unit in its colour",
        [](WmfBuilder &w) { w.SetPixel(5, 6, kBlue); },
        Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x31).Rect(6, 5, 7, 6).b},
+      // GDI's dashes of a thin pen: 18 on, 6 off.
+      {"a dashed pen draws its dashes",
+       [](WmfBuilder &w) { w.Pen(1, 1, kRed).Select(0).MoveTo(0, 10).LineTo(50, 10); },
+       Be{}.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x20).W(10).W(0).W(10).W(18)
+           .Op(0x20).W(10).W(24).W(10).W(42).Op(0x20).W(10).W(48).W(10).W(50).b},
+      // A wide pen's dots are its width long, and the pattern runs on
+      // round the corners of a frame.
+      {"a dotted wide pen frames a rectangle in dots",
+       [](WmfBuilder &w) { w.Pen(2, 4, 0).Select(0).Brush(1, 0).Select(1).Rectangle(0, 0, 12, 6); },
+       // (The pen starts at 0, 0, so the first dot is a LineFrom.)
+       Be{}.Op(0x07).W(4).W(4).Op(0x09).Bytes(Solid()).Op(0x21).W(0).W(4).Op(0x20).W(0).W(8).W(0).W(12)
+           .Op(0x20).W(4).W(12).W(6).W(12).Op(0x21).W(6).W(10).Op(0x20).W(6).W(6).W(6).W(2)
+           .Op(0x20).W(4).W(0).W(0).W(0).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)
