@@ -73,6 +73,7 @@ class PictTranslation final : public MetaTranslation {
   int32_t EstimatedWidth(uint8_t n) const;
   // Places the text whose record names (x, y), in metafile units.
   void PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n);
+  void PutRotatedText(int16_t h, int16_t v, int32_t w, int32_t tenths, const uint8_t *text, uint8_t n);
   // The same with each character's advance given (metafile units).
   void PutSpacedText(int16_t x, int16_t y, const uint8_t *text, uint8_t n, const int16_t *dx);
 

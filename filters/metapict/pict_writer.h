@@ -34,11 +34,20 @@ inline constexpr uint16_t kPaintPoly = 0x0071;
 inline constexpr uint16_t kFrameArc = 0x0060;
 inline constexpr uint16_t kPaintArc = 0x0061;
 inline constexpr uint16_t kFrameSameArc = 0x0068;
+inline constexpr uint16_t kShortComment = 0x00A0;
+inline constexpr uint16_t kLongComment = 0x00A1;
 inline constexpr uint16_t kPackBitsRect = 0x0098;
 inline constexpr uint16_t kDirectBitsRect = 0x009A;
 inline constexpr uint16_t kHeaderOp = 0x0C00;
 inline constexpr uint16_t kOpEndPic = 0x00FF;
 }  // namespace pictop
+
+// Picture comments for rotated text.
+namespace pictcomment {
+inline constexpr uint16_t kTextBegin = 150;
+inline constexpr uint16_t kTextEnd = 151;
+inline constexpr uint16_t kTextCenter = 154;
+}  // namespace pictcomment
 
 struct RgbColour {
   uint16_t red, green, blue;
