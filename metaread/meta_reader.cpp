@@ -343,6 +343,19 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       source_.SkipWords(size - 3);
       break;
     case metarecord::kCreateRegion: ReadRegionRecord(size); break;
+    // The older object records take a slot as Windows gives them one, so
+    // that later selections name the objects they mean.  A pattern brush
+    // made from a device-dependent bitmap has no colours of its own to
+    // paint with: it is kept as a brush that fills nothing.
+    case metarecord::kCreatePatternBrush: {
+      BrushRecord brush{};
+      brush.style = 1;  // BS_NULL
+      KeepObject(brush, kBrushObject);
+      break;
+    }
+    case metarecord::kCreateBrush:
+    case metarecord::kCreateBitmap:
+    case metarecord::kCreateBitmapIndirect: ObjectAdd(kPlaceholderObject, kBitmapObject); break;
     case metarecord::kIntersectClipRect:
     case metarecord::kExcludeClipRect:
     case metarecord::kOffsetClipRgn: ClipRecord(function, translation); break;

@@ -52,6 +52,7 @@ enum ObjectKind : int16_t {
   kFontObject = 3,
   kPaletteObject = 4,
   kRegionObject = 5,
+  kBitmapObject = 6,  // CreateBitmap and the like: nothing draws with it
 };
 
 struct PenRecord {

@@ -107,6 +107,11 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        Be{}.Op(0x07).W(4).W(4).Op(0x09).Bytes(Solid()).Op(0x21).W(0).W(4).Op(0x20).W(0).W(8).W(0).W(12)
            .Op(0x20).W(4).W(12).W(6).W(12).Op(0x21).W(6).W(10).Op(0x20).W(6).W(6).W(6).W(2)
            .Op(0x20).W(4).W(0).W(0).W(0).b},
+      {"CreatePatternBrush takes a slot; selecting it paints nothing",
+       [](WmfBuilder &w) {
+         w.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 2, kRed).Select(1).Select(0).Rectangle(0, 0, 4, 4);
+       },
+       Be{}.Op(0x07).W(2).W(2).Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x30).Rect(0, 0, 4, 4).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

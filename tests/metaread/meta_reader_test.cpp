@@ -241,6 +241,19 @@ TEST_F(MetaReaderTest, SavedStatesAndMappingChanges) {
   }
 }
 
+// CreatePatternBrush, CreateBrush, CreateBitmap and CreateBitmapIndirect
+// take a slot each, so the pen after them is in slot 4.
+TEST_F(MetaReaderTest, OlderObjectRecordsTakeASlot) {
+  WmfBuilder wmf(0, 0, 100, 100, 72);
+  wmf.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Record(0x00F8, {}).Record(0x06FE, {8, 8, 1, 1, 0});
+  wmf.Record(0x02FD, {0, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 7, 0).Select(4).LineTo(1, 1);
+  wmf.Select(0).LineTo(2, 2).End();  // the pattern brush leaves the pen alone
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[0].pen, 7);
+  EXPECT_EQ(gSeen[1].pen, 7);
+}
+
 TEST_F(MetaReaderTest, InitialWindowDependsOnTheVariant) {
   // A window origin alone keeps the initial extent: the header's right and
   // bottom for PICT, 1 x 1 for the WPG exports.

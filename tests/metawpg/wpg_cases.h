@@ -176,6 +176,11 @@ inline const std::vector<DrawCase> &Cases() {
        {FillAttr(1, 0x28), FillAttr(1, 0x28), LineAttr(0, 0, 1), Rect(10, 540, 30, 40), LineAttr(1, 0, 1),
         LineAttr(0, 0, 1), FillAttr(1, 0), Rect(0, 595, 5, 5), FillAttr(1, 0x28), LineAttr(1, 0, 1),
         LineAttr(0, 0, 1), FillAttr(1, 0x20), Rect(5, 593, 1, 1), FillAttr(1, 0x28), LineAttr(1, 0, 1)}},
+      {"CreatePatternBrush takes a slot; selecting it fills nothing",
+       [](WmfBuilder &w) {
+         w.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 1, 0x0000FF).Select(1).Select(0);
+       },
+       {LineAttr(1, 0x28, 1), LineAttr(1, 0x28, 1), FillAttr(0, 0)}},
       {"OffsetWindowOrg moves the window origin",
        [](WmfBuilder &w) { w.Record(0x020F, {50, 100}).Rectangle(100, 50, 200, 150); }, {Rect(0, 500, 100, 100)}},
       {"a pen selected inside a saved state is put back by RestoreDC",

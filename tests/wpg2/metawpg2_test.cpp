@@ -170,6 +170,17 @@ TEST_F(MetaWpg2Test, ClipRectanglesCutShapes) {
   EXPECT_GE(frames, 1);
 }
 
+// CreatePatternBrush takes a slot, so Select(1) names the pen after it;
+// selecting the pattern brush itself fills nothing.
+TEST_F(MetaWpg2Test, APatternBrushOfTheOldKindTakesASlot) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 1, 0x0000FF).Select(1).Select(0).Rectangle(0, 0, 10, 10).End();
+  const auto body = Body(wmf);
+  ASSERT_GE(body.size(), 5u);
+  EXPECT_EQ(body[1], Rec(0x25, Le{}.Rgb(0xFF0000)));
+  EXPECT_EQ(body.back(), Rec(0x18, Le{}.W(0xC000).Ws({0, 1190, 10, 1200, 0, 0})));
+}
+
 TEST_F(MetaWpg2Test, LengthsTakeTheShortestForm) {
   std::vector<std::pair<int, int>> points(63, {1, 1});
   WmfBuilder wmf = Picture();
