@@ -498,6 +498,24 @@ bool IsBlit(uint16_t function) {
   }
 }
 
+bool ReadBlitForDib(ByteSource &in, uint16_t function, int32_t sizeWords, MetaBlit &blit) {
+  const int64_t parameters = in.InputPosition();
+  blit = ReadBlit(in, function, sizeWords);
+  if (blit.source != MetaBlit::kDib) return false;
+  in.InputSeek(static_cast<int32_t>(parameters));
+  return true;
+}
+
+BlitFill BlitFillOf(uint32_t op) {
+  switch (op) {
+    case rop::kNop: return BlitFill::kNothing;
+    case rop::kDstInvert: return BlitFill::kInvert;
+    case rop::kBlackness: return BlitFill::kBlack;
+    case rop::kWhiteness: return BlitFill::kWhite;
+    default: return rop::UsesSource(op) ? BlitFill::kNothing : BlitFill::kBrush;
+  }
+}
+
 MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords) {
   MetaBlit b{};
   const int64_t start = in.InputPosition();

@@ -89,8 +89,21 @@ struct MetaBlit {
 // The record of `function` with `sizeWords` words, from just after its
 // header.
 MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords);
+// A blit record read for its DIB: true when it carries one, the input then
+// back at the record's parameters for the caller's bitmap path; otherwise
+// `blit` holds its parameters (a blit without a source fills, one with a
+// device-dependent bitmap, which has no colours of its own, draws nothing).
+bool ReadBlitForDib(ByteSource &in, uint16_t function, int32_t sizeWords, MetaBlit &blit);
 // Whether `function` is one of the blit records.
 bool IsBlit(uint16_t function);
+
+// What a blit without a source leaves in its rectangle: nothing (a no-op,
+// or an operation that reads the source it lacks), its inverse, black,
+// white, or the brush.  Every operation that combines the brush with the
+// picture is drawn as PATCOPY: the outputs have no such operations, and
+// the brush shows what the operation was meant to leave.
+enum class BlitFill : uint8_t { kNothing, kInvert, kBlack, kWhite, kBrush };
+BlitFill BlitFillOf(uint32_t rop);
 
 // Raster operations of the blits that need no source.
 namespace rop {

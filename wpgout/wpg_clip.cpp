@@ -37,3 +37,23 @@ bool WpgClipShape(const ClipRegion &clip, const ClipPoint *points, int32_t n, bo
   clip.ClipPolyline(outline.data(), static_cast<int32_t>(outline.size()), frame);
   return true;
 }
+
+bool WpgReadClipPoints(MetaReader &reader, const WpgUnits &units, int32_t n, ClipPoints &points) {
+  if (!points.fits()) return false;
+  ByteSource &in = reader.source();
+  const int64_t at = in.InputPosition();
+  for (int32_t i = 0; i < n; ++i) {
+    const int16_t x = in.ReadWord();
+    const int16_t y = in.ReadWord();
+    points.push_back(ClipPoint{double(units.X(reader.dc(), x)), double(units.Y(reader.dc(), y))});
+  }
+  in.InputSeek(static_cast<int32_t>(at));
+  return true;
+}
+
+void WpgPutClipPoints(WpgWriter &w, const ClipPoint *points, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    WpgPutWord(w, TruncateTo16(std::round(points[i].x)));
+    WpgPutWord(w, TruncateTo16(std::round(points[i].y)));
+  }
+}

@@ -6,6 +6,9 @@
 #include <functional>
 
 #include "clip_region.h"
+#include "meta_reader.h"
+#include "wpg_units.h"
+#include "wpg_writer.h"
 
 using ClipPiece = std::function<void(const ClipPoint *, int32_t)>;
 
@@ -20,3 +23,10 @@ bool WpgClipShape(const ClipRegion &clip, const ClipPoint *points, int32_t n, bo
 
 // The box a shape's points span, for the region's Covers.
 ClipBox WpgClipBounds(const ClipPoint *points, int32_t n);
+
+// The `n` points (x, y) of the record the reader is in, in WPG units,
+// into `points`; the input is left where it was.  False when they are too
+// many to hold.
+bool WpgReadClipPoints(MetaReader &reader, const WpgUnits &units, int32_t n, ClipPoints &points);
+// Points of a cut outline, each rounded to WPG units.
+void WpgPutClipPoints(WpgWriter &w, const ClipPoint *points, int32_t n);

@@ -26,6 +26,15 @@ class WpgUnits {
     return Scale(flipped ? height_ + d : height_ - d);
   }
 
+  // Where the clip region of the drawing state is kept: a point in WPG
+  // units, and the whole picture.
+  bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
+    h = X(dc, x);
+    v = Y(dc, y);
+    return true;
+  }
+  ClipBox PictureBox() const { return ClipBox{0, 0, pictureWidth_, pictureHeight_}; }
+
   // Called when the metafile sets its window extent.  A window whose
   // coordinates would leave the 16 bits at this scale is drawn onto the
   // picture's bounds instead (as a viewer of the metafile shows it), so

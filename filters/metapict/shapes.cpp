@@ -411,15 +411,9 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   }
 }
 
-// A blit with a DIB is a bitmap; one without a source fills its
-// rectangle as its raster operation says.  A device-dependent bitmap has
-// no colours of its own and is left out.
 void PictTranslation::Blit(uint16_t function, int32_t sizeWords) {
-  ByteSource &in = reader_.source();
-  const int64_t parameters = in.InputPosition();
-  const MetaBlit blit = ReadBlit(in, function, sizeWords);
-  if (blit.source == MetaBlit::kDib) {
-    in.InputSeek(static_cast<int32_t>(parameters));
+  MetaBlit blit;
+  if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) {
     Bitmap(function, sizeWords);
   } else if (blit.source == MetaBlit::kNone) {
     FillBlit(blit);
@@ -437,24 +431,20 @@ void PictTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t 
   writer_.PutRect(box);
 }
 
-// The constant operations paint their colour and DSTINVERT inverts; every
-// other one is drawn as PATCOPY, the brush painted over the rectangle,
-// since QuickDraw's pattern modes mix colours differently and the copy
-// shows what the operation was meant to leave.
+// The constant operations paint their colour, DSTINVERT inverts, the
+// rest paint the brush (BlitFillOf).
 void PictTranslation::FillBlit(const MetaBlit &b) {
   const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
-  switch (b.rop) {
-    case rop::kNop: return;
-    case rop::kDstInvert: FillBox(b.dstX, b.dstY, right, bottom, pictop::kInvertRect); return;
-    case rop::kBlackness:
-    case rop::kWhiteness:
+  switch (BlitFillOf(b.rop)) {
+    case BlitFill::kNothing: return;
+    case BlitFill::kInvert: FillBox(b.dstX, b.dstY, right, bottom, pictop::kInvertRect); return;
+    case BlitFill::kBlack:
+    case BlitFill::kWhite:
       writer_.SetPenPattern(kSolidPattern);
-      writer_.SetForeColour(ColourRefToRGB(b.rop == rop::kBlackness ? 0 : 0x00FFFFFF));
+      writer_.SetForeColour(ColourRefToRGB(BlitFillOf(b.rop) == BlitFill::kBlack ? 0 : 0x00FFFFFF));
       FillBox(b.dstX, b.dstY, right, bottom, BoxOpcode(0, 1));
       return;
-    default:
-      // Without a source, an operation that reads one has nothing to copy.
-      if (rop::UsesSource(b.rop)) return;
+    case BlitFill::kBrush:
       if (const int mode = Paint()) FillBox(b.dstX, b.dstY, right, bottom, PaintOpcode(BoxOpcode(0, 1), mode));
       return;
   }
@@ -473,6 +463,11 @@ void PictTranslation::SetPixel() {
 
 bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
+  if (IsBlit(function)) {
+    SyncClip();
+    Blit(function, sizeWords);
+    return true;
+  }
   switch (function) {
     case metarecord::kLineTo:
     case metarecord::kPolyline:
@@ -486,13 +481,6 @@ bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kChord:
     case metarecord::kTextOut:
     case metarecord::kExtTextOut:
-    case metarecord::kDibStretchBlt:
-    case metarecord::kStretchDib:
-    case metarecord::kPatBlt:
-    case metarecord::kBitBlt:
-    case metarecord::kStretchBlt:
-    case metarecord::kDibBitBlt:
-    case metarecord::kSetDibToDev:
     case metarecord::kSetPixel: SyncClip(); break;
     default: break;
   }
@@ -509,13 +497,6 @@ bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kChord: ArcRecord(ArcKind::Chord); return true;
     case metarecord::kTextOut: TextOut(); return true;
     case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
-    case metarecord::kPatBlt:
-    case metarecord::kBitBlt:
-    case metarecord::kStretchBlt:
-    case metarecord::kDibBitBlt:
-    case metarecord::kDibStretchBlt:
-    case metarecord::kSetDibToDev:
-    case metarecord::kStretchDib: Blit(function, sizeWords); return true;
     case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }

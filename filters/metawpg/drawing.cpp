@@ -182,22 +182,15 @@ void WpgTranslation::StateRestored() {
 }
 
 bool WpgTranslation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
-  h = X(x);
-  v = Y(y);
-  return true;
+  return state_.units.OutputPoint(reader_.dc(), x, y, h, v);
 }
 
-ClipBox WpgTranslation::OutputBox() {
-  return ClipBox{0, 0, state_.units.pictureWidth(), state_.units.pictureHeight()};
-}
+ClipBox WpgTranslation::OutputBox() { return state_.units.PictureBox(); }
 
 void WpgTranslation::PutClipPoints(uint8_t type, const ClipPoint *points, int32_t n) {
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    WpgPutWord(w_, TruncateTo16(std::round(points[i].x)));
-    WpgPutWord(w_, TruncateTo16(std::round(points[i].y)));
-  }
+  WpgPutClipPoints(w_, points, n);
 }
 
 // The inside is filled with no line in force and the outline drawn with no
@@ -220,6 +213,13 @@ bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
 }
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  if (IsBlit(function)) {
+    // A blit with a DIB goes to the bitmap pass.
+    MetaBlit blit;
+    if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) return NoteBitmap(function, sizeWords);
+    if (blit.source == MetaBlit::kNone) FillBlit(blit);
+    return true;
+  }
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolygon: Points(wpgrecord::kPolygon, sizeWords); return true;
@@ -233,24 +233,6 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
     case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
-    case metarecord::kPatBlt:
-    case metarecord::kBitBlt:
-    case metarecord::kStretchBlt:
-    case metarecord::kDibBitBlt:
-    case metarecord::kDibStretchBlt:
-    case metarecord::kSetDibToDev:
-    case metarecord::kStretchDib: {
-      // A blit with a DIB goes to the bitmap pass; one without a source
-      // fills its rectangle; a device-dependent bitmap has no colours of
-      // its own and is left out.
-      ByteSource &in = reader_.source();
-      const int64_t parameters = in.InputPosition();
-      const MetaBlit blit = ReadBlit(in, function, sizeWords);
-      if (blit.source == MetaBlit::kNone) FillBlit(blit);
-      if (blit.source != MetaBlit::kDib) return true;
-      in.InputSeek(static_cast<int32_t>(parameters));
-      return NoteBitmap(function, sizeWords);
-    }
     case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
@@ -276,16 +258,8 @@ void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
   if (n <= 0) return;
   if (reader_.clip().active()) {
     ClipPoints points(n);
-    if (points.fits()) {
-      const int64_t at = in.InputPosition();
-      for (int32_t i = 0; i < n; ++i) {
-        const int16_t x = in.ReadWord();
-        const int16_t y = in.ReadWord();
-        points.push_back(ClipPoint{double(X(x)), double(Y(y))});
-      }
-      if (Clipped(points.data(), n, type == wpgrecord::kPolygon)) return;
-      in.InputSeek(static_cast<int32_t>(at));
-    }
+    if (WpgReadClipPoints(reader_, state_.units, n, points) && Clipped(points.data(), n, type == wpgrecord::kPolygon))
+      return;
   }
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
@@ -530,26 +504,16 @@ void WpgTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t b
   if (line.style != 0) PutLine(line);
 }
 
-// The constant operations fill with their colour; DSTINVERT, which WPG
-// has no way to draw, is left out; every other operation is drawn as
-// PATCOPY, the brush over the rectangle (WPG has no raster operations).
+// The constant operations fill with their colour, the rest with the
+// brush (BlitFillOf); DSTINVERT, which WPG has no way to draw, is left out.
 void WpgTranslation::FillBlit(const MetaBlit &b) {
   const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
-  switch (b.rop) {
-    case rop::kNop:
-    case rop::kDstInvert: return;
-    case rop::kBlackness:
-    case rop::kWhiteness:
-      FillBox(b.dstX, b.dstY, right, bottom, ColourIndex(b.rop == rop::kBlackness ? 0 : 0x00FFFFFF));
-      return;
-    default: {
-      // Without a source, an operation that reads one has nothing to copy.
-      if (rop::UsesSource(b.rop)) return;
-      const BrushRecord *brush = reader_.SelectedBrush();
-      if (state_.fill.style == 0 || (brush != nullptr && brush->hasBitmap)) return;
-      FillBox(b.dstX, b.dstY, right, bottom, state_.fill.colour);
-      return;
-    }
+  const BlitFill fill = BlitFillOf(b.rop);
+  const BrushRecord *brush = reader_.SelectedBrush();
+  if (fill == BlitFill::kBlack || fill == BlitFill::kWhite) {
+    FillBox(b.dstX, b.dstY, right, bottom, ColourIndex(fill == BlitFill::kBlack ? 0 : 0x00FFFFFF));
+  } else if (fill == BlitFill::kBrush && state_.fill.style != 0 && (brush == nullptr || !brush->hasBitmap)) {
+    FillBox(b.dstX, b.dstY, right, bottom, state_.fill.colour);
   }
 }
 

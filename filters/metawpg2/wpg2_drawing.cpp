@@ -145,20 +145,15 @@ void Wpg2Translation::FillBox(int16_t left, int16_t top, int16_t right, int16_t 
   if (recolour) PutBrushRecords(was);
 }
 
-// The constant operations fill with their colour; DSTINVERT, which WPG
-// has no way to draw, is left out; every other operation is drawn as
-// PATCOPY, the brush over the rectangle (WPG has no raster operations).
+// The constant operations fill with their colour, the rest with the
+// brush (BlitFillOf); DSTINVERT, which WPG has no way to draw, is left out.
 void Wpg2Translation::FillBlit(const MetaBlit &b) {
   const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
-  switch (b.rop) {
-    case rop::kNop:
-    case rop::kDstInvert: return;
-    case rop::kBlackness:
-    case rop::kWhiteness: FillBox(b.dstX, b.dstY, right, bottom, b.rop == rop::kBlackness ? 0 : 0x00FFFFFF); return;
-    default:
-      // Without a source, an operation that reads one has nothing to copy.
-      if (!rop::UsesSource(b.rop)) FillBox(b.dstX, b.dstY, right, bottom, -1);
-      return;
+  const BlitFill fill = BlitFillOf(b.rop);
+  if (fill == BlitFill::kBlack || fill == BlitFill::kWhite) {
+    FillBox(b.dstX, b.dstY, right, bottom, fill == BlitFill::kBlack ? 0 : 0x00FFFFFF);
+  } else if (fill == BlitFill::kBrush) {
+    FillBox(b.dstX, b.dstY, right, bottom, -1);
   }
 }
 
@@ -171,17 +166,11 @@ void Wpg2Translation::SetPixel() {
   FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), colour);
 }
 
-// A blit with a DIB is a bitmap; one without a source fills its
-// rectangle; a device-dependent bitmap has no colours of its own and is
-// left out.
 bool Wpg2Translation::Blit(uint16_t function, int32_t sizeWords) {
-  ByteSource &in = reader_.source();
-  const int64_t parameters = in.InputPosition();
-  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  MetaBlit blit;
+  if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) return StretchDib(function, sizeWords);
   if (blit.source == MetaBlit::kNone) FillBlit(blit);
-  if (blit.source != MetaBlit::kDib) return true;
-  in.InputSeek(static_cast<int32_t>(parameters));
-  return StretchDib(function, sizeWords);
+  return true;
 }
 
 // A one-bit pattern brush becomes user pattern 32 + k, defined once, the
@@ -235,23 +224,16 @@ bool Wpg2Translation::DefinePattern(const BrushRecord &brush, int16_t &number, i
 }
 
 bool Wpg2Translation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
-  h = X(x);
-  v = Y(y);
-  return true;
+  return state_.units.OutputPoint(reader_.dc(), x, y, h, v);
 }
 
-ClipBox Wpg2Translation::OutputBox() {
-  return ClipBox{0, 0, state_.units.pictureWidth(), state_.units.pictureHeight()};
-}
+ClipBox Wpg2Translation::OutputBox() { return state_.units.PictureBox(); }
 
 void Wpg2Translation::PutClipPoints(uint16_t flags, const ClipPoint *points, int32_t n) {
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, flags);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    WpgPutWord(w_, TruncateTo16(std::round(points[i].x)));
-    WpgPutWord(w_, TruncateTo16(std::round(points[i].y)));
-  }
+  WpgPutClipPoints(w_, points, n);
 }
 
 // The inside is filled without a frame and the outline framed without a
@@ -265,6 +247,7 @@ bool Wpg2Translation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
 }
 
 bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  if (IsBlit(function)) return Blit(function, sizeWords);
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolygon: Points(true, sizeWords); return true;
@@ -278,13 +261,6 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kPolyPolygon: PolyPolygon(); return true;
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
-    case metarecord::kPatBlt:
-    case metarecord::kBitBlt:
-    case metarecord::kStretchBlt:
-    case metarecord::kDibBitBlt:
-    case metarecord::kSetDibToDev:
-    case metarecord::kStretchDib:
-    case metarecord::kDibStretchBlt: return Blit(function, sizeWords);
     case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
@@ -315,16 +291,7 @@ void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
   if (n <= 0) return;
   if (reader_.clip().active()) {
     ClipPoints points(n);
-    if (points.fits()) {
-      const int64_t at = in.InputPosition();
-      for (int32_t i = 0; i < n; ++i) {
-        const int16_t x = in.ReadWord();
-        const int16_t y = in.ReadWord();
-        points.push_back(ClipPoint{double(X(x)), double(Y(y))});
-      }
-      if (Clipped(points.data(), n, polygon)) return;
-      in.InputSeek(static_cast<int32_t>(at));
-    }
+    if (WpgReadClipPoints(reader_, state_.units, n, points) && Clipped(points.data(), n, polygon)) return;
   }
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, polygon ? ClosedShapeFlags() : OpenShapeFlags());
