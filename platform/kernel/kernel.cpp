@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -276,6 +277,22 @@ uint32_t KernelWrites() { return gWriteSwitch.calls; }
 int KernelLastFileError(const char **call) {
   if (call != nullptr) *call = gLastFileCall;
   return gLastFileErrno;
+}
+
+namespace {
+std::string gNotes;
+std::string gTakenNotes;
+}  // namespace
+
+void KernelAddNote(const char *text) {
+  gNotes += text;
+  gNotes += '\n';
+}
+
+const char *KernelTakeNotes() {
+  gTakenNotes.swap(gNotes);
+  gNotes.clear();
+  return gTakenNotes.c_str();
 }
 
 uint32_t KernelLiveBlocks() {
