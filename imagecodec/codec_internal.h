@@ -16,6 +16,7 @@ Status VideoDecode(const Encoded &image, const Shape &shape, uint8_t *rgba);
 
 // The kit's own: QuickTime's uncompressed 'raw ' and the Windows bitmap
 // rows of its BMP codec.
+bool RowsFit(const Encoded &image, const Shape &shape);
 Status RawDecode(const Encoded &image, const Shape &shape, uint8_t *rgba);
 Status BmpDecode(const Encoded &image, const Shape &shape, uint8_t *rgba);
 

@@ -56,6 +56,8 @@ Status ReadShape(const Encoded &e, const Limits &limits, Shape *shape) {
   if (status != Status::kOk) return status;
   if (s.width <= 0 || s.height <= 0) return Status::kCorrupt;
   if (s.width > limits.maxSide || s.height > limits.maxSide || s.Bytes() > limits.maxBytes) return Status::kTooLarge;
+  // Plain rows: the data must hold them all.
+  if ((e.codec == kRaw || e.codec == kBmp) && !detail::RowsFit(e, s)) return Status::kCorrupt;
   *shape = s;
   return Status::kOk;
 }

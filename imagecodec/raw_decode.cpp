@@ -86,6 +86,11 @@ Status Rows(const Encoded &e, const Shape &s, bool windows, uint8_t *rgba) {
 
 }  // namespace
 
+bool RowsFit(const Encoded &e, const Shape &s) {
+  size_t stride;
+  return RowStride(e, s, &stride);
+}
+
 Status RawDecode(const Encoded &e, const Shape &s, uint8_t *rgba) { return Rows(e, s, false, rgba); }
 Status BmpDecode(const Encoded &e, const Shape &s, uint8_t *rgba) { return Rows(e, s, true, rgba); }
 

@@ -60,6 +60,17 @@ struct Decoding {
 // as a demuxer hands them the container's table.
 bool Indexed(const Encoded &e) { return e.depth <= 8 || e.depth > 32; }
 
+// Apple Video and Animation frames open with their own length (after a
+// flag byte for Apple Video); their decoders draw what they get of a frame
+// that ends early, so a cut frame is told by that length.
+bool CutShort(const Encoded &e) {
+  if (e.codec != FourCC("rpza") && e.codec != FourCC("rle ")) return false;
+  if (e.size < 4) return true;
+  uint32_t length = uint32_t{e.data[0]} << 24 | uint32_t{e.data[1]} << 16 | uint32_t{e.data[2]} << 8 | e.data[3];
+  if (e.codec == FourCC("rpza")) length &= 0x00FFFFFF;
+  return length > e.size;
+}
+
 Status Run(Decoding &d, const Encoded &e, const VideoCodec &codec, const Shape &shape, uint8_t *rgba) {
   const AVCodec *decoder = avcodec_find_decoder(codec.id);
   if (decoder == nullptr) return Status::kUnsupported;
@@ -117,6 +128,7 @@ bool VideoDecodes(uint32_t codec) {
 Status VideoDecode(const Encoded &e, const Shape &shape, uint8_t *rgba) {
   const VideoCodec *codec = Find(e.codec);
   if (codec == nullptr) return Status::kUnsupported;
+  if (CutShort(e)) return Status::kCorrupt;
   SilenceLibraries();
   Decoding d;
   return Run(d, e, *codec, shape, rgba);
