@@ -5,8 +5,6 @@
 
 namespace imagecodec::detail {
 
-Status PngShape(const Encoded &image, Shape *shape);
-Status PngDecode(const Encoded &image, const Shape &shape, uint8_t *rgba);
 Status TiffShape(const Encoded &image, size_t maxBytes, Shape *shape);
 Status TiffDecode(const Encoded &image, const Shape &shape, size_t maxBytes, uint8_t *rgba);
 

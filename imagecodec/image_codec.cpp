@@ -4,6 +4,7 @@
 
 #include "codec_internal.h"
 #include "jpeg_decode.h"
+#include "png_decode.h"
 
 namespace imagecodec {
 
@@ -49,7 +50,7 @@ Status ReadShape(const Encoded &e, const Limits &limits, Shape *shape) {
   if (e.codec == kJpeg) {
     status = FromJpeg(KeelJpegShape(e.data, e.size, &s.width, &s.height));
   } else if (e.codec == kPng) {
-    status = detail::PngShape(e, &s);
+    status = KeelPngShape(e.data, e.size, &s.width, &s.height) == KEEL_PNG_OK ? Status::kOk : Status::kCorrupt;
   } else if (e.codec == kTiff) {
     status = detail::TiffShape(e, limits.maxBytes, &s);
   }
@@ -67,7 +68,7 @@ Status Decode(const Encoded &e, const Shape &s, uint8_t *rgba) {
   if (e.codec == kJpeg) {
     status = FromJpeg(KeelJpegDecode(e.data, e.size, s.width, s.height, static_cast<long>(s.Bytes()) + (64 << 20), rgba));
   } else if (e.codec == kPng) {
-    return detail::PngDecode(e, s, rgba);
+    return KeelPngDecode(e.data, e.size, s.width, s.height, rgba) == KEEL_PNG_OK ? Status::kOk : Status::kCorrupt;
   } else if (e.codec == kTiff) {
     return detail::TiffDecode(e, s, s.Bytes() + (size_t{64} << 20), rgba);
   } else if (e.codec == kRaw) {

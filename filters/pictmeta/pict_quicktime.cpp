@@ -6,11 +6,12 @@
 // holds only a matte for the ordinary bitmap opcode that follows it; that
 // opcode draws the image whole.
 //
-// Pictures made with QuickTime end with a sentence for readers without the
-// codec ("QuickTime and a ... decompressor are needed to see this
-// picture"), drawn after the image and over it.  QuickTime shows the image
-// alone, so once the image is drawn that sentence is passed over.  When the
-// image cannot be decoded it is drawn: it is then true.
+// Pictures made with QuickTime carry, right after the image, what readers
+// without the codec draw instead: an ordinary bitmap at the image's place
+// (an icon of QuickTime's), or a closing sentence over it ("QuickTime and
+// a ... decompressor are needed to see this picture").  QuickTime shows the
+// image alone, so once the image is drawn they are passed over.  When the
+// image cannot be decoded they are drawn: they are then true.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -152,7 +153,8 @@ void PutImageRow(const uint8_t *rgba, int width) {
 }
 
 // ---- The sentence for readers without the codec: the text opcodes, with
-// only font and pen state among them, from here to the end of the picture.
+// only font and pen state and comments among them, from here to the end of
+// the picture.
 bool IsText(int op) { return op >= 0x28 && op <= 0x2B; }
 
 // The operand bytes of a state opcode found among that text, or -1.
@@ -202,6 +204,12 @@ int64_t FallbackSentenceEnd() {
       }
       continue;
     }
+    if (op == 0xA1) {  // a long comment: kind, size, data
+      const int kind = PeekWord(), size = kind < 0 ? -1 : PeekWord();
+      if (size < 0 || at + 6 + size > gPictInput.size()) break;
+      gPictInput.InputSeek(static_cast<int32_t>(at + 6 + size));
+      continue;
+    }
     const int operands = StateOperandBytes(op);
     if (operands < 0 || at + 2 + operands > gPictInput.size()) break;
     gPictInput.InputSeek(static_cast<int32_t>(at + 2 + operands));
@@ -209,6 +217,42 @@ int64_t FallbackSentenceEnd() {
   gPictInput.InputSeek(static_cast<int32_t>(back));
   // The product's name stands in the sentence in every language.
   return text.find("QuickTime") != std::string::npos ? end : -1;
+}
+
+// The picture QuickTime records for readers without it right after the
+// image: the same image (or an icon of QuickTime's) as an ordinary bitmap
+// opcode drawn at the image's rectangle.  Passed over when it is there;
+// true when it was.
+bool SkipFallbackBitmap(const PictRect &destination) {
+  const int64_t back = gPictInput.InputPosition();
+  if (((back - gPict.pictureStart) & 1) != 0 && gPictInput.TryReadByte() < 0) return false;
+  const int op = PeekWord();
+  if (op != 0x90 && op != 0x91 && op != 0x98 && op != 0x99) {
+    gPictInput.InputSeek(static_cast<int32_t>(back));
+    return false;
+  }
+  const int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
+  const PictRect bounds = ReadPictRect();
+  if ((rowBytesWord & 0x8000) != 0) {
+    SkipPictBytes(36 + 6);  // pixel map fields, ctSeed, ctFlags
+    const int entries = ReadPictWord() + 1;
+    if (entries > 0) SkipPictBytes(int64_t{entries} * 8);
+  }
+  ReadPictRect();  // source
+  const PictRect to = ReadPictRect();
+  ReadPictWord();  // mode
+  if (to.top != destination.top || to.left != destination.left || to.bottom != destination.bottom ||
+      to.right != destination.right) {
+    gPictInput.InputSeek(static_cast<int32_t>(back));
+    return false;
+  }
+  if (op == 0x91 || op == 0x99) SkipPictBytes(int{static_cast<uint16_t>(ReadPictWord())} - 2);  // mask region
+  const int rowBytes = rowBytesWord & 0x3FFF, height = bounds.bottom - bounds.top;
+  if (op >= 0x98)
+    SkipPackedRows(rowBytes, height);
+  else if (height > 0)
+    SkipPictBytes(int64_t{rowBytes} * height);
+  return true;
 }
 
 }  // namespace
@@ -293,6 +337,7 @@ void TranslateCompressedQuickTime() {
   pixels.reset();
 
   gPictInput.InputSeek(static_cast<int32_t>(end));
+  SkipFallbackBitmap(destination);
   const int64_t sentenceEnd = FallbackSentenceEnd();
   if (sentenceEnd >= 0) gPictInput.InputSeek(static_cast<int32_t>(sentenceEnd));
 }
