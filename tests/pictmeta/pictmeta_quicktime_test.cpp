@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QuickTimeCodec, ::testing::ValuesIn(QtPayloads(
 TEST_F(PictMetaTest, QuickTimeCodecsOfTheEraAreAllThere) {
   std::vector<std::string> names;
   for (const QtPayload &p : QtPayloads()) names.push_back(p.name);
-  for (const char *codec : {"jpeg", "png", "tiff", "raw24", "raw8", "bmp", "rpza", "cinepak", "smc", "animation"})
+  for (const char *codec : {"jpeg", "png", "tiff", "raw24", "raw8", "bmp", "planar", "rpza", "cinepak", "smc", "animation"})
     EXPECT_NE(std::find(names.begin(), names.end(), codec), names.end()) << codec;
   for (const char *type : {"rpza", "cvid", "smc ", "rle ", "8BPS"}) {
     char code[5];

@@ -211,6 +211,20 @@ std::vector<QtPayload> QtPayloads() {
       bmp.data.insert(bmp.data.end(), {p[2], p[1], p[0]});
     }
   all.push_back(bmp);
+  // Planar RGB, which no libavcodec encoder writes: a table of the packed
+  // rows' lengths, then each component's rows in PackBits, red first.
+  QtPayload planar{"planar", FourCC("8BPS"), 24, {}, {}, true};
+  std::vector<uint8_t> rows;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < kQtHeight; ++y) {
+      std::vector<uint8_t> row;
+      for (int x = 0; x < kQtWidth; ++x) row.push_back(rgb[static_cast<size_t>(3 * (y * kQtWidth + x) + c)]);
+      std::vector<uint8_t> packed = PackBitsRow(row);
+      PutBE(planar.data, static_cast<uint32_t>(packed.size()), 2);
+      rows.insert(rows.end(), packed.begin(), packed.end());
+    }
+  planar.data.insert(planar.data.end(), rows.begin(), rows.end());
+  all.push_back(planar);
   struct Video {
     const char *name, *type;
     AVCodecID id;
