@@ -38,24 +38,9 @@ static int Decodable(const struct jpeg_decompress_struct *cinfo) {
          cinfo->jpeg_color_space == JCS_RGB;
 }
 
-int KeelJpegShape(const uint8_t *data, size_t size, int *width, int *height) {
-  struct jpeg_decompress_struct cinfo;
-  struct KeelJpegError err;
-  volatile int status = KEEL_JPEG_CORRUPT;
-  Prepare(&cinfo, &err);
-  if (setjmp(err.back) == 0) {
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, (unsigned long)size);
-    jpeg_read_header(&cinfo, TRUE);
-    *width = (int)cinfo.image_width;
-    *height = (int)cinfo.image_height;
-    status = Decodable(&cinfo) ? KEEL_JPEG_OK : KEEL_JPEG_UNSUPPORTED;
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return status;
-}
-
-int KeelJpegDecode(const uint8_t *data, size_t size, int width, int height, long maxMemory, uint8_t *rgba) {
+/* Reads the header of the stream and, when rgba is given, its rows into
+   it as RGBA of the size asked for. */
+static int Read(const uint8_t *data, size_t size, int *width, int *height, long maxMemory, uint8_t *rgba) {
   struct jpeg_decompress_struct cinfo;
   struct KeelJpegError err;
   volatile int status = KEEL_JPEG_CORRUPT;
@@ -65,13 +50,17 @@ int KeelJpegDecode(const uint8_t *data, size_t size, int width, int height, long
     cinfo.mem->max_memory_to_use = maxMemory;
     jpeg_mem_src(&cinfo, data, (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
-    if ((int)cinfo.image_width != width || (int)cinfo.image_height != height || !Decodable(&cinfo)) {
+    if (!Decodable(&cinfo)) {
       status = KEEL_JPEG_UNSUPPORTED;
-    } else {
+    } else if (rgba == NULL) {
+      *width = (int)cinfo.image_width;
+      *height = (int)cinfo.image_height;
+      status = KEEL_JPEG_OK;
+    } else if ((int)cinfo.image_width == *width && (int)cinfo.image_height == *height) {
       cinfo.out_color_space = JCS_EXT_RGBA;
       jpeg_start_decompress(&cinfo);
       while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgba + (size_t)cinfo.output_scanline * (size_t)width * 4;
+        JSAMPROW row = rgba + (size_t)cinfo.output_scanline * (size_t)*width * 4;
         jpeg_read_scanlines(&cinfo, &row, 1);
       }
       jpeg_finish_decompress(&cinfo);
@@ -80,4 +69,12 @@ int KeelJpegDecode(const uint8_t *data, size_t size, int width, int height, long
   }
   jpeg_destroy_decompress(&cinfo);
   return status;
+}
+
+int KeelJpegShape(const uint8_t *data, size_t size, int *width, int *height) {
+  return Read(data, size, width, height, 64L << 20, NULL);
+}
+
+int KeelJpegDecode(const uint8_t *data, size_t size, int width, int height, long maxMemory, uint8_t *rgba) {
+  return Read(data, size, &width, &height, maxMemory, rgba);
 }
