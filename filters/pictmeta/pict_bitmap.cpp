@@ -36,12 +36,6 @@ PixMapFields ReadPixMapFields() {
   return f;
 }
 
-void SkipRegion() {
-  int size = static_cast<uint16_t>(ReadPictWord());
-  ReadPictRect();
-  SkipPictBytes(size - 10);
-}
-
 struct Placement {
   PictRect source, destination;
 };
@@ -51,7 +45,7 @@ Placement ReadPlacement(bool withRegion) {
   p.source = ReadPictRect();
   p.destination = ReadPictRect();
   ReadPictWord();  // transfer mode: the bitmap is always copied
-  if (withRegion) SkipRegion();
+  if (withRegion) ReadPictRegion(gPict.mask);
   return p;
 }
 
@@ -353,6 +347,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     }
   }
 
+  BeginMaskClip(withRegion ? gPict.mask : 0, place.destination);
   WriteDibHead(DibShape{dibWidth, height, pixelSize, dibRow, colours, coloursUsed}, bounds, place);
 
   if (!pixelMap) {
@@ -377,6 +372,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     ReadPlacement(withRegion);
   }
   WriteRows(packed, rowBytes, height, dibRow);
+  EndMaskClip();
 }
 
 namespace {
@@ -524,8 +520,8 @@ void DrawPictRgbBitmap(const PictRect &bounds, const PictRect &source, const Pic
   MetaEndRows(gMeta);
 }
 
-// The region of DirectBitsRgn is read past: the whole destination
-// rectangle is drawn, as for the indexed region opcodes.
+// DirectBitsRgn's mask region clips the image as the indexed region
+// opcodes' does.
 void TranslateDirectBits(bool withRegion) {
   ReadPictLong();  // baseAddr
   int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
@@ -565,6 +561,7 @@ void TranslateDirectBits(bool withRegion) {
     int width;
     uint8_t *row;
   } rows{layout, fields.pixelSize, width, row};
+  BeginMaskClip(withRegion ? gPict.mask : 0, place.destination);
   DrawPictRgbBitmap(bounds, place.source, place.destination, [](void *context, int) {
     const Rows &r = *static_cast<const Rows *>(context);
     uint8_t chunk[3 * 256];
@@ -576,6 +573,7 @@ void TranslateDirectBits(bool withRegion) {
       x += n;
     }
   }, &rows);
+  EndMaskClip();
   BlockUnlock(gPict.pixelRow);
   BlockFree(gPict.pixelRow);
   gPict.pixelRow = 0;
