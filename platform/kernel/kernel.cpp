@@ -284,9 +284,13 @@ std::string gNotes;
 std::string gTakenNotes;
 }  // namespace
 
+// A note already waiting is not repeated (a picture of many images in one
+// unknown codec says so once), and a host that never takes them does not
+// make them grow without end.
 void KernelAddNote(const char *text) {
-  gNotes += text;
-  gNotes += '\n';
+  std::string line = std::string(text) + '\n';
+  if (gNotes.size() + line.size() > 4096 || ("\n" + gNotes).find("\n" + line) != std::string::npos) return;
+  gNotes += line;
 }
 
 const char *KernelTakeNotes() {
