@@ -137,6 +137,21 @@ TEST_F(PictMetaTest, QuickTimeCodecWithoutDecoderLeavesTheSentence) {
   EXPECT_EQ(TextRecords(captioned), 1);
 }
 
+// 8201 carries only a matte for the bitmap opcode after it, which draws
+// the image.
+TEST_F(PictMetaTest, UncompressedQuickTimeLeavesTheImageToTheNextOpcode) {
+  PictBuilder p;
+  p.SetFrame(0, 0, 2, 16);
+  p.ExtendedHeader(72, 0, 0, 2, 16);
+  p.Op(0x8201).Long(50).Word(0).Long(0x10000).Long(0).Long(0).Long(0).Long(0x10000).Long(0).Long(0).Long(0);
+  p.Long(0x40000000).Long(0).Rect(0, 0, 0, 0);
+  p.Op(0x90).Word(2).Rect(0, 0, 2, 16).Rect(0, 0, 2, 16).Rect(0, 0, 2, 16).Word(0);
+  p.Bytes({0xF0, 0x0F, 0x0F, 0xF0});
+  Conversion c = Run(p.End());
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(OnlyDib(c).HeaderLong(1), 16u);
+}
+
 QtPayload PayloadNamed(const std::string &name) {
   for (const QtPayload &p : QtPayloads())
     if (p.name == name) return p;
