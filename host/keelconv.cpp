@@ -234,6 +234,7 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   }
   gLastDrawn = -1;
   gFilterPolls = embedded ? 0 : 1;
+  KernelTakeNotes();
   // The PICT resolution travels in the second option word, which only
   // metapict reads.
   const int32_t second = target == TargetFormat::Pict ? opt.pictDpi : 0;
@@ -244,6 +245,12 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   if (result != 0) {
     Fail(FailureLine(result, filter, input, output));
     return kExitFailure;
+  }
+  // What the filter had to leave out of a picture it converted.
+  if (!opt.quiet) {
+    std::string notes = KernelTakeNotes();
+    for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
+      Fail("warning: " + input + ": " + notes.substr(at, end - at));
   }
   if (!opt.quiet && OutputDraws(temporary, target) == false)
     Fail("warning: " + input + ": nothing in it could be drawn; " + output + " is an empty picture");
