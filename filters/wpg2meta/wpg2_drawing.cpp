@@ -28,9 +28,8 @@ struct Point {
 
 // Where the object transform puts a point of the file.
 Point Place(const Point &p) {
-  const ObjectHeader &h = gWpg2.object;
-  if (!h.Transforms()) return p;
-  return Point{h.X(p.x, p.y), h.Y(p.x, p.y)};
+  const wpg2::Transform t = ObjectPlacement();
+  return Point{t.X(p.x, p.y), t.Y(p.x, p.y)};
 }
 
 Point ReadPoint() {
@@ -113,6 +112,12 @@ MetaBox BoxOf(const Point &a, const Point &b) {
 
 }  // namespace
 
+wpg2::Transform ObjectPlacement() {
+  const wpg2::Transform own = gWpg2.object.Matrix();
+  const int depth = gWpg2.groupDepth;
+  return depth > 0 ? own.Then(gWpg2.groups[depth - 1].transform) : own;
+}
+
 void DrawPolyline(int64_t end) {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
@@ -165,17 +170,17 @@ void DrawPolycurve(int64_t end) {
 void DrawRectangle() {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const ObjectHeader &h = gWpg2.object;
+  const wpg2::Transform t = ObjectPlacement();
   const Point a = ReadPoint(), b = ReadPoint();
   const int16_t rx = ReadCoordinate(), ry = ReadCoordinate();
   const ShapeStyle style = BeginShape(h.flags, true);
-  if (h.Transforms() && (h.a21 != 0 || h.a12 != 0)) {
+  if (t.Turns()) {
     const Point corners[4] = {Place(a), Place(Point{b.x, a.y}), Place(b), Place(Point{a.x, b.y})};
     MetaBeginRecord(gMeta, 4 + 2 * 4, metarecord::kPolygon);
     MetaPutWord(gMeta, 4);
     for (const Point &p : corners) PutPoint(p);
   } else {
-    const bool scaled = h.Transforms() && h.Has(flag::kScale | flag::kRotate);
-    const double sx = scaled ? std::fabs(h.a11) : 1.0, sy = scaled ? std::fabs(h.a22) : 1.0;
+    const double sx = std::fabs(t.a11), sy = std::fabs(t.a22);
     const MetaBox box = BoxOf(Place(a), Place(b));
     MetaRoundRectRecord(gMeta, box.left, box.top, box.right, box.bottom, To16(std::trunc(2.0 * rx * sx)),
                         To16(std::trunc(2.0 * ry * sy)));

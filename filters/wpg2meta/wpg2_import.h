@@ -30,6 +30,16 @@ struct Wpg2Import {
   uint8_t palette[256][3] = {};
 
   wpg2::ObjectHeader object;
+  // The compound polygons the records being read belong to, innermost
+  // last: each one's transform (already followed by those around it) and
+  // how many of its records are still to come.
+  static constexpr int kGroupDepth = 8;
+  struct Group {
+    wpg2::Transform transform;
+    uint32_t recordsLeft = 0;
+  };
+  Group groups[kGroupDepth];
+  int groupDepth = 0;
   bool embeddedMetafile = false;
 
   // The text line waiting for its text data record.
@@ -61,6 +71,10 @@ int16_t ReadCoordinate();
 void ReadPalette(bool dp, uint8_t palette[256][3]);
 void SwapPen();
 void SwapBrush();
+
+// Where the current object's points go: its own transform, then those of
+// the compound polygons around it.
+wpg2::Transform ObjectPlacement();
 
 // Drawing records; `end` is the file offset just past the record.
 void DrawPolyline(int64_t end);

@@ -126,10 +126,43 @@ void MoveTo(int64_t end) {
     gWpg2Input.InputSeek(static_cast<int32_t>(end));
 }
 
+// A compound polygon's transform applies to the records of its group, as
+// many as its extension counts; a group inside a group counts as one
+// record of the outer one.  Nesting deeper than the state keeps goes on
+// with the deepest transform kept.
+void BeginGroup(const wpg2::RecordHead &head) {
+  Wpg2Import &s = gWpg2;
+  const wpg2::Transform own = wpg2::ReadObjectHeader(gWpg2Input).Matrix();
+  if (head.extension == 0) return;
+  if (s.groupDepth == Wpg2Import::kGroupDepth) {
+    s.groups[s.groupDepth - 1].recordsLeft += head.extension;
+    return;
+  }
+  Wpg2Import::Group &g = s.groups[s.groupDepth];
+  g.transform = s.groupDepth > 0 ? own.Then(s.groups[s.groupDepth - 1].transform) : own;
+  g.recordsLeft = head.extension;
+  ++s.groupDepth;
+}
+
+void EndGroups() {
+  Wpg2Import &s = gWpg2;
+  while (s.groupDepth > 0 && s.groups[s.groupDepth - 1].recordsLeft == 0) --s.groupDepth;
+}
+
+bool HandleRecord(const wpg2::RecordHead &head, int64_t end);
+
 bool ProcessNextRecord(int32_t) {
   const wpg2::RecordHead head = wpg2::ReadRecordHead(gWpg2Input);
   const int64_t end = gWpg2Input.InputPosition() + int64_t{head.length};
   if (end > INT32_MAX) ThrowError(kEndOfFile);
+  Wpg2Import &s = gWpg2;
+  if (s.groupDepth > 0) --s.groups[s.groupDepth - 1].recordsLeft;
+  const bool finished = HandleRecord(head, end);
+  EndGroups();
+  return finished;
+}
+
+bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
   Wpg2Import &s = gWpg2;
   using namespace wpg2::record;
   const bool preambleBrush = head.recordClass == wpg2::kClassBrushPreamble;
@@ -148,6 +181,7 @@ bool ProcessNextRecord(int32_t) {
     case kPolycurve: DrawPolycurve(end); break;
     case kRectangle: DrawRectangle(); break;
     case kArc: DrawArc(); break;
+    case kCompoundPolygon: BeginGroup(head); break;
     case kBitmap: DrawBitmap(end); return false;
     case kTextLine: TextLine(); break;
     case kTextData: DrawText(end); break;

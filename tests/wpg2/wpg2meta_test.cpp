@@ -198,6 +198,48 @@ TEST_F(Wpg2MetaTest, ObjectTransformsPlaceShapes) {
   EXPECT_EQ(d[5].Words(), (std::vector<int>{-325, 1300, -375, 1100}));
 }
 
+// An object header with a scale and a translation; each offset is a
+// fraction word and a 32-bit integer.
+Le ScaledAndMoved(int flags, double sx, double sy, int32_t tx, int32_t ty) {
+  return Le{}.W(flags | 0x000A).Fixed(sx).Fixed(sy).W(0).L(uint32_t(tx)).W(0).L(uint32_t(ty));
+}
+
+TEST_F(Wpg2MetaTest, ACompoundPolygonPlacesTheRecordsOfItsGroup) {
+  Wpg2Builder w = Picture();
+  // Scale by 2, move by (1000, 500), for the three records after it: a
+  // pen record, a polygon, and a polyline with a transform of its own
+  // (moved by 10), which comes first.
+  w.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 2, 2, 1000, 500), 3);
+  w.PenColour(0x0000FF);
+  w.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {100, 0}, {100, 100}});
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(10).W(0).L(0).W(2).Ws({0, 0, 5, 5}));
+  w.Polyline(kFrame, {{1, 2}, {3, 4}});  // after the group: as it stands
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{3, 1000, -500, 1200, -500, 1200, -700}));
+  EXPECT_EQ(d[3].Words(), (std::vector<int>{2, 1020, -500, 1030, -510}));
+  EXPECT_EQ(d[4].Words(), (std::vector<int>{2, 1, -2, 3, -4}));
+}
+
+TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
+  Wpg2Builder w = Picture();
+  // Moved by 65536 + 100 and then scaled by 1/8 by its group: inside the
+  // picture; moved by 70000 alone: stopped at the metafile's edge.
+  w.Record(0x1A, ScaledAndMoved(kFrame, 0.125, 0.125, 0, 0), 1);
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(65636).W(0).L(uint32_t(-70000)).W(2).Ws({0, 0, 10, 10}));
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(70000).W(0).L(0).W(2).Ws({0, 0, 10, 10}));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{2, 8204, 8750, 8205, 8748}));
+  EXPECT_EQ(d[3].Words(), (std::vector<int>{2, 32767, 0, 32767, -10}));
+}
+
 TEST_F(Wpg2MetaTest, ArcsBecomeEllipsesChordsPiesAndArcs) {
   Wpg2Builder w = Picture();
   w.Arc(kFrame | kClosed | kFilled, 500, 400, 100, 50, -100, 0, -100, 0);     // ellipse
