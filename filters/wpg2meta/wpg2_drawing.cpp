@@ -131,35 +131,80 @@ void DrawPolyline(int64_t end) {
   EndShape(style);
 }
 
+namespace {
+
+// The points of one line as polyline or polygon records of at most 65535
+// points each (the count is 16 bits); a line too long for one record goes
+// on in the next from the point where the last one stopped.
+class PointRecords {
+ public:
+  PointRecords(uint32_t total, uint16_t function) : left_(total), function_(function) {}
+  void Put(const Point &p) {
+    if (inRecord_ == 0) Begin();
+    Take(p);
+    if (inRecord_ == 0 && left_ > 0) {
+      ++left_;
+      Begin();
+      Take(p);
+    }
+  }
+
+ private:
+  void Begin() {
+    inRecord_ = std::min<uint32_t>(left_, 0xFFFF);
+    MetaBeginRecord(gMeta, 4 + 2 * inRecord_, function_);
+    MetaPutWord(gMeta, static_cast<uint16_t>(inRecord_));
+  }
+  void Take(const Point &p) {
+    PutPoint(p);
+    --inRecord_;
+    --left_;
+  }
+  uint32_t left_, inRecord_ = 0;
+  uint16_t function_;
+};
+
+}  // namespace
+
 // Each segment between two nodes is the cubic Bézier curve from the node
 // through its outgoing control and the next node's incoming control; the
-// curve passes through every node.
+// curve passes through every node.  An open curve too long for one record
+// is split; a closed one, which must stay one shape to be filled, takes
+// fewer points per segment instead.
 void DrawPolycurve(int64_t end) {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 6 * CoordinateBytes());
   if (n < 2) return;
   const bool closing = (flags & flag::kClosed) != 0;
-  const uint32_t m = kSegmentSamples * (n - 1) + (closing ? kClosingSamples : 1);
-  const ShapeStyle style = BeginShape(flags, IsClosed(flags));
-  MetaBeginRecord(gMeta, 4 + 2 * m, IsClosed(flags) ? metarecord::kPolygon : metarecord::kPolyline);
-  MetaPutWord(gMeta, static_cast<uint16_t>(m > 0xFFFF ? 0xFFFF : m));
+  const bool polygon = IsClosed(flags);
+  uint32_t perSegment = kSegmentSamples, closingSamples = closing ? kClosingSamples : 1;
+  if (polygon) {
+    perSegment = std::clamp<uint32_t>((0xFFFF - closingSamples) / (n - 1), 1, kSegmentSamples);
+    closingSamples = std::min<uint32_t>(closingSamples, 0xFFFF - perSegment * (n - 1));
+  }
+  const uint32_t m = perSegment * (n - 1) + closingSamples;
+  const ShapeStyle style = BeginShape(flags, polygon);
+  PointRecords out(m, polygon ? metarecord::kPolygon : metarecord::kPolyline);
   const Point firstIn = Place(ReadPoint());
   const Point first = Place(ReadPoint());
-  Point node = first, out = Place(ReadPoint());
+  Point node = first, control = Place(ReadPoint());
   for (uint32_t i = 1; i < n; ++i) {
     const Point in = Place(ReadPoint());
     const Point next = Place(ReadPoint());
     const Point nextOut = Place(ReadPoint());
-    for (int k = 0; k < kSegmentSamples; ++k) PutPoint(Cubic(node, out, in, next, double(k) / kSegmentSamples));
+    for (uint32_t k = 0; k < perSegment; ++k) out.Put(Cubic(node, control, in, next, double(k) / perSegment));
     node = next;
-    out = nextOut;
+    control = nextOut;
   }
   if (closing) {
-    for (int k = 0; k < kClosingSamples; ++k)
-      PutPoint(Cubic(node, out, firstIn, first, double(k) / (kClosingSamples - 1)));
+    // Both ends included: the last point is the first node again (a
+    // single point is the last node, from which the polygon closes).
+    for (uint32_t k = 0; k < closingSamples; ++k)
+      out.Put(closingSamples == 1 ? node
+                                  : Cubic(node, control, firstIn, first, double(k) / (closingSamples - 1)));
   } else {
-    PutPoint(node);
+    out.Put(node);
   }
   EndShape(style);
 }
@@ -188,6 +233,35 @@ void DrawRectangle() {
   EndShape(style);
 }
 
+namespace {
+
+// An arc under a transform that turns or skews it is no longer an upright
+// ellipse: its outline is sampled (one point per degree of sweep) and
+// placed point by point.  The sweep runs clockwise from the start to the
+// end, as the picture stands; a start equal to the end is a whole turn.
+void DrawTurnedArc(const Point &c, double rx, double ry, const Point &s, const Point &e, bool closed, bool pie) {
+  constexpr double kPi = 3.1415926535;
+  const bool whole = s.x == e.x && s.y == e.y;
+  auto angle = [&](const Point &p) {
+    return std::atan2(ry != 0 ? p.y / ry : p.y, rx != 0 ? p.x / rx : p.x);
+  };
+  double sweep = whole ? 2 * kPi : std::fmod(angle(s) - angle(e) + 4 * kPi, 2 * kPi);
+  if (sweep == 0) sweep = 2 * kPi;
+  const double from = whole ? 0 : angle(s);
+  const uint32_t n = std::max<uint32_t>(8, static_cast<uint32_t>(std::ceil(sweep * 180 / kPi)));
+  const bool withCentre = closed && pie && !whole;
+  const uint32_t m = n + 1 + (withCentre ? 1 : 0);
+  MetaBeginRecord(gMeta, 4 + 2 * m, closed ? metarecord::kPolygon : metarecord::kPolyline);
+  MetaPutWord(gMeta, static_cast<uint16_t>(m));
+  for (uint32_t k = 0; k <= n; ++k) {
+    const double t = from - sweep * k / n;
+    PutPoint(Place(Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
+  }
+  if (withCentre) PutPoint(Place(c));
+}
+
+}  // namespace
+
 // The box's corners and the two radial end points go through the object
 // transform alike, so an arc keeps its sweep inside its placed box.
 void DrawArc() {
@@ -200,7 +274,9 @@ void DrawArc() {
   const MetaBox box = BoxOf(Place(Point{c.x + rx, c.y - ry}), Place(Point{c.x - rx, c.y + ry}));
   const bool closed = (flags & flag::kClosed) != 0;
   const ShapeStyle style = BeginShape(flags, closed);
-  if (closed && s.x == e.x && s.y == e.y) {
+  if (ObjectPlacement().Turns()) {
+    DrawTurnedArc(c, rx, ry, s, e, closed, (kind & 1) == 0);
+  } else if (closed && s.x == e.x && s.y == e.y) {
     MetaBoxRecord(gMeta, metarecord::kEllipse, box.left, box.top, box.right, box.bottom);
   } else {
     // A closed arc is a chord when its kind says so, else a pie: the
@@ -248,7 +324,7 @@ void FreeRowBlock() {
 // The data record of the bitmap: palette records before it fill the
 // bitmap's own table.  False when an end record or the end of the input
 // comes first.
-bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
+bool FindBitmapData(uint8_t palette[256][3], bool &paletteRead, int64_t &dataEnd) {
   for (;;) {
     if (gWpg2Input.AtEnd()) return false;
     const wpg2::RecordHead head = wpg2::ReadRecordHead(gWpg2Input);
@@ -259,8 +335,10 @@ bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
       return true;
     }
     if (head.type == wpg2::record::kEnd) return false;
-    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette)
+    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette) {
       ReadPalette(head.type == wpg2::record::kDpColourPalette, palette);
+      paletteRead = true;
+    }
     const int64_t here = gWpg2Input.InputPosition();
     if (here < end) gWpg2Input.Skip(end - here);
     else if (here > end) gWpg2Input.InputSeek(static_cast<int32_t>(end));
@@ -268,7 +346,7 @@ bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
 }
 
 // Decodes and writes the rows; false when the data cannot be decoded.
-bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t dataEnd) {
+bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], bool paletteRead, int64_t dataEnd) {
   const uint16_t width = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const uint16_t height = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const int bits = wpg2::BitsForDepth(static_cast<uint8_t>(gWpg2Input.ReadByte()));
@@ -286,6 +364,12 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
   std::memset(row, 0, static_cast<size_t>(2 * paddedRow));
 
   const int entries = 1 << bits;
+  // Without a palette record a 1-bit map is black on white and deeper
+  // maps are grey ramps from black to white.
+  if (!paletteRead) {
+    for (int i = 0; i < entries; ++i)
+      palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(i * 255 / (entries - 1));
+  }
   MetaDibHeader dib;
   dib.width = width;
   dib.height = height;
@@ -351,14 +435,13 @@ void DrawBitmap(int64_t end) {
   if (gWpg2Input.InputPosition() < end) gWpg2Input.Skip(end - gWpg2Input.InputPosition());
   else gWpg2Input.InputSeek(static_cast<int32_t>(end));
 
-  // Without a palette record a 1-bit map is black on white and deeper
-  // maps are grey ramps.
+  // Entries a short palette record leaves out stay grey.
   uint8_t palette[256][3];
   for (int i = 0; i < 256; ++i) palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(i);
-  palette[1][0] = palette[1][1] = palette[1][2] = 255;
+  bool paletteRead = false;
   int64_t dataEnd = 0;
   bool done = false;
-  if (FindBitmapData(palette, dataEnd)) done = TranslateBitmap(place, palette, dataEnd);
+  if (FindBitmapData(palette, paletteRead, dataEnd)) done = TranslateBitmap(place, palette, paletteRead, dataEnd);
   FreeRowBlock();
   if (done) {
     const int64_t here = gWpg2Input.InputPosition();

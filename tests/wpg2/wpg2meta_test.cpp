@@ -2,6 +2,8 @@
 // metafile, byte for byte, and how malformed input ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "wpg2_fixture.h"
 
 namespace {
@@ -285,6 +287,68 @@ TEST_F(Wpg2MetaTest, PolycurvesPassThroughTheirNodes) {
   EXPECT_EQ(closed.Word(2 * 54), 0);
 }
 
+TEST_F(Wpg2MetaTest, ArcsUnderATurnKeepTheirShape) {
+  // A circle of radius 300 about (1000, 600), turned by 30 degrees about
+  // the origin: still a circle of radius 300, about the turned centre.
+  const double c = std::cos(3.1415926535 / 6), s = std::sin(3.1415926535 / 6);
+  const Le turned = Le{}.W(kFrame | kClosed | kFilled | 0x0010).W(30).W(0).Fixed(c).Fixed(c).Fixed(-s).Fixed(s);
+  Wpg2Builder w = Picture();
+  w.Record(0x19, Le{turned}.Ws({1000, 600, 300, 300, 300, 0, 300, 0, 0}));   // whole
+  w.Record(0x19, Le{turned}.Ws({1000, 600, 300, 300, 0, 300, 300, 0, 0}));   // quarter pie
+  w.End();
+  Conversion conv = Run(w);
+  ASSERT_EQ(conv.result, 0);
+  auto d = conv.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  const double cx = c * 1000 - s * 600, cy = s * 1000 + c * 600;
+  for (size_t i : {2u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d[i].function, 0x0324);
+    const int n = d[i].Word(0);
+    const int onCircle = i == 2 ? n : n - 1;  // the pie ends at its centre
+    ASSERT_GT(onCircle, 8);
+    for (int k = 0; k < onCircle; ++k)
+      EXPECT_NEAR(std::hypot(d[i].Word(1 + 2 * k) - cx, -d[i].Word(2 + 2 * k) - cy), 300, 1.5) << k;
+    if (i == 3) {
+      EXPECT_NEAR(d[i].Word(2 * n - 1), cx, 1);
+      EXPECT_NEAR(-d[i].Word(2 * n), cy, 1);
+      // A quarter turn's worth of points, clockwise from the top.
+      EXPECT_NEAR(onCircle, 91, 1);
+    }
+  }
+}
+
+TEST_F(Wpg2MetaTest, PolycurvesTooLongForOneRecordAreSplitOrThinned) {
+  constexpr int kNodes = 3000;  // 33 points a segment: more than 16 bits of points
+  Le open, closed;
+  open.W(kFrame).W(kNodes);
+  closed.W(kFrame | kClosed | kFilled).W(kNodes);
+  for (int i = 0; i < kNodes; ++i)
+    for (Le *l : {&open, &closed}) l->Ws({i, 0, i, i % 2 * 100, i, 0});
+  Conversion c = Run(Picture().Record(0x17, open).Record(0x17, closed).End());
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);
+  // The open curve: two polylines, the second from the point where the
+  // first stopped, together every point.
+  EXPECT_EQ(d[2].function, 0x0325);
+  EXPECT_EQ(d[3].function, 0x0325);
+  auto count = [](const WmfRecord &r) { return int(uint16_t(r.Word(0))); };
+  ASSERT_EQ(count(d[2]), 65535);
+  ASSERT_EQ(count(d[3]), 33 * (kNodes - 1) + 1 - 65535 + 1);
+  EXPECT_EQ(d[3].Word(1), d[2].Word(2 * 65535 - 1));
+  EXPECT_EQ(d[3].Word(2), d[2].Word(2 * 65535));
+  EXPECT_EQ(d[3].Word(2 * count(d[3]) - 1), kNodes - 1);  // ends at the last node
+  EXPECT_EQ(d[2].params.size(), 2u + 4u * 65535u);
+  // The closed one: one polygon through every node.
+  EXPECT_EQ(d[4].function, 0x0324);
+  const int m = count(d[4]);
+  EXPECT_EQ(d[4].params.size(), 2u + 4u * unsigned(m));
+  const int perSegment = (65535 - 21) / (kNodes - 1);
+  EXPECT_EQ(m, perSegment * (kNodes - 1) + 21);
+  EXPECT_EQ(d[4].Word(1 + 2 * perSegment * 1500), 1500);
+}
+
 TEST_F(Wpg2MetaTest, LongRecordsAndLargePalettesAreReadThrough) {
   Wpg2Builder w = Picture();
   Le palette;
@@ -374,6 +438,27 @@ TEST_F(Wpg2MetaTest, BitmapCornersGoThroughTheTransform) {
   EXPECT_EQ(std::vector<int>(words.begin() + 7, words.begin() + 11), (std::vector<int>{300, 800, -900, 1000}));
   // Without a palette record a 1-bit map is black and white.
   EXPECT_EQ(std::vector<int>(words.begin() + 31, words.begin() + 35), (std::vector<int>{0, 0, -1, 0x00FF}));
+}
+
+TEST_F(Wpg2MetaTest, BitmapsWithoutAPaletteAreGreyRamps) {
+  for (int depth : {3, 4}) {
+    SCOPED_TRACE(depth);
+    const int entries = depth == 3 ? 16 : 256;
+    Wpg2Builder w = Picture();
+    w.Record(0x1B, Le{}.W(0).Ws({0, 0, 800, 300, 0, 0}), 1);
+    w.Record(0x0E, Le{}.W(2).W(1).B(depth).B(0).Ws({0, 0}));
+    w.End();
+    Conversion c = Run(w);
+    ASSERT_EQ(c.result, 0);
+    const WmfRecord &dib = c.Drawing().at(2);
+    for (int i = 0; i < entries; ++i) {
+      const size_t at = 22 + 40 + 4 * size_t(i);
+      const int grey = i * 255 / (entries - 1);
+      EXPECT_EQ(std::vector<int>(dib.params.begin() + long(at), dib.params.begin() + long(at + 4)),
+                (std::vector<int>{grey, grey, grey, 0}))
+          << i;
+    }
+  }
 }
 
 TEST_F(Wpg2MetaTest, AWrappedMetafileIsTheWholeOutput) {
