@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dib_record.h"
 #include "filter_entry.h"
@@ -22,9 +23,7 @@ int16_t To16(double v) {
   return static_cast<int16_t>(v);
 }
 
-struct Point {
-  double x = 0, y = 0;  // the file's units, y up
-};
+using Point = Wpg2Point;
 
 // Where the object transform puts a point of the file.
 Point Place(const Point &p) {
@@ -59,10 +58,11 @@ struct ShapeStyle {
   int16_t savedPenStyle = 0, savedBrushPattern = 0;
 };
 
-ShapeStyle BeginShape(uint16_t flags, bool fills) {
+// A shape a gradient has painted is drawn over it without its fill.
+ShapeStyle BeginShape(uint16_t flags, bool fills, bool painted = false) {
   ShapeStyle s;
   s.noFrame = (flags & flag::kFrame) == 0;
-  s.noFill = fills && (flags & flag::kFilled) == 0;
+  s.noFill = fills && ((flags & flag::kFilled) == 0 || painted);
   if (s.noFrame) {
     s.savedPenStyle = gWpg2.penStyle;
     gWpg2.penStyle = kNoFrame;
@@ -110,7 +110,20 @@ MetaBox BoxOf(const Point &a, const Point &b) {
 }
 
 
+// The points of a shape read once more from where they start, after a
+// first reading for its gradient.
+struct Rewind {
+  int32_t position = static_cast<int32_t>(gWpg2Input.InputPosition());
+  void operator()() const { gWpg2Input.InputSeek(position); }
+};
+
 }  // namespace
+
+void WritePolygon(const Wpg2Point *points, uint32_t n) {
+  MetaBeginRecord(gMeta, 4 + 2 * n, metarecord::kPolygon);
+  MetaPutWord(gMeta, static_cast<uint16_t>(n));
+  for (uint32_t i = 0; i < n; ++i) PutPoint(points[i]);
+}
 
 wpg2::Transform ObjectPlacement() {
   const wpg2::Transform own = gWpg2.object.Matrix();
@@ -124,7 +137,15 @@ void DrawPolyline(int64_t end) {
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 2 * CoordinateBytes());
   if (n == 0) return;
   const bool closed = IsClosed(flags);
-  const ShapeStyle style = BeginShape(flags, closed);
+  const bool painted = closed && GradientFills(flags);
+  if (painted) {
+    const Rewind rewind;
+    std::vector<Point> outline(n);
+    for (Point &p : outline) p = Place(ReadPoint());
+    PaintGradient(outline.data(), n);
+    rewind();
+  }
+  const ShapeStyle style = BeginShape(flags, closed, painted);
   MetaBeginRecord(gMeta, 4 + 2 * n, closed ? metarecord::kPolygon : metarecord::kPolyline);
   MetaPutWord(gMeta, static_cast<uint16_t>(n));
   for (uint32_t i = 0; i < n; ++i) PutPoint(Place(ReadPoint()));
@@ -138,8 +159,10 @@ namespace {
 // on in the next from the point where the last one stopped.
 class PointRecords {
  public:
-  PointRecords(uint32_t total, uint16_t function) : left_(total), function_(function) {}
+  PointRecords(uint32_t total, uint16_t function, std::vector<Point> *collect = nullptr)
+      : left_(total), function_(function), collect_(collect) {}
   void Put(const Point &p) {
+    if (collect_ != nullptr) return collect_->push_back(p);
     if (inRecord_ == 0) Begin();
     Take(p);
     if (inRecord_ == 0 && left_ > 0) {
@@ -162,6 +185,7 @@ class PointRecords {
   }
   uint32_t left_, inRecord_ = 0;
   uint16_t function_;
+  std::vector<Point> *collect_;
 };
 
 }  // namespace
@@ -184,30 +208,72 @@ void DrawPolycurve(int64_t end) {
     closingSamples = std::min<uint32_t>(closingSamples, 0xFFFF - perSegment * (n - 1));
   }
   const uint32_t m = perSegment * (n - 1) + closingSamples;
-  const ShapeStyle style = BeginShape(flags, polygon);
-  PointRecords out(m, polygon ? metarecord::kPolygon : metarecord::kPolyline);
-  const Point firstIn = Place(ReadPoint());
-  const Point first = Place(ReadPoint());
-  Point node = first, control = Place(ReadPoint());
-  for (uint32_t i = 1; i < n; ++i) {
-    const Point in = Place(ReadPoint());
-    const Point next = Place(ReadPoint());
-    const Point nextOut = Place(ReadPoint());
-    for (uint32_t k = 0; k < perSegment; ++k) out.Put(Cubic(node, control, in, next, double(k) / perSegment));
-    node = next;
-    control = nextOut;
+  auto trace = [&](std::vector<Point> *collect) {
+    PointRecords out(m, polygon ? metarecord::kPolygon : metarecord::kPolyline, collect);
+    const Point firstIn = Place(ReadPoint());
+    const Point first = Place(ReadPoint());
+    Point node = first, control = Place(ReadPoint());
+    for (uint32_t i = 1; i < n; ++i) {
+      const Point in = Place(ReadPoint());
+      const Point next = Place(ReadPoint());
+      const Point nextOut = Place(ReadPoint());
+      for (uint32_t k = 0; k < perSegment; ++k) out.Put(Cubic(node, control, in, next, double(k) / perSegment));
+      node = next;
+      control = nextOut;
+    }
+    if (closing) {
+      // Both ends included: the last point is the first node again (a
+      // single point is the last node, from which the polygon closes).
+      for (uint32_t k = 0; k < closingSamples; ++k)
+        out.Put(closingSamples == 1 ? node
+                                    : Cubic(node, control, firstIn, first, double(k) / (closingSamples - 1)));
+    } else {
+      out.Put(node);
+    }
+  };
+  const bool painted = polygon && GradientFills(flags);
+  if (painted) {
+    const Rewind rewind;
+    std::vector<Point> outline;
+    outline.reserve(m);
+    trace(&outline);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+    rewind();
   }
-  if (closing) {
-    // Both ends included: the last point is the first node again (a
-    // single point is the last node, from which the polygon closes).
-    for (uint32_t k = 0; k < closingSamples; ++k)
-      out.Put(closingSamples == 1 ? node
-                                  : Cubic(node, control, firstIn, first, double(k) / (closingSamples - 1)));
-  } else {
-    out.Put(node);
-  }
+  const ShapeStyle style = BeginShape(flags, polygon, painted);
+  trace(nullptr);
   EndShape(style);
 }
+
+// A rectangle that its transform keeps upright stays a rounded rectangle
+// (the corners scaled with it); one it turns or skews becomes the polygon
+// of its four placed corners.
+namespace {
+
+// The placed outline of a rectangle, its corners rounded by quarter
+// ellipses of the radii (no larger than half its sides).
+std::vector<Point> RectangleOutline(const Point &a, const Point &b, double rx, double ry) {
+  constexpr double kPi = 3.1415926535;
+  constexpr int kCornerPoints = 9;
+  const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const double bottom = std::min(a.y, b.y), top = std::max(a.y, b.y);
+  rx = std::min(std::fabs(rx), (right - left) / 2);
+  ry = std::min(std::fabs(ry), (top - bottom) / 2);
+  std::vector<Point> out;
+  const Point centres[4] = {{right - rx, top - ry}, {left + rx, top - ry}, {left + rx, bottom + ry}, {right - rx, bottom + ry}};
+  for (int corner = 0; corner < 4; ++corner) {
+    const int points = rx > 0 && ry > 0 ? kCornerPoints : 1;
+    for (int k = 0; k < points; ++k) {
+      const double t = kPi / 2 * (corner + (points > 1 ? double(k) / (points - 1) : 0.5));
+      const double x = centres[corner].x + rx * std::cos(t), y = centres[corner].y + ry * std::sin(t);
+      out.push_back(Place(points > 1 ? Point{x, y}
+                                     : Point{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom}));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // A rectangle that its transform keeps upright stays a rounded rectangle
 // (the corners scaled with it); one it turns or skews becomes the polygon
@@ -218,12 +284,15 @@ void DrawRectangle() {
   const wpg2::Transform t = ObjectPlacement();
   const Point a = ReadPoint(), b = ReadPoint();
   const int16_t rx = ReadCoordinate(), ry = ReadCoordinate();
-  const ShapeStyle style = BeginShape(h.flags, true);
+  const bool painted = GradientFills(h.flags);
+  if (painted) {
+    const std::vector<Point> outline = RectangleOutline(a, b, t.Turns() ? 0 : rx, t.Turns() ? 0 : ry);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+  }
+  const ShapeStyle style = BeginShape(h.flags, true, painted);
   if (t.Turns()) {
     const Point corners[4] = {Place(a), Place(Point{b.x, a.y}), Place(b), Place(Point{a.x, b.y})};
-    MetaBeginRecord(gMeta, 4 + 2 * 4, metarecord::kPolygon);
-    MetaPutWord(gMeta, 4);
-    for (const Point &p : corners) PutPoint(p);
+    WritePolygon(corners, 4);
   } else {
     const double sx = std::fabs(t.a11), sy = std::fabs(t.a22);
     const MetaBox box = BoxOf(Place(a), Place(b));
@@ -235,11 +304,11 @@ void DrawRectangle() {
 
 namespace {
 
-// An arc under a transform that turns or skews it is no longer an upright
-// ellipse: its outline is sampled (one point per degree of sweep) and
-// placed point by point.  The sweep runs clockwise from the start to the
-// end, as the picture stands; a start equal to the end is a whole turn.
-void DrawTurnedArc(const Point &c, double rx, double ry, const Point &s, const Point &e, bool closed, bool pie) {
+// The placed outline of an arc, sampled one point per degree of sweep.
+// The sweep runs clockwise from the start to the end, as the picture
+// stands; a start equal to the end is a whole turn.  A pie ends at its
+// centre.
+std::vector<Point> ArcOutline(const Point &c, double rx, double ry, const Point &s, const Point &e, bool pie) {
   constexpr double kPi = 3.1415926535;
   const bool whole = s.x == e.x && s.y == e.y;
   auto angle = [&](const Point &p) {
@@ -249,21 +318,22 @@ void DrawTurnedArc(const Point &c, double rx, double ry, const Point &s, const P
   if (sweep == 0) sweep = 2 * kPi;
   const double from = whole ? 0 : angle(s);
   const uint32_t n = std::max<uint32_t>(8, static_cast<uint32_t>(std::ceil(sweep * 180 / kPi)));
-  const bool withCentre = closed && pie && !whole;
-  const uint32_t m = n + 1 + (withCentre ? 1 : 0);
-  MetaBeginRecord(gMeta, 4 + 2 * m, closed ? metarecord::kPolygon : metarecord::kPolyline);
-  MetaPutWord(gMeta, static_cast<uint16_t>(m));
+  std::vector<Point> out;
+  out.reserve(n + 2);
   for (uint32_t k = 0; k <= n; ++k) {
     const double t = from - sweep * k / n;
-    PutPoint(Place(Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
+    out.push_back(Place(Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
   }
-  if (withCentre) PutPoint(Place(c));
+  if (pie && !whole) out.push_back(Place(c));
+  return out;
 }
 
 }  // namespace
 
 // The box's corners and the two radial end points go through the object
-// transform alike, so an arc keeps its sweep inside its placed box.
+// transform alike, so an arc keeps its sweep inside its placed box.  An
+// arc under a transform that turns or skews it is no longer an upright
+// ellipse: its outline is placed point by point.
 void DrawArc() {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
@@ -273,9 +343,17 @@ void DrawArc() {
   const uint16_t kind = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const MetaBox box = BoxOf(Place(Point{c.x + rx, c.y - ry}), Place(Point{c.x - rx, c.y + ry}));
   const bool closed = (flags & flag::kClosed) != 0;
-  const ShapeStyle style = BeginShape(flags, closed);
+  const bool pie = closed && (kind & 1) == 0;
+  const bool painted = closed && GradientFills(flags);
+  if (painted) {
+    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+  }
+  const ShapeStyle style = BeginShape(flags, closed, painted);
   if (ObjectPlacement().Turns()) {
-    DrawTurnedArc(c, rx, ry, s, e, closed, (kind & 1) == 0);
+    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+    PointRecords out(static_cast<uint32_t>(outline.size()), closed ? metarecord::kPolygon : metarecord::kPolyline);
+    for (const Point &p : outline) out.Put(p);
   } else if (closed && s.x == e.x && s.y == e.y) {
     MetaBoxRecord(gMeta, metarecord::kEllipse, box.left, box.top, box.right, box.bottom);
   } else {

@@ -14,6 +14,22 @@ struct Wpg2Colour {
   uint32_t Ref() const { return red | (uint32_t{green} << 8) | (uint32_t{blue} << 16); }
 };
 
+// A point in the file's units, y up, once its transforms have placed it.
+struct Wpg2Point {
+  double x = 0, y = 0;
+};
+
+// The gradient of the brush, as its colour and gradient records give it.
+struct Wpg2Gradient {
+  static constexpr int kMostColours = 16;  // further colours are not kept
+  enum Kind : uint8_t { kNone = 0, kLinear = 1 };  // every other kind is drawn as rings
+  uint8_t kind = kNone;
+  int count = 0;
+  Wpg2Colour colour[kMostColours];
+  double angle = 0;                           // degrees
+  uint16_t xref = 0xFFFF, yref = 0xFFFF;      // fractions of the shape's box; 0xFFFF: none
+};
+
 struct Wpg2Import {
   uint16_t unitsPerInch = 0;
   uint8_t precision = 0;  // 1: each coordinate is two words, the second counts
@@ -27,6 +43,7 @@ struct Wpg2Import {
   Wpg2Colour brushColour{0, 0, 0};
   Wpg2Colour brushBackColour{255, 255, 255};
   int16_t brushPattern = 0;
+  Wpg2Gradient gradient;
   uint8_t palette[256][3] = {};
 
   wpg2::ObjectHeader object;
@@ -75,6 +92,13 @@ void SwapBrush();
 // Where the current object's points go: its own transform, then those of
 // the compound polygons around it.
 wpg2::Transform ObjectPlacement();
+
+// A polygon record of n ≤ 65535 placed points.
+void WritePolygon(const Wpg2Point *points, uint32_t n);
+// Whether a shape with these object flags is filled with the gradient
+// brush, and the bands that paint it inside the placed outline.
+bool GradientFills(uint16_t flags);
+void PaintGradient(const Wpg2Point *points, uint32_t n);
 
 // Drawing records; `end` is the file offset just past the record.
 void DrawPolyline(int64_t end);

@@ -75,12 +75,30 @@ void StartRecord() {
                                                                         : static_cast<int16_t>(s.unitsPerInch);
 }
 
-void BrushForeColour(bool dp) {
-  const int countFlag = gWpg2Input.ReadByte();
-  if (countFlag != 0) gWpg2Input.ReadWord();
+// The brush colour record names a gradient kind (0: none) and, for a
+// gradient, how many colours follow.  The first colour is also the flat
+// brush, for what no gradient paints.
+void BrushForeColour(bool dp, int64_t end) {
+  Wpg2Gradient &g = gWpg2.gradient;
+  const int kind = gWpg2Input.ReadByte();
+  const uint16_t count = kind != 0 ? static_cast<uint16_t>(gWpg2Input.ReadWord()) : uint16_t{1};
   gWpg2.brushColour = dp ? ReadDpColour() : ReadColour();
-  // Further gradient entries are left to the move to the record's end.
+  g.kind = static_cast<uint8_t>(kind);  // 0 is Wpg2Gradient::kNone
+  g.count = 1;
+  g.colour[0] = gWpg2.brushColour;
+  const int colourBytes = dp ? 8 : 4;
+  while (g.count < count && g.count < Wpg2Gradient::kMostColours &&
+         gWpg2Input.InputPosition() + colourBytes <= end)
+    g.colour[g.count++] = dp ? ReadDpColour() : ReadColour();
   SwapBrush();
+}
+
+// The angle (16.16 degrees) and the reference point of the gradient.
+void BrushGradient() {
+  Wpg2Gradient &g = gWpg2.gradient;
+  g.angle = wpg2::ReadFixed(gWpg2Input);
+  g.xref = static_cast<uint16_t>(gWpg2Input.ReadWord());
+  g.yref = static_cast<uint16_t>(gWpg2Input.ReadWord());
 }
 
 void ObjectCapsule(const wpg2::RecordHead &head) {
@@ -204,13 +222,17 @@ bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
       break;
     case kBrushForeColour:
     case kDpBrushForeColour:
-      if (!preambleBrush) BrushForeColour(head.type == kDpBrushForeColour);
+      if (!preambleBrush) BrushForeColour(head.type == kDpBrushForeColour, end);
       break;
     case kBrushBackColour:
       if (!preambleBrush) s.brushBackColour = ReadColour();
       break;
     case kDpBrushBackColour:
       if (!preambleBrush) s.brushBackColour = ReadDpColour();
+      break;
+    case kBrushGradient:
+    case kDpBrushGradient:
+      if (!preambleBrush) BrushGradient();
       break;
     case wpg2::record::kBrushPattern:
       if (!preambleBrush) {

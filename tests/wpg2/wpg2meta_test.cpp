@@ -349,6 +349,108 @@ TEST_F(Wpg2MetaTest, PolycurvesTooLongForOneRecordAreSplitOrThinned) {
   EXPECT_EQ(d[4].Word(1 + 2 * perSegment * 1500), 1500);
 }
 
+// A rectangle of 2400 x 1200 units (2 x 1 inches) filled with a gradient
+// brush of two colours: first 0x0000FF, then 0xFF0000.
+Wpg2Builder GradientRectangle(int kind, double angle, int xref, int yref) {
+  Wpg2Builder w = Picture();
+  w.Record(0x2F, Le{}.Fixed(angle).W(xref).W(yref).W(0));
+  w.Record(0x31, Le{}.B(kind).W(2).Rgb(0x0000FF).Rgb(0xFF0000).W(0));
+  w.Rectangle(Le{}.W(kFrame | kClosed | kFilled), 0, 0, 2400, 1200);
+  return w.End(), w;
+}
+
+struct Band {
+  uint32_t colour;
+  std::vector<std::pair<int, int>> points;
+};
+
+// The polygons the gradient painted, each with the brush it was filled
+// with, and the records after them.
+std::vector<Band> Bands(const Conversion &c, std::vector<WmfRecord> *after) {
+  std::vector<Band> out;
+  uint32_t brush = 0;
+  bool done = false;
+  for (const WmfRecord &r : c.Body()) {
+    if (r.function == 0x02FC) brush = uint32_t(uint16_t(r.Word(1))) | uint32_t(uint16_t(r.Word(2))) << 16;
+    if (r.function == 0x0324 && !done) {
+      Band b{brush, {}};
+      for (int i = 0; i < r.Word(0); ++i) b.points.push_back({r.Word(1 + 2 * i), r.Word(2 + 2 * i)});
+      out.push_back(b);
+    } else if (r.function == 0x061C) {
+      done = true;
+    }
+    if (done) after->push_back(r);
+  }
+  return out;
+}
+
+int Red(uint32_t c) { return int(c & 0xFF); }
+
+TEST_F(Wpg2MetaTest, LinearGradientsAreBandsInsideTheShape) {
+  Conversion c = Run(GradientRectangle(1, 0, 0xFFFF, 0xFFFF));
+  ASSERT_EQ(c.result, 0);
+  std::vector<WmfRecord> after;
+  const std::vector<Band> bands = Bands(c, &after);
+  // No band wider than 0.02 inch: 1200 units high, 24 to a band.
+  ASSERT_GE(bands.size(), 50u);
+  int lastTop = -1201;
+  for (size_t i = 0; i < bands.size(); ++i) {
+    SCOPED_TRACE(i);
+    int top = 1, bottom = -1201;
+    for (auto [x, y] : bands[i].points) {
+      EXPECT_GE(x, 0);
+      EXPECT_LE(x, 2400);
+      EXPECT_GE(y, -1200);
+      EXPECT_LE(y, 0);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    EXPECT_LE(bottom - top, 2 * 24);  // a band reaches half way into the next
+    EXPECT_GT(top, lastTop);           // from the top of the picture down
+    lastTop = top;
+  }
+  // The last colour at the top, the first at the bottom, in steps.
+  EXPECT_GT(Red(bands.front().colour), 240);
+  EXPECT_LT(Red(bands.back().colour), 15);
+  for (size_t i = 1; i < bands.size(); ++i) EXPECT_LE(Red(bands[i].colour), Red(bands[i - 1].colour));
+  // The rectangle itself is framed over them with a hollow brush.
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().Words(), (std::vector<int>{0, 0, 0, 2400, -1200, 0}));
+  bool hollow = false;
+  for (const WmfRecord &r : c.Body()) {
+    if (&r == &c.Body().back()) break;
+    if (r.function == 0x02FC && r.Word(0) == 1) hollow = true;
+  }
+  EXPECT_TRUE(hollow);
+}
+
+TEST_F(Wpg2MetaTest, RadialGradientsAreRingsAboutTheReferencePoint) {
+  // Concentric circles about a point a quarter in from the left and the top.
+  Conversion c = Run(GradientRectangle(3, 0, 0x4000, 0x4000));
+  ASSERT_EQ(c.result, 0);
+  std::vector<WmfRecord> after;
+  const std::vector<Band> rings = Bands(c, &after);
+  ASSERT_GE(rings.size(), 50u);
+  // The first ring is the whole rectangle, in the outer colour.
+  EXPECT_LT(Red(rings.front().colour), 15);
+  // The last is a small disc about (600, -900), in the inner colour.
+  const Band &inner = rings.back();
+  EXPECT_GT(Red(inner.colour), 240);
+  for (auto [x, y] : inner.points) EXPECT_LE(std::hypot(x - 600, y + 900), 40) << x << "," << y;
+  for (const Band &r : rings)
+    for (auto [x, y] : r.points) {
+      EXPECT_TRUE(x >= 0 && x <= 2400 && y >= -1200 && y <= 0) << x << "," << y;
+    }
+}
+
+TEST_F(Wpg2MetaTest, AFlatBrushAfterAGradientFillsFlat) {
+  Wpg2Builder w = Picture();
+  w.Record(0x31, Le{}.B(1).W(2).Rgb(0x0000FF).Rgb(0xFF0000).W(0));
+  w.BrushColour(0x00FF00).Rectangle(Le{}.W(kFrame | kClosed | kFilled), 0, 0, 2400, 1200).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  ExpectRecords(c.Drawing(), {{0x020B, {-1200, 0}}, {0x020C, {1200, 2400}}, {0x061C, {0, 0, 0, 2400, -1200, 0}}});
+}
+
 TEST_F(Wpg2MetaTest, LongRecordsAndLargePalettesAreReadThrough) {
   Wpg2Builder w = Picture();
   Le palette;
