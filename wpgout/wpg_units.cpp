@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-void WpgUnits::Settle(const MetaReader &reader) {
+void WpgUnits::Settle(MetaReader &reader) {
+  reader_ = &reader;
   const int32_t width = std::abs(int32_t{reader.boundsRight} - reader.boundsLeft);
   const int32_t height = std::abs(int32_t{reader.boundsBottom} - reader.boundsTop);
   boundsTop_ = reader.boundsTop;
@@ -24,21 +25,7 @@ void WpgUnits::Settle(const MetaReader &reader) {
   }
   pictureWidth_ = static_cast<uint16_t>(Scale(width));
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
-}
-
-void WpgUnits::FitWindow(const DCState &dc) {
-  const double extentX = std::abs(int32_t{dc.windowExtX}), extentY = std::abs(int32_t{dc.windowExtY});
-  const double largest = std::max(extentX, extentY);
-  if (largest * numerator_ / denominator_ <= 32767.0 || width_ == 0 || height_ == 0) return;
-  // One factor for both axes, the one that keeps the whole window inside
-  // the bounds; an axis of no extent does not limit it.
-  double fit = extentX > 0 ? width_ / extentX : height_ / extentY;
-  if (extentY > 0) fit = std::min(fit, height_ / extentY);
-  numerator_ *= fit;
-  // The y axis is turned round the window's height now: its top lands at
-  // the picture's top.
-  height_ = extentY > 0 ? extentY : height_ / fit;
-  fitted_ = true;
+  reader.frame = OutputFrame{0, 0, static_cast<int16_t>(pictureHeight_), static_cast<int16_t>(pictureWidth_)};
 }
 
 void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {

@@ -91,7 +91,7 @@ void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
   // size rather than as a width of some 65000 units.
   const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
   state_.line = WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
-                        static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+                        static_cast<uint16_t>(std::max<int16_t>(0, state_.units.LengthX(reader_.dc(), width)))};
   PutLine(state_.line);
 }
 
@@ -107,8 +107,8 @@ void WpgTranslation::PutTextAttributes() {
   if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
   const uint16_t alignment = static_cast<uint16_t>(reader_.dc().textAlignment);
   WpgPutRecord(w_, wpgrecord::kTextAttributes, 0x16);
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.width}))));
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.height}))));
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))));
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))));
   for (int i = 0; i < 5; ++i) WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, WpgFontType(font.pitchAndFamily));
   WpgPutByte(w_, 0);
@@ -147,7 +147,6 @@ void WpgTranslation::ObjectSelected(int32_t slot) {
 
 void WpgTranslation::SettingRead(uint16_t function) {
   if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
-  if (function == metarecord::kSetWindowExt) state_.units.FitWindow(reader_.dc());
 }
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {

@@ -15,6 +15,7 @@ using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
 constexpr uint8_t kHardReturn = 0xCC;
 constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
+constexpr uint8_t kVerticalTop = 4;             // a text line's vertical alignment
 
 // The font descriptors of the text stream: a fixed head, the face name in
 // 16-bit characters and eight zero bytes.
@@ -121,7 +122,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   static const FontRecord kNoFont{};
   const FontRecord *selected = reader_.SelectedFont();
   const FontRecord &font = selected != nullptr ? *selected : kNoFont;
-  const int16_t size = Scale(std::abs(int32_t{font.height}));
+  const int16_t size = LengthY(std::abs(int32_t{font.height}));
   // Moving the current position is no alignment of the text about its
   // point: the bit is left out of the comparisons.
   const auto alignment = static_cast<int16_t>(reader_.dc().textAlignment & ~kTextUpdateCp);
@@ -140,7 +141,10 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   WpgPutWord(w_, X(x));
   WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
-  WpgPutByte(w_, alignment == 0 ? 4 : alignment == 24 ? 3 : 0);
+  // The point is the text's top whatever the metafile aligned it by, so
+  // the line says so: a reader that honours the byte would otherwise move
+  // baseline text up by four fifths of its height again.
+  WpgPutByte(w_, kVerticalTop);
   // The angle is a 16.16 number of degrees: whole degrees in the high word.
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
@@ -237,8 +241,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
 
-  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
-  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + state_.units.DeltaX(reader_.dc(), destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - state_.units.DeltaY(reader_.dc(), destHeight));
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
   PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
