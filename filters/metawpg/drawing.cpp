@@ -336,7 +336,9 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   const int64_t after = in.InputPosition();
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
   if (text.advance >= 0) {
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+    const FontRecord *font = reader_.SelectedFont();
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
+                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
       WpgPutWord(w_, X(p.x));

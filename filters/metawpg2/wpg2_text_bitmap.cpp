@@ -96,7 +96,9 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
   if (text.advance >= 0) {
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+    const FontRecord *font = reader_.SelectedFont();
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
+                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
     });

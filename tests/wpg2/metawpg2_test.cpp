@@ -451,6 +451,30 @@ TEST_F(MetaWpg2Test, SpacedTextGoesOutACharacterALine) {
   EXPECT_EQ(TextOf(body[7], 1), "d");
 }
 
+TEST_F(MetaWpg2Test, SpacedTextRunsAlongItsTurnedBaseline) {
+  // Turned a quarter: each advance climbs the picture instead of running
+  // along x; turned 30 degrees, it climbs half of it.
+  struct Case {
+    int escapement;
+    std::vector<std::pair<int, int>> points;  // each character's, in WPG units
+  };
+  const std::vector<Case> cases = {{900, {{100, 900}, {100, 910}, {100, 930}}},
+                                   {300, {{100, 900}, {108, 905}, {125, 915}}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.escapement);
+    WmfBuilder wmf = Picture();
+    wmf.Record(0x02FB, {-120, 0, k.escapement, 0, 400, 0, 0, 0, 0}).Select(0);
+    wmf.ExtTextOut(100, 300, "abc", {10, 20, 30}).End();
+    const auto body = Body(wmf);
+    ASSERT_EQ(body.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const auto [x, top] = k.points[i];
+      EXPECT_EQ(body[2 * i], Rec(0x1C, Le{}.Ws({0, 0, x, top}).B(0).B(4).W(0).W(k.escapement / 10), 1));
+    }
+  }
+}
+
 TEST_F(MetaWpg2Test, PolyPolygonsKeepTheirHolesOpen) {
   const std::vector<std::vector<std::pair<int, int>>> square = {
       {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {}, {{25, 25}, {75, 25}, {75, 75}, {25, 75}}};
