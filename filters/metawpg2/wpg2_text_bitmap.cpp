@@ -36,6 +36,18 @@ constexpr FontPacket kTimes = {
      0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
     "Times"};
 
+// A symbol face keeps its name, so that its characters stay its symbols
+// in a reader that has the face (and through wpg2meta).
+constexpr FontPacket kSymbol = {
+    {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
+     0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
+    "Symbol"};
+
+// The text stream's attribute codes: on, the attribute, on again.
+constexpr uint8_t kAttributeOn = 0xF2;
+constexpr uint8_t kBoldAttribute = 12, kItalicAttribute = 8, kUnderlineAttribute = 14;
+constexpr int16_t kBoldWeight = 600;
+
 int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
 
 void PutPacket(WpgWriter &w, const FontPacket &p) {
@@ -58,6 +70,7 @@ const FontPacket &PacketFor(const FontRecord &font) {
     const size_t n = std::strlen(name);
     return n <= kFaceNameLength && std::strncmp(font.faceName, name, n) == 0;
   };
+  if (starts("Symbol") || font.characterSet == 2) return kSymbol;
   if (FaceIs(font, "Helv") || starts("Helvetica") || starts("Arial")) return kHelvetica;
   if (FaceIs(font, "Tms") || starts("Times")) return kTimes;
   if (starts("Courier")) return kCourier;
@@ -154,13 +167,24 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontPacket &packet = PacketFor(font);
   const uint16_t p = static_cast<uint16_t>(PacketBytes(packet));
   const uint16_t s3 = static_cast<uint16_t>(3 * size);
-  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1));
+  // Weight, slant and underline are attributes the stream switches on
+  // before the characters.
+  uint8_t attributes[3];
+  int attributeCount = 0;
+  if (font.weight >= kBoldWeight) attributes[attributeCount++] = kBoldAttribute;
+  if (font.italic != 0) attributes[attributeCount++] = kItalicAttribute;
+  if (font.underline != 0) attributes[attributeCount++] = kUnderlineAttribute;
+  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1 + 3 * attributeCount));
   PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
   PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
   PutPacket(w_, packet);
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
+  for (int i = 0; i < attributeCount; ++i) {
+    const uint8_t code[3] = {kAttributeOn, attributes[i], kAttributeOn};
+    WpgPutBytes(w_, code, 3);
+  }
   WpgPutBytes(w_, text, static_cast<size_t>(n));
   // A hard return ends the line: without it readers lose its last character.
   WpgPutByte(w_, kHardReturn);
