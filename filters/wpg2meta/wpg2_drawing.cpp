@@ -131,11 +131,21 @@ wpg2::Transform ObjectPlacement() {
   return depth > 0 ? own.Then(gWpg2.groups[depth - 1].transform) : own;
 }
 
+std::vector<std::vector<Wpg2Point>> *CompoundOutlines() {
+  const int depth = gWpg2.groupDepth;
+  return depth > 0 ? &gWpg2.groups[depth - 1].outlines : nullptr;
+}
+
 void DrawPolyline(int64_t end) {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 2 * CoordinateBytes());
   if (n == 0) return;
+  if (std::vector<std::vector<Point>> *compound = CompoundOutlines()) {
+    std::vector<Point> &outline = compound->emplace_back(n);
+    for (Point &p : outline) p = Place(ReadPoint());
+    return;
+  }
   const bool closed = IsClosed(flags);
   const bool painted = closed && GradientFills(flags);
   if (painted) {
@@ -200,8 +210,9 @@ void DrawPolycurve(int64_t end) {
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 6 * CoordinateBytes());
   if (n < 2) return;
+  std::vector<std::vector<Point>> *compound = CompoundOutlines();
   const bool closing = (flags & flag::kClosed) != 0;
-  const bool polygon = IsClosed(flags);
+  const bool polygon = IsClosed(flags) || compound != nullptr;
   uint32_t perSegment = kSegmentSamples, closingSamples = closing ? kClosingSamples : 1;
   if (polygon) {
     perSegment = std::clamp<uint32_t>((0xFFFF - closingSamples) / (n - 1), 1, kSegmentSamples);
@@ -231,6 +242,12 @@ void DrawPolycurve(int64_t end) {
       out.Put(node);
     }
   };
+  if (compound != nullptr) {
+    std::vector<Point> &outline = compound->emplace_back();
+    outline.reserve(m);
+    trace(&outline);
+    return;
+  }
   const bool painted = polygon && GradientFills(flags);
   if (painted) {
     const Rewind rewind;
@@ -248,6 +265,49 @@ void DrawPolycurve(int64_t end) {
 // A rectangle that its transform keeps upright stays a rounded rectangle
 // (the corners scaled with it); one it turns or skews becomes the polygon
 // of its four placed corners.
+// The outlines of a compound polygon go out as one polygon record of
+// several polygons, so that the holes its outlines cut stay open, filled
+// by the fill rule its flags name; an unclosed, unfilled one is its lines.
+// A gradient paints a compound of one outline.
+void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines) {
+  constexpr uint16_t kWinding = 0x1000;
+  if (outlines.empty()) return;
+  if (!IsClosed(flags)) {
+    const ShapeStyle style = BeginShape(flags, false);
+    for (const std::vector<Point> &line : outlines) {
+      PointRecords out(static_cast<uint32_t>(line.size()), metarecord::kPolyline);
+      for (const Point &p : line) out.Put(p);
+    }
+    EndShape(style);
+    return;
+  }
+  const int16_t mode = (flags & kWinding) != 0 ? 2 : 1;
+  if (mode != gWpg2.polyFillMode) {
+    MetaWordRecord(gMeta, metarecord::kSetPolyFillMode, static_cast<uint16_t>(mode));
+    gWpg2.polyFillMode = mode;
+  }
+  const bool painted = outlines.size() == 1 && GradientFills(flags);
+  if (painted) PaintGradient(outlines[0].data(), static_cast<uint32_t>(outlines[0].size()));
+  const ShapeStyle style = BeginShape(flags, true, painted);
+  uint32_t polygons = 0, points = 0;
+  for (const std::vector<Point> &o : outlines) {
+    if (o.empty() || polygons == 0xFFFF) continue;
+    ++polygons;
+    points += static_cast<uint32_t>(std::min<size_t>(o.size(), 0xFFFF));
+  }
+  MetaBeginRecord(gMeta, 4 + polygons + 2 * points, metarecord::kPolyPolygon);
+  MetaPutWord(gMeta, static_cast<uint16_t>(polygons));
+  uint32_t written = 0;
+  for (const std::vector<Point> &o : outlines)
+    if (!o.empty() && written++ < polygons) MetaPutWord(gMeta, static_cast<uint16_t>(std::min<size_t>(o.size(), 0xFFFF)));
+  written = 0;
+  for (const std::vector<Point> &o : outlines) {
+    if (o.empty() || written++ >= polygons) continue;
+    for (size_t i = 0; i < o.size() && i < 0xFFFF; ++i) PutPoint(o[i]);
+  }
+  EndShape(style);
+}
+
 namespace {
 
 // The placed outline of a rectangle, its corners rounded by quarter

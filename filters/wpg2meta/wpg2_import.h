@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "byte_source.h"
 #include "meta_writer.h"
@@ -51,12 +52,17 @@ struct Wpg2Import {
   // last: each one's transform (already followed by those around it) and
   // how many of its records are still to come.
   static constexpr int kGroupDepth = 8;
+  // A compound polygon is one shape: the lines of its group are its
+  // outlines, drawn together with its own flags when the group ends.
   struct Group {
     wpg2::Transform transform;
     uint32_t recordsLeft = 0;
+    uint16_t flags = 0;
+    std::vector<std::vector<Wpg2Point>> outlines;
   };
   Group groups[kGroupDepth];
   int groupDepth = 0;
+  int16_t polyFillMode = 0;  // the metafile's, as last set (0: never)
   bool embeddedMetafile = false;
 
   // The text line waiting for its text data record.
@@ -92,6 +98,11 @@ void SwapBrush();
 // Where the current object's points go: its own transform, then those of
 // the compound polygons around it.
 wpg2::Transform ObjectPlacement();
+
+// The outlines of the compound polygon being read, or null outside one.
+std::vector<std::vector<Wpg2Point>> *CompoundOutlines();
+// Draws a compound polygon's outlines as one shape with its flags.
+void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines);
 
 // A polygon record of n ≤ 65535 placed points.
 void WritePolygon(const Wpg2Point *points, uint32_t n);

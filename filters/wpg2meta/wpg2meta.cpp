@@ -150,7 +150,8 @@ void MoveTo(int64_t end) {
 // with the deepest transform kept.
 void BeginGroup(const wpg2::RecordHead &head) {
   Wpg2Import &s = gWpg2;
-  const wpg2::Transform own = wpg2::ReadObjectHeader(gWpg2Input).Matrix();
+  const wpg2::ObjectHeader header = wpg2::ReadObjectHeader(gWpg2Input);
+  const wpg2::Transform own = header.Matrix();
   if (head.extension == 0) return;
   if (s.groupDepth == Wpg2Import::kGroupDepth) {
     s.groups[s.groupDepth - 1].recordsLeft += head.extension;
@@ -159,15 +160,27 @@ void BeginGroup(const wpg2::RecordHead &head) {
   Wpg2Import::Group &g = s.groups[s.groupDepth];
   g.transform = s.groupDepth > 0 ? own.Then(s.groups[s.groupDepth - 1].transform) : own;
   g.recordsLeft = head.extension;
+  g.flags = header.flags;
+  g.outlines.clear();
   ++s.groupDepth;
 }
 
 void EndGroups() {
   Wpg2Import &s = gWpg2;
-  while (s.groupDepth > 0 && s.groups[s.groupDepth - 1].recordsLeft == 0) --s.groupDepth;
+  while (s.groupDepth > 0 && s.groups[s.groupDepth - 1].recordsLeft == 0) {
+    Wpg2Import::Group &g = s.groups[--s.groupDepth];
+    DrawCompound(g.flags, g.outlines);
+    g.outlines = {};
+  }
 }
 
+// The pen and brush of a compound polygon are those it starts with: the
+// attribute records inside its group are not its own (libwpg, and so
+// LibreOffice, pass over them too).
+bool InCompound() { return CompoundOutlines() != nullptr; }
+
 bool HandleRecord(const wpg2::RecordHead &head, int64_t end);
+void Attribute(const wpg2::RecordHead &head, int64_t end);
 
 bool ProcessNextRecord(int32_t) {
   const wpg2::RecordHead head = wpg2::ReadRecordHead(gWpg2Input);
@@ -183,7 +196,6 @@ bool ProcessNextRecord(int32_t) {
 bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
   Wpg2Import &s = gWpg2;
   using namespace wpg2::record;
-  const bool preambleBrush = head.recordClass == wpg2::kClassBrushPreamble;
   switch (head.type) {
     case kStart: StartRecord(); break;
     case kEnd: return true;
@@ -204,6 +216,34 @@ bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
     case kTextLine: TextLine(); break;
     case kTextData: DrawText(end); break;
     case kObjectCapsule: ObjectCapsule(head); break;
+    case kPenForeColour:
+    case kDpPenForeColour:
+    case kPenBackColour:
+    case kDpPenBackColour:
+    case kPenStyle:
+    case kPenPattern:
+    case kPenSize:
+    case kDpPenSize:
+    case kBrushForeColour:
+    case kDpBrushForeColour:
+    case kBrushBackColour:
+    case kDpBrushBackColour:
+    case kBrushGradient:
+    case kDpBrushGradient:
+    case wpg2::record::kBrushPattern:
+      if (!InCompound()) Attribute(head, end);
+      break;
+    default: break;
+  }
+  MoveTo(end);
+  return false;
+}
+
+void Attribute(const wpg2::RecordHead &head, int64_t end) {
+  Wpg2Import &s = gWpg2;
+  using namespace wpg2::record;
+  const bool preambleBrush = head.recordClass == wpg2::kClassBrushPreamble;
+  switch (head.type) {
     case kPenForeColour: s.penColour = ReadColour(); SwapPen(); break;
     case kDpPenForeColour: s.penColour = ReadDpColour(); SwapPen(); break;
     case kPenBackColour: s.penBackColour = ReadColour(); break;
@@ -242,8 +282,6 @@ bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
       break;
     default: break;
   }
-  MoveTo(end);
-  return false;
 }
 
 void FreeRows() {

@@ -206,24 +206,32 @@ Le ScaledAndMoved(int flags, double sx, double sy, int32_t tx, int32_t ty) {
   return Le{}.W(flags | 0x000A).Fixed(sx).Fixed(sy).W(0).L(uint32_t(tx)).W(0).L(uint32_t(ty));
 }
 
-TEST_F(Wpg2MetaTest, ACompoundPolygonPlacesTheRecordsOfItsGroup) {
+TEST_F(Wpg2MetaTest, ACompoundPolygonIsOneShapeOfTheRecordsOfItsGroup) {
   Wpg2Builder w = Picture();
   // Scale by 2, move by (1000, 500), for the three records after it: a
-  // pen record, a polygon, and a polyline with a transform of its own
-  // (moved by 10), which comes first.
+  // pen record (not the compound's: passed over), a triangle, and a line
+  // with a transform of its own (moved by 10), which comes first.  Both
+  // are outlines of one polygon record, its holes filled alternately.
   w.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 2, 2, 1000, 500), 3);
   w.PenColour(0x0000FF);
   w.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {100, 0}, {100, 100}});
   w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(10).W(0).L(0).W(2).Ws({0, 0, 5, 5}));
   w.Polyline(kFrame, {{1, 2}, {3, 4}});  // after the group: as it stands
+  // Filled by the winding rule, unclosed and unfilled: lines.
+  w.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled | 0x1000), 1).Polyline(kFrame, {{7, 7}, {8, 8}});
+  w.Record(0x1A, Le{}.W(kFrame), 1).Polyline(kFrame | kClosed, {{5, 5}, {6, 6}, {7, 5}});
   w.End();
   Conversion c = Run(w);
   ASSERT_EQ(c.result, 0);
-  auto d = c.Drawing();
-  ASSERT_EQ(d.size(), 5u);
-  EXPECT_EQ(d[2].Words(), (std::vector<int>{3, 1000, -500, 1200, -500, 1200, -700}));
-  EXPECT_EQ(d[3].Words(), (std::vector<int>{2, 1020, -500, 1030, -510}));
-  EXPECT_EQ(d[4].Words(), (std::vector<int>{2, 1, -2, 3, -4}));
+  ExpectRecords(c.Drawing(), {{0x020B, {-1200, 0}},
+                              {0x020C, {1200, 2400}},
+                              {0x0106, {1}},
+                              {0x0538, {2, 3, 2, 1000, -500, 1200, -500, 1200, -700, 1020, -500, 1030, -510}},
+                              {0x0325, {2, 1, -2, 3, -4}},
+                              {0x0106, {2}},
+                              {0x0538, {1, 2, 7, -7, 8, -8}},
+                              {0x0325, {3, 5, -5, 6, -6, 7, -5}}});
+  EXPECT_TRUE(c.wmf.All(0x02FA).size() == 1u) << "the pen record inside the group changed the pen";
 }
 
 TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
