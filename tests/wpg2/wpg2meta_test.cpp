@@ -372,46 +372,64 @@ struct Band {
   std::vector<std::pair<int, int>> points;
 };
 
-// The polygons the gradient painted, each with the brush it was filled
-// with, and the records after them.
-std::vector<Band> Bands(const Conversion &c, std::vector<WmfRecord> *after) {
-  std::vector<Band> out;
+// What a picture's gradient painted: each polygon before the shape, with
+// the colour it was filled with, then the shape and the brush style it
+// was drawn with.
+struct Painted {
+  std::vector<Band> bands;
+  std::vector<int> shape;
+  int shapeBrushStyle = -1;
+};
+
+Painted PaintedBy(const Conversion &c) {
+  Painted out;
   uint32_t brush = 0;
-  bool done = false;
+  int style = -1;
   for (const WmfRecord &r : c.Body()) {
-    if (r.function == 0x02FC) brush = uint32_t(uint16_t(r.Word(1))) | uint32_t(uint16_t(r.Word(2))) << 16;
-    if (r.function == 0x0324 && !done) {
+    if (r.function == 0x02FC) {
+      style = r.Word(0);
+      brush = uint32_t(uint16_t(r.Word(1))) | uint32_t(uint16_t(r.Word(2))) << 16;
+    }
+    if (r.function == 0x0324) {
       Band b{brush, {}};
       for (int i = 0; i < r.Word(0); ++i) b.points.push_back({r.Word(1 + 2 * i), r.Word(2 + 2 * i)});
-      out.push_back(b);
+      out.bands.push_back(b);
     } else if (r.function == 0x061C) {
-      done = true;
+      out.shape = r.Words();
+      out.shapeBrushStyle = style;
+      break;
     }
-    if (done) after->push_back(r);
   }
   return out;
 }
 
 int Red(uint32_t c) { return int(c & 0xFF); }
 
-TEST_F(Wpg2MetaTest, LinearGradientsAreBandsInsideTheShape) {
-  Conversion c = Run(GradientRectangle(1, 0, 0xFFFF, 0xFFFF));
-  ASSERT_EQ(c.result, 0);
-  std::vector<WmfRecord> after;
-  const std::vector<Band> bands = Bands(c, &after);
-  // No band wider than 0.02 inch: 1200 units high, 24 to a band.
-  ASSERT_GE(bands.size(), 50u);
+class Wpg2GradientTest : public Wpg2MetaTest {
+ protected:
+  Painted Paint(int kind, int xref, int yref) {
+    const Conversion c = Run(GradientRectangle(kind, 0, xref, yref));
+    EXPECT_EQ(c.result, 0);
+    Painted p = PaintedBy(c);
+    // No band wider than 0.02 inch: the rectangle is 1200 units high, 24
+    // to a band; it is framed over them with a hollow brush.
+    EXPECT_GE(p.bands.size(), 50u);
+    EXPECT_EQ(p.shape, (std::vector<int>{0, 0, 0, 2400, -1200, 0}));
+    EXPECT_EQ(p.shapeBrushStyle, 1);
+    for (const Band &b : p.bands)
+      for (auto [x, y] : b.points) EXPECT_TRUE(x >= 0 && x <= 2400 && y >= -1200 && y <= 0) << x << "," << y;
+    return p;
+  }
+};
+
+TEST_F(Wpg2GradientTest, LinearGradientsAreBandsInsideTheShape) {
+  const std::vector<Band> bands = Paint(1, 0xFFFF, 0xFFFF).bands;
+  ASSERT_FALSE(bands.empty());
   int lastTop = -1201;
   for (size_t i = 0; i < bands.size(); ++i) {
     SCOPED_TRACE(i);
     int top = 1, bottom = -1201;
-    for (auto [x, y] : bands[i].points) {
-      EXPECT_GE(x, 0);
-      EXPECT_LE(x, 2400);
-      EXPECT_GE(y, -1200);
-      EXPECT_LE(y, 0);
-      top = std::min(top, y), bottom = std::max(bottom, y);
-    }
+    for (auto [x, y] : bands[i].points) top = std::min(top, y), bottom = std::max(bottom, y);
     EXPECT_LE(bottom - top, 2 * 24);  // a band reaches half way into the next
     EXPECT_GT(top, lastTop);           // from the top of the picture down
     lastTop = top;
@@ -420,34 +438,18 @@ TEST_F(Wpg2MetaTest, LinearGradientsAreBandsInsideTheShape) {
   EXPECT_GT(Red(bands.front().colour), 240);
   EXPECT_LT(Red(bands.back().colour), 15);
   for (size_t i = 1; i < bands.size(); ++i) EXPECT_LE(Red(bands[i].colour), Red(bands[i - 1].colour));
-  // The rectangle itself is framed over them with a hollow brush.
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front().Words(), (std::vector<int>{0, 0, 0, 2400, -1200, 0}));
-  bool hollow = false;
-  for (const WmfRecord &r : c.Body()) {
-    if (&r == &c.Body().back()) break;
-    if (r.function == 0x02FC && r.Word(0) == 1) hollow = true;
-  }
-  EXPECT_TRUE(hollow);
 }
 
-TEST_F(Wpg2MetaTest, RadialGradientsAreRingsAboutTheReferencePoint) {
+TEST_F(Wpg2GradientTest, RadialGradientsAreRingsAboutTheReferencePoint) {
   // Concentric circles about a point a quarter in from the left and the top.
-  Conversion c = Run(GradientRectangle(3, 0, 0x4000, 0x4000));
-  ASSERT_EQ(c.result, 0);
-  std::vector<WmfRecord> after;
-  const std::vector<Band> rings = Bands(c, &after);
-  ASSERT_GE(rings.size(), 50u);
+  const std::vector<Band> rings = Paint(3, 0x4000, 0x4000).bands;
+  ASSERT_FALSE(rings.empty());
   // The first ring is the whole rectangle, in the outer colour.
   EXPECT_LT(Red(rings.front().colour), 15);
   // The last is a small disc about (600, -900), in the inner colour.
   const Band &inner = rings.back();
   EXPECT_GT(Red(inner.colour), 240);
   for (auto [x, y] : inner.points) EXPECT_LE(std::hypot(x - 600, y + 900), 40) << x << "," << y;
-  for (const Band &r : rings)
-    for (auto [x, y] : r.points) {
-      EXPECT_TRUE(x >= 0 && x <= 2400 && y >= -1200 && y <= 0) << x << "," << y;
-    }
 }
 
 TEST_F(Wpg2MetaTest, AFlatBrushAfterAGradientFillsFlat) {
