@@ -562,7 +562,8 @@ TEST_F(Wpg2MetaTest, BitmapsWithoutAPaletteAreGreyRamps) {
     w.End();
     Conversion c = Run(w);
     ASSERT_EQ(c.result, 0);
-    const WmfRecord &dib = c.Drawing().at(2);
+    const std::vector<WmfRecord> drawing = c.Drawing();
+    const WmfRecord &dib = drawing.at(2);
     for (int i = 0; i < entries; ++i) {
       const size_t at = 22 + 40 + 4 * size_t(i);
       const int grey = i * 255 / (entries - 1);
