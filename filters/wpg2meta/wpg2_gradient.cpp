@@ -88,9 +88,16 @@ void PaintPiece(const Outline &piece, uint32_t colour, uint32_t &lastColour) {
   WritePolygon(piece.data(), static_cast<uint32_t>(std::min<size_t>(piece.size(), 0xFFFF)));
 }
 
-int BandsFor(double extent) {
+// Cutting a band costs a pass over the outline for each of its sides; an
+// outline of many points under many bands takes fewer, wider bands rather
+// than minutes.
+constexpr double kMostCutPoints = 2e6;
+
+int BandsFor(double extent, size_t outlinePoints, int sidesPerBand) {
   const double step = std::max(1.0, gMeta.unitsPerInch * kBandInches);
-  return std::clamp(static_cast<int>(std::ceil(extent / step)), 1, kMostBands);
+  const double affordable = kMostCutPoints / (static_cast<double>(outlinePoints) * sidesPerBand);
+  const double wanted = std::min({std::ceil(extent / step), affordable, double{kMostBands}});
+  return wanted >= 1 ? static_cast<int>(wanted) : 1;  // also for a NaN
 }
 
 }  // namespace
@@ -125,7 +132,7 @@ void PaintGradient(const Wpg2Point *points, uint32_t n) {
       const double t = p.x * dx + p.y * dy;
       lo = std::min(lo, t), hi = std::max(hi, t);
     }
-    const int bands = BandsFor(hi - lo);
+    const int bands = BandsFor(hi - lo, outline.size(), 2);
     const double w = (hi - lo) / bands;
     for (int i = 0; i < bands; ++i) {
       // Each band reaches half way into the next, which covers it there,
@@ -143,7 +150,7 @@ void PaintGradient(const Wpg2Point *points, uint32_t n) {
     const double cx = left + fx * (right - left), cy = top - fy * (top - bottom);
     double reach = 0;
     for (const Wpg2Point &p : outline) reach = std::max(reach, std::hypot(p.x - cx, p.y - cy));
-    const int rings = BandsFor(reach);
+    const int rings = BandsFor(reach, outline.size(), kRingSides);
     const double cover = 1 / std::cos(kPi / kRingSides);  // the polygon holds its circle
     for (int i = 0; i < rings; ++i) {
       const double r = reach * (rings - i) / rings;
