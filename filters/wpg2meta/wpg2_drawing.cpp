@@ -133,7 +133,7 @@ wpg2::Transform ObjectPlacement() {
 
 std::vector<std::vector<Wpg2Point>> *CompoundOutlines() {
   const int depth = gWpg2.groupDepth;
-  return depth > 0 ? &gWpg2.groups[depth - 1].outlines : nullptr;
+  return depth > 0 && gWpg2.groups[depth - 1].compound ? &gWpg2.groups[depth - 1].outlines : nullptr;
 }
 
 void DrawPolyline(int64_t end) {

@@ -57,9 +57,11 @@ struct Wpg2Import {
   struct Group {
     wpg2::Transform transform;
     uint32_t recordsLeft = 0;
+    bool compound = false;
     uint16_t flags = 0;
     std::vector<std::vector<Wpg2Point>> outlines;
   };
+  wpg2::ObjectHeader compoundHeader;  // of the compound polygon record just read
   Group groups[kGroupDepth];
   int groupDepth = 0;
   int16_t polyFillMode = 0;  // the metafile's, as last set (0: never)
@@ -99,7 +101,8 @@ void SwapBrush();
 // the compound polygons around it.
 wpg2::Transform ObjectPlacement();
 
-// The outlines of the compound polygon being read, or null outside one.
+// The outlines of the compound polygon whose group the record being read
+// belongs to, or null.
 std::vector<std::vector<Wpg2Point>> *CompoundOutlines();
 // Draws a compound polygon's outlines as one shape with its flags.
 void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines);

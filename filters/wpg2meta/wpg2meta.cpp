@@ -144,22 +144,25 @@ void MoveTo(int64_t end) {
     gWpg2Input.InputSeek(static_cast<int32_t>(end));
 }
 
-// A compound polygon's transform applies to the records of its group, as
-// many as its extension counts; a group inside a group counts as one
-// record of the outer one.  Nesting deeper than the state keeps goes on
-// with the deepest transform kept.
-void BeginGroup(const wpg2::RecordHead &head) {
+// A record's extension counts the records of its group, which follow it;
+// a group inside a group counts as one record of the outer one.  A
+// compound polygon's group is its outlines, placed by its transform; the
+// groups of other records (a text line's data, the start record's
+// settings) only count, so that their records are not taken for the
+// compound's.  Nesting deeper than the state keeps goes on in the deepest
+// group kept.
+void BeginGroup(uint32_t records, bool compound, const wpg2::ObjectHeader &header) {
   Wpg2Import &s = gWpg2;
-  const wpg2::ObjectHeader header = wpg2::ReadObjectHeader(gWpg2Input);
-  const wpg2::Transform own = header.Matrix();
-  if (head.extension == 0) return;
+  if (records == 0) return;
   if (s.groupDepth == Wpg2Import::kGroupDepth) {
-    s.groups[s.groupDepth - 1].recordsLeft += head.extension;
+    s.groups[s.groupDepth - 1].recordsLeft += records;
     return;
   }
+  const wpg2::Transform own = compound ? header.Matrix() : wpg2::Transform{};
   Wpg2Import::Group &g = s.groups[s.groupDepth];
   g.transform = s.groupDepth > 0 ? own.Then(s.groups[s.groupDepth - 1].transform) : own;
-  g.recordsLeft = head.extension;
+  g.recordsLeft = records;
+  g.compound = compound;
   g.flags = header.flags;
   g.outlines.clear();
   ++s.groupDepth;
@@ -169,7 +172,7 @@ void EndGroups() {
   Wpg2Import &s = gWpg2;
   while (s.groupDepth > 0 && s.groups[s.groupDepth - 1].recordsLeft == 0) {
     Wpg2Import::Group &g = s.groups[--s.groupDepth];
-    DrawCompound(g.flags, g.outlines);
+    if (g.compound) DrawCompound(g.flags, g.outlines);
     g.outlines = {};
   }
 }
@@ -188,8 +191,12 @@ bool ProcessNextRecord(int32_t) {
   if (end > INT32_MAX) ThrowError(kEndOfFile);
   Wpg2Import &s = gWpg2;
   if (s.groupDepth > 0) --s.groups[s.groupDepth - 1].recordsLeft;
+  s.compoundHeader = wpg2::ObjectHeader{};
   const bool finished = HandleRecord(head, end);
   EndGroups();
+  // A bitmap reads the records of its own group itself.
+  const bool compound = head.type == wpg2::record::kCompoundPolygon;
+  if (!finished && head.type != wpg2::record::kBitmap) BeginGroup(head.extension, compound, s.compoundHeader);
   return finished;
 }
 
@@ -211,7 +218,7 @@ bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
     case kPolycurve: DrawPolycurve(end); break;
     case kRectangle: DrawRectangle(); break;
     case kArc: DrawArc(); break;
-    case kCompoundPolygon: BeginGroup(head); break;
+    case kCompoundPolygon: s.compoundHeader = wpg2::ReadObjectHeader(gWpg2Input); break;
     case kBitmap: DrawBitmap(end); return false;
     case kTextLine: TextLine(); break;
     case kTextData: DrawText(end); break;

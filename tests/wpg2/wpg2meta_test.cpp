@@ -234,6 +234,22 @@ TEST_F(Wpg2MetaTest, ACompoundPolygonIsOneShapeOfTheRecordsOfItsGroup) {
   EXPECT_TRUE(c.wmf.All(0x02FA).size() == 1u) << "the pen record inside the group changed the pen";
 }
 
+TEST_F(Wpg2MetaTest, TheRecordsOfAGroupInsideACompoundAreNotItsOwn) {
+  // The compound counts two records: a text line (whose text data is of
+  // the line's own group) and the triangle after them.
+  Wpg2Builder w = Picture();
+  w.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 1, 1, 100, 0), 2);
+  w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(0).B(4).W(0).W(0), 1);
+  w.RecordBytes(0x0F, {'x', 0xCC});
+  w.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {10, 0}, {10, 10}});
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  const auto polygons = c.wmf.All(0x0538);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].Words(), (std::vector<int>{1, 3, 100, 0, 110, 0, 110, -10}));
+}
+
 TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
   Wpg2Builder w = Picture();
   // Moved by 65536 + 100 and then scaled by 1/8 by its group: inside the
