@@ -144,6 +144,7 @@ void DrawPolyline(int64_t end) {
   if (std::vector<std::vector<Point>> *compound = CompoundOutlines()) {
     std::vector<Point> &outline = compound->emplace_back(n);
     for (Point &p : outline) p = Place(ReadPoint());
+    CompoundGrown();
     return;
   }
   const bool closed = IsClosed(flags);
@@ -246,6 +247,7 @@ void DrawPolycurve(int64_t end) {
     std::vector<Point> &outline = compound->emplace_back();
     outline.reserve(m);
     trace(&outline);
+    CompoundGrown();
     return;
   }
   const bool painted = polygon && GradientFills(flags);
@@ -265,6 +267,16 @@ void DrawPolycurve(int64_t end) {
 // A rectangle that its transform keeps upright stays a rounded rectangle
 // (the corners scaled with it); one it turns or skews becomes the polygon
 // of its four placed corners.
+void CompoundGrown() {
+  constexpr size_t kMostPoints = size_t{1} << 20;
+  Wpg2Import::Group &g = gWpg2.groups[gWpg2.groupDepth - 1];
+  g.points += g.outlines.back().size();
+  if (g.points < kMostPoints) return;
+  DrawCompound(g.flags, g.outlines);
+  g.outlines = {};
+  g.points = 0;
+}
+
 // The outlines of a compound polygon go out as one polygon record of
 // several polygons, so that the holes its outlines cut stay open, filled
 // by the fill rule its flags name; an unclosed, unfilled one is its lines.

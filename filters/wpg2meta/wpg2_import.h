@@ -60,6 +60,7 @@ struct Wpg2Import {
     bool compound = false;
     uint16_t flags = 0;
     std::vector<std::vector<Wpg2Point>> outlines;
+    size_t points = 0;  // in all the outlines
   };
   wpg2::ObjectHeader compoundHeader;  // of the compound polygon record just read
   Group groups[kGroupDepth];
@@ -104,6 +105,9 @@ wpg2::Transform ObjectPlacement();
 // The outlines of the compound polygon whose group the record being read
 // belongs to, or null.
 std::vector<std::vector<Wpg2Point>> *CompoundOutlines();
+// After an outline was added: a compound of more points than it keeps
+// goes out as far as it has come, and gathers on from there.
+void CompoundGrown();
 // Draws a compound polygon's outlines as one shape with its flags.
 void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines);
 

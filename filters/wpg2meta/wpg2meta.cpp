@@ -165,6 +165,7 @@ void BeginGroup(uint32_t records, bool compound, const wpg2::ObjectHeader &heade
   g.compound = compound;
   g.flags = header.flags;
   g.outlines.clear();
+  g.points = 0;
   ++s.groupDepth;
 }
 
@@ -205,7 +206,11 @@ bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
   using namespace wpg2::record;
   switch (head.type) {
     case kStart: StartRecord(); break;
-    case kEnd: return true;
+    case kEnd:
+      // A compound the file ends inside is drawn as far as it came.
+      for (Wpg2Import::Group &g : s.groups) g.recordsLeft = 0;
+      EndGroups();
+      return true;
     case kColourPalette: ReadPalette(false, s.palette); break;
     case kDpColourPalette: ReadPalette(true, s.palette); break;
     case kEmbeddedObject:
@@ -295,6 +300,7 @@ void FreeRows() {
   if (gWpg2.rowBlock != 0) BlockFree(gWpg2.rowBlock);
   if (gWpg2.textBlock != 0) BlockFree(gWpg2.textBlock);
   gWpg2.rowBlock = gWpg2.textBlock = 0;
+  for (Wpg2Import::Group &g : gWpg2.groups) g.outlines = {};
 }
 
 void FinishOutput(int16_t result) {

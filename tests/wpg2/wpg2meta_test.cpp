@@ -250,6 +250,17 @@ TEST_F(Wpg2MetaTest, TheRecordsOfAGroupInsideACompoundAreNotItsOwn) {
   EXPECT_EQ(polygons[0].Words(), (std::vector<int>{1, 3, 100, 0, 110, 0, 110, -10}));
 }
 
+TEST_F(Wpg2MetaTest, ACompoundTheFileEndsInsideIsDrawn) {
+  Wpg2Builder w = Picture();
+  w.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled), 5);
+  w.Polyline(kFrame, {{0, 0}, {10, 0}, {10, 10}}).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  const auto polygons = c.wmf.All(0x0538);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].Words(), (std::vector<int>{1, 3, 0, 0, 10, 0, 10, -10}));
+}
+
 TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
   Wpg2Builder w = Picture();
   // Moved by 65536 + 100 and then scaled by 1/8 by its group: inside the
