@@ -234,31 +234,33 @@ TEST_F(Wpg2MetaTest, ACompoundPolygonIsOneShapeOfTheRecordsOfItsGroup) {
   EXPECT_TRUE(c.wmf.All(0x02FA).size() == 1u) << "the pen record inside the group changed the pen";
 }
 
-TEST_F(Wpg2MetaTest, TheRecordsOfAGroupInsideACompoundAreNotItsOwn) {
+TEST_F(Wpg2MetaTest, ACompoundCountsItsOwnRecordsAndIsDrawnWhereverItEnds) {
+  struct Case {
+    const char *name;
+    Wpg2Builder wpg;
+    std::vector<int> polygon;
+  };
   // The compound counts two records: a text line (whose text data is of
   // the line's own group) and the triangle after them.
-  Wpg2Builder w = Picture();
-  w.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 1, 1, 100, 0), 2);
-  w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(0).B(4).W(0).W(0), 1);
-  w.RecordBytes(0x0F, {'x', 0xCC});
-  w.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {10, 0}, {10, 10}});
-  w.End();
-  Conversion c = Run(w);
-  ASSERT_EQ(c.result, 0);
-  const auto polygons = c.wmf.All(0x0538);
-  ASSERT_EQ(polygons.size(), 1u);
-  EXPECT_EQ(polygons[0].Words(), (std::vector<int>{1, 3, 100, 0, 110, 0, 110, -10}));
-}
-
-TEST_F(Wpg2MetaTest, ACompoundTheFileEndsInsideIsDrawn) {
-  Wpg2Builder w = Picture();
-  w.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled), 5);
-  w.Polyline(kFrame, {{0, 0}, {10, 0}, {10, 10}}).End();
-  Conversion c = Run(w);
-  ASSERT_EQ(c.result, 0);
-  const auto polygons = c.wmf.All(0x0538);
-  ASSERT_EQ(polygons.size(), 1u);
-  EXPECT_EQ(polygons[0].Words(), (std::vector<int>{1, 3, 0, 0, 10, 0, 10, -10}));
+  Wpg2Builder grouped = Picture();
+  grouped.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 1, 1, 100, 0), 2);
+  grouped.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(0).B(4).W(0).W(0), 1).RecordBytes(0x0F, {'x', 0xCC});
+  grouped.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {10, 0}, {10, 10}}).End();
+  // The file ends before the five records the compound counts.
+  Wpg2Builder cut = Picture();
+  cut.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled), 5).Polyline(kFrame, {{0, 0}, {10, 0}, {10, 10}}).End();
+  const std::vector<Case> cases = {
+      {"a group inside the compound", grouped, {1, 3, 100, 0, 110, 0, 110, -10}},
+      {"the file ends inside it", cut, {1, 3, 0, 0, 10, 0, 10, -10}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Conversion c = Run(k.wpg);
+    ASSERT_EQ(c.result, 0);
+    const auto polygons = c.wmf.All(0x0538);
+    ASSERT_EQ(polygons.size(), 1u);
+    EXPECT_EQ(polygons[0].Words(), k.polygon);
+  }
 }
 
 TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
