@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-void WpgUnits::Settle(MetaReader &reader) {
-  reader_ = &reader;
+void WpgUnits::Settle(const MetaReader &reader) {
   const int32_t width = std::abs(int32_t{reader.boundsRight} - reader.boundsLeft);
   const int32_t height = std::abs(int32_t{reader.boundsBottom} - reader.boundsTop);
   boundsTop_ = reader.boundsTop;
@@ -25,7 +24,6 @@ void WpgUnits::Settle(MetaReader &reader) {
   }
   pictureWidth_ = static_cast<uint16_t>(Scale(width));
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
-  reader.frame = OutputFrame{0, 0, static_cast<int16_t>(pictureHeight_), static_cast<int16_t>(pictureWidth_)};
 }
 
 void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "meta_reader.h"
 #include "wpg_writer.h"
@@ -12,39 +11,53 @@
 class WpgUnits {
  public:
   // Takes the bounds and the units per inch the reader settled in its
-  // OpenInput; later window records do not change them.  The reader's
-  // output frame becomes the picture's box in WPG units, for the window
-  // mapping below.
-  void Settle(MetaReader &reader);
+  // OpenInput; later window records do not change them.
+  void Settle(const MetaReader &reader);
 
   // A length: trunc(v * 1200 / units per inch).
   int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
-  // A point, relative to the window origin of `dc`.  A window that is not
-  // the picture's box (another extent, or one that runs leftward) is
-  // mapped onto the box as a viewer of the metafile shows it, through the
-  // reader's mapping.
+  // A point, relative to the window origin of `dc`, a later window of
+  // another extent drawn at its size in the first one.  A first window
+  // that is not the picture's box (another extent, or one that runs
+  // leftward) is drawn onto the box, as a viewer of the metafile shows it.
   int16_t X(const DCState &dc, double x) const {
-    if (Mapped(dc)) return reader_->MapX(x);
-    return Scale(x - dc.windowOrgX);
+    const double d = (x - dc.windowOrgX) * dc.windowScaleX;
+    return Mapped(dc) ? TruncateTo16(d * pictureWidth_ / FirstExtentX(dc)) : Scale(d);
   }
   int16_t Y(const DCState &dc, double y) const {
-    if (Mapped(dc)) return TruncateTo16(static_cast<double>(pictureHeight_) - reader_->MapY(y));
-    const double d = y - dc.windowOrgY;
-    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || dc.windowExtY < 0;
+    const double d = (y - dc.windowOrgY) * dc.windowScaleY;
+    // The first window's direction decides which way y runs.
+    const bool upward = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
+    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || upward;
+    if (Mapped(dc)) {
+      const double v = d * pictureHeight_ / std::abs(FirstExtentY(dc));
+      return TruncateTo16(flipped ? pictureHeight_ + v : pictureHeight_ - v);
+    }
     return Scale(flipped ? height_ + d : height_ - d);
   }
   // Offsets along each axis, scaled as the points are (an offset in a
-  // window that runs leftward runs leftward here), and their sizes.
+  // window that runs leftward runs leftward here), and lengths.
   int16_t DeltaX(const DCState &dc, double v) const {
-    return Mapped(dc) ? TruncateTo16(v * pictureWidth_ / dc.windowExtX) : Scale(v);
+    return Mapped(dc) ? TruncateTo16(v * dc.windowScaleX * pictureWidth_ / FirstExtentX(dc)) : Scale(v);
   }
   int16_t DeltaY(const DCState &dc, double v) const {
-    return Mapped(dc) ? TruncateTo16(v * pictureHeight_ / std::abs(static_cast<double>(dc.windowExtY))) : Scale(v);
+    return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleY) * pictureHeight_ / std::abs(FirstExtentY(dc)))
+                      : Scale(v);
   }
   int16_t LengthX(const DCState &dc, double v) const {
-    return Mapped(dc) ? TruncateTo16(v * pictureWidth_ / std::abs(static_cast<double>(dc.windowExtX))) : Scale(v);
+    return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleX) * pictureWidth_ / std::abs(FirstExtentX(dc)))
+                      : Scale(v);
   }
   int16_t LengthY(const DCState &dc, double v) const { return DeltaY(dc, v); }
+
+  // Where the clip region of the drawing state is kept: a point in WPG
+  // units, and the whole picture.
+  bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
+    h = X(dc, x);
+    v = Y(dc, y);
+    return true;
+  }
+  ClipBox PictureBox() const { return ClipBox{0, 0, pictureWidth_, pictureHeight_}; }
 
   // The picture's size for the Start record.
   uint16_t pictureWidth() const { return pictureWidth_; }
@@ -54,17 +67,18 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
-  // Whether the metafile set a window (the reader starts the WPG exports'
-  // window at 1 × 1) other than the picture's box, which the plain scale
-  // above draws as it always has.
+  // The metafile's first window extent (the reader starts the WPG exports'
+  // window at 1 x 1, which is no window).
+  static double FirstExtentX(const DCState &dc) { return dc.windowExtX * dc.windowScaleX; }
+  static double FirstExtentY(const DCState &dc) { return dc.windowExtY * dc.windowScaleY; }
+  // Whether the first window is not the picture's box, which the plain
+  // scale draws as it always has.
   bool Mapped(const DCState &dc) const {
-    if (reader_ == nullptr || dc.windowExtX == 0 || dc.windowExtY == 0) return false;
-    if (dc.windowExtX == 1 && dc.windowExtY == 1) return false;
-    return dc.windowExtX < 0 || std::abs(static_cast<double>(dc.windowExtX)) != width_ ||
-           std::abs(static_cast<double>(dc.windowExtY)) != height_;
+    const double fx = FirstExtentX(dc), fy = FirstExtentY(dc);
+    if (fx == 0 || fy == 0 || (fx == 1 && fy == 1)) return false;
+    return fx < 0 || std::abs(fx) != width_ || std::abs(fy) != height_;
   }
 
-  const MetaReader *reader_ = nullptr;
   double numerator_ = 1200.0;
   double denominator_ = 1200.0;
   double height_ = 0;  // |bottom - top| in metafile units
