@@ -4,8 +4,8 @@
 // written top row first.  A bitmap that QuickDraw cannot take this way is
 // taken back out of the output whole.
 #include <algorithm>
-#include <bit>
 
+#include "dib_pixels.h"
 #include "filter_entry.h"
 #include "pict_translation.h"
 
@@ -16,29 +16,12 @@ constexpr int32_t kDibStretchBltWords = 2 + 8;
 constexpr int32_t kStretchDibWords = 2 + 1 + 8;
 constexpr int32_t kHeaderWords = 20;
 
-constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+constexpr int32_t kRgb = kDibRgb, kRle8 = kDibRle8, kRle4 = kDibRle4, kBitFields = kDibBitFields;
 
 // Row bytes of an indexed PixMap stop short of 8192; a PixMap's row bytes
 // field has 14 bits, which direct rows of four bytes a pixel must fit.
 constexpr int64_t kIndexedRowLimit = 8192;
 constexpr int64_t kDirectRowLimit = 0x4000;
-
-// One colour component of a direct pixel, widened from its mask to 8 bits.
-// Masks of up to 8 bits go through a table made once per bitmap.
-struct Component {
-  uint32_t mask;
-  int shift;
-  uint32_t top;  // the largest value the mask holds
-  uint8_t widened[256];
-  explicit Component(uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m == 0 ? 0 : m >> shift) {
-    for (uint32_t v = 0; v < 256; ++v) widened[v] = Widen(v);
-  }
-  uint8_t Widen(uint64_t v) const { return top == 0 ? 0 : static_cast<uint8_t>((std::min<uint64_t>(v, top) * 255 + top / 2) / top); }
-  uint8_t Of(uint32_t pixel) const {
-    const uint32_t v = (pixel & mask) >> shift;
-    return top < 256 ? widened[v] : Widen(v);
-  }
-};
 
 }  // namespace
 
@@ -339,7 +322,7 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
     for (uint32_t &m : masks) m = static_cast<uint32_t>(in.ReadLong());
   }
   in.Skip((masksInHeader ? b.extraHeader - 12 : 0) + table);
-  const Component red(masks[0]), green(masks[1]), blue(masks[2]);
+  const DibComponent red(masks[0]), green(masks[1]), blue(masks[2]);
   const int bytesPerPixel = h.bitCount / 8;
   const bool plainBytes = h.bitCount != 16 && masks[0] == 0x00FF0000u && masks[1] == 0x0000FF00u && masks[2] == 0x000000FFu;
 

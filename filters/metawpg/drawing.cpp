@@ -164,7 +164,8 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
     case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
-    case metarecord::kStretchDib: return NoteBitmap(sizeWords);
+    case metarecord::kStretchDib:
+    case metarecord::kDibStretchBlt: return NoteBitmap(function, sizeWords);
     default: return false;
   }
 }

@@ -2,11 +2,14 @@
 // attribute codes, the coordinate mapping, and the bitmap pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "wpg_cases.h"
+#include "wpg_palette.h"
 
 namespace {
 
@@ -85,14 +88,27 @@ TEST_F(MetawpgTest, ScalesByTheUnitsPerInch) {
   }
 }
 
-TEST_F(MetawpgTest, WritesTheBitmapsAsOneImageAfterTheVectors) {
+// The palette entries a case's colour maps change, as the default palette
+// has them: what must be put back before the line drawn after them.
+WpgRecord PaletteRestored(const std::vector<WpgRecord> &records) {
+  int changed = 0;
+  for (const auto &r : records)
+    if (r.type == 0x0E) changed = std::max(changed, r.body[2] | r.body[3] << 8);
+  std::vector<uint32_t> colours;
+  for (int i = 0; i < changed; ++i)
+    colours.push_back(uint32_t(WpgDefaultPalette[i][0]) << 16 | WpgDefaultPalette[i][1] << 8 | WpgDefaultPalette[i][2]);
+  return ColourMap(colours);
+}
+
+TEST_F(MetawpgTest, WritesEachBitmapWhereTheMetafileDrawsIt) {
   for (const auto &c : BitmapCases()) {
     WmfBuilder w = Inch();
     w.MoveTo(0, 0);
     c.records(w);
     w.LineTo(5, 5).End();
-    std::vector<WpgRecord> want{Line(0, 600, 5, 595)};
-    want.insert(want.end(), c.wpg.begin(), c.wpg.end());
+    std::vector<WpgRecord> want = c.wpg;
+    if (!want.empty()) want.push_back(PaletteRestored(c.wpg));
+    want.push_back(Line(0, 600, 5, 595));
     const Bytes wpg = Convert(w);
     const std::vector<WpgRecord> got = Drawn(wpg);
     EXPECT_EQ(got, want) << c.name;
@@ -104,6 +120,7 @@ TEST_F(MetawpgTest, WritesTheBitmapsAsOneImageAfterTheVectors) {
   }
 }
 
+// Nothing follows the bitmap: the palette is left as the bitmap set it.
 TEST_F(MetawpgTest, SixtyThreeStripsMakeOneTallImage) {
   WmfBuilder w = Inch();
   Bytes rows;
@@ -113,6 +130,136 @@ TEST_F(MetawpgTest, SixtyThreeStripsMakeOneTallImage) {
   }
   w.End();
   EXPECT_EQ(Drawn(Convert(w)), (std::vector<WpgRecord>{ColourMap(Grey256()), Bitmap2(0, 537, 160, 600, 4, 63, 8, rows)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The first bitmap of a WPG file as the colours of its pixels (red, green,
+// blue, top row first), through the Colour Maps before it.
+struct DecodedBitmap {
+  int width = 0, height = 0;
+  Bytes rgb;
+};
+DecodedBitmap FirstBitmap(const std::vector<WpgRecord> &records) {
+  uint8_t palette[256][3];
+  std::memcpy(palette, WpgDefaultPalette, sizeof palette);
+  DecodedBitmap d;
+  for (const auto &r : records) {
+    const Bytes &b = r.body;
+    if (r.type == 0x0E) {
+      const int first = b[0] | b[1] << 8, count = b[2] | b[3] << 8;
+      for (int i = 0; i < count && first + i < 256; ++i) std::memcpy(palette[first + i], &b[4 + 3 * i], 3);
+    }
+    if (r.type != 0x14 && r.type != 0x0B) continue;
+    const size_t head = r.type == 0x14 ? 10 : 0;
+    d.width = b[head] | b[head + 1] << 8;
+    d.height = b[head + 2] | b[head + 3] << 8;
+    const int depth = b[head + 4] | b[head + 5] << 8;
+    Bytes bytes;
+    for (size_t p = head + 10; p < b.size();) {
+      const int c = b[p++];
+      if (c & 0x80) {
+        bytes.insert(bytes.end(), size_t(c & 0x7F), b[p++]);
+      } else {
+        bytes.insert(bytes.end(), b.begin() + long(p), b.begin() + long(p + size_t(c)));
+        p += size_t(c);
+      }
+    }
+    const size_t rowBytes = (size_t(d.width) * size_t(depth) + 7) / 8;
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x) {
+        const uint8_t byte = bytes.at(size_t(y) * rowBytes + size_t(x) * size_t(depth) / 8);
+        const int index = depth == 8 ? byte : (byte >> (8 - depth - (x * depth) % 8)) & ((1 << depth) - 1);
+        d.rgb.insert(d.rgb.end(), palette[index], palette[index] + 3);
+      }
+    return d;
+  }
+  return d;
+}
+
+// The DIB rows (bottom-up, padded) of pixels given top row first, each
+// pixel as the low `bytesPerPixel` bytes of `pixel`, low byte first (so
+// 0xRRGGBB is blue, green, red).
+Bytes DibRows(int width, int height, int bytesPerPixel, const std::function<uint32_t(int, int)> &pixel) {
+  Bytes rows;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < bytesPerPixel; ++k) rows.push_back(uint8_t(pixel(x, y) >> (8 * k)));
+    while (rows.size() % 4) rows.push_back(0);
+  }
+  return rows;
+}
+
+class MetawpgColourTest : public MetawpgFixture {};
+
+TEST_F(MetawpgColourTest, BitmapsKeepTheirOwnColours) {
+  const uint32_t five[5] = {0x0000FF, 0xFF0000, 0x123456, 0xFEFEFE, 0x00FF00};  // 0xRRGGBB
+  auto fivePixel = [&](int x, int y) { return five[(x + y) % 5]; };
+  struct Case {
+    const char *name;
+    int width, height;
+    Bytes dib;
+    std::function<uint32_t(int, int)> expected;  // 0xRRGGBB
+    int tolerance;  // mean difference per component allowed
+  } cases[] = {
+      {"24 bits, five colours", 7, 3, WmfBuilder::Dib(7, 3, 24, 0, {}, DibRows(7, 3, 3, fivePixel)),
+       fivePixel, 0},
+      {"32 bits", 5, 2, WmfBuilder::Dib(5, 2, 32, 0, {}, DibRows(5, 2, 4, fivePixel)),
+       fivePixel, 0},
+      // 5-5-5: a component of 31 is widened to 255, one of 16 to 132.
+      {"16 bits", 3, 2, WmfBuilder::Dib(3, 2, 16, 0, {}, DibRows(3, 2, 2, [](int x, int) { return x == 0 ? 0x7C00u : x == 1 ? 0x001Fu : 0x4210u; })),
+       [](int x, int) { return x == 0 ? 0xFF0000u : x == 1 ? 0x0000FFu : 0x848484u; }, 0},
+      // An 8-bit DIB of 32 colours, one of them a blue the default palette
+      // does not hold.
+      {"8 bits of 32 colours", 8, 4,
+       [] {
+         std::vector<uint32_t> table;
+         for (int i = 0; i < 32; ++i) table.push_back(uint32_t(i * 8) << 16 | uint32_t(255 - i * 8) << 8 | 40);
+         table[5] = 0x0000FF;
+         return WmfBuilder::Dib(8, 4, 8, 0, table, DibRows(8, 4, 1, [](int x, int y) { return uint32_t(x + 8 * y); }), 32);
+       }(),
+       [](int x, int y) {
+         const int i = x + 8 * y;
+         return i == 5 ? 0x0000FFu : uint32_t(i * 8) << 16 | uint32_t(255 - i * 8) << 8 | 40;
+       },
+       0},
+      // 4096 colours: chosen ones, close to them.
+      {"24 bits, 4096 colours", 64, 64,
+       WmfBuilder::Dib(64, 64, 24, 0, {}, DibRows(64, 64, 3, [](int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2); })),
+       [](int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2); }, 6},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder w = Inch();
+    w.StretchDib(0, 0, 600, 300, 0, 0, c.width, c.height, c.dib);
+    // A line after the bitmap must find the palette it was given.
+    w.Pen(0, 1, 0x0000FF).Select(0).MoveTo(0, 0).LineTo(9, 9).End();
+    const std::vector<WpgRecord> records = Drawn(Convert(w));
+    const DecodedBitmap d = FirstBitmap(records);
+    ASSERT_EQ(d.width, c.width) << c.name;
+    ASSERT_EQ(d.height, c.height) << c.name;
+    long difference = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t want = c.expected(x, y);
+        const uint8_t *got = &d.rgb[3 * size_t(y * c.width + x)];
+        for (int k = 0; k < 3; ++k) difference += std::abs(int(got[k]) - int(uint8_t(want >> (16 - 8 * k))));
+        if (c.tolerance == 0) {
+          EXPECT_EQ(uint32_t(got[0]) << 16 | got[1] << 8 | got[2], want) << c.name << " at " << x << ", " << y;
+        }
+      }
+    EXPECT_LE(double(difference) / (3.0 * c.width * c.height), c.tolerance) << c.name;
+    // Colour Map, bitmap, then the default palette back before the pen's
+    // blue is named by its index.
+    ASSERT_GE(records.size(), 4u) << c.name;
+    const Bytes &restore = records[2].body;
+    EXPECT_EQ(records[2].type, 0x0E) << c.name;
+    ASSERT_GE(restore.size(), 4u) << c.name;
+    EXPECT_EQ(Bytes(restore.begin() + 4, restore.end()),
+              Bytes(&WpgDefaultPalette[0][0], &WpgDefaultPalette[0][0] + restore.size() - 4))
+        << c.name;
+  }
 }
 
 }  // namespace

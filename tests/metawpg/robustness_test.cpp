@@ -206,10 +206,10 @@ int16_t Progress(FilterParams *, int16_t percentage) {
   return (gAbortAfter >= 0 && int(gSeen.size()) > gAbortAfter) ? int16_t{77} : int16_t{0};
 }
 
-TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
-  // A bitmap of 32 KB first, then 12 KB of lines: the record loop skips
-  // the pixels and must not count them, or every report after the bitmap
-  // would be past 70%.
+TEST_F(MetawpgInputTest, ProgressFollowsTheInputThroughTheBitmap) {
+  // A bitmap of 32 KB first, then 24 KB of lines: the bitmap is written
+  // where it is drawn, its pixels read as the input passes them, so the
+  // reports climb through it and on through the lines to the end.
   WmfBuilder w = Inch();
   w.StretchDib(0, 0, 128, 256, 0, 0, 128, 256, WmfBuilder::Dib(128, 256, 8, 0, Grey(), Bytes(128 * 256, 7)));
   for (int i = 0; i < 1200; ++i) w.MoveTo(i, 0).LineTo(i, 10);
@@ -222,11 +222,9 @@ TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
   EXPECT_EQ(gSeen.front(), 0);
   EXPECT_TRUE(std::is_sorted(gSeen.begin(), gSeen.end()));
   EXPECT_LE(gSeen.back(), 100);
-  // The lines' refills all report less than a third.  The pass reports at
-  // the refills of its copy of the pixels, from where the loop ended.
-  const auto loop = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 30; });
-  EXPECT_GE(loop, 20);
-  EXPECT_GE(gSeen.back(), 30);
+  EXPECT_GE(gSeen.back(), 95);
+  const auto inBitmap = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 55; });
+  EXPECT_GE(inBitmap, 40);
 }
 
 TEST_F(MetawpgInputTest, TheBitmapPassWorksThroughOneTemporaryFile) {
