@@ -1,5 +1,6 @@
 // metawpg2 on metafiles built in code: the WPG 2.0 records each metafile
 // record becomes, byte for byte.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -302,12 +303,50 @@ TEST_F(MetaWpg2Test, AShortColourTableIsReadAsLongAsItIs) {
   EXPECT_EQ(body[2], Rec(0x0E, Le{}.W(4).W(1).B(4).B(1).Bytes({0x7D, 1, 0x03, 0, 1, 2, 0})));
 }
 
+// 16, 24 and 32 bits go out in the format's own direct pixels: red,
+// green, blue bytes, top row first.
+TEST_F(MetaWpg2Test, DirectBitmapsKeepEveryColour) {
+  const std::vector<uint8_t> rows24 = {0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0,   // bottom row
+                                       0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0, 0};  // top row
+  const std::vector<uint8_t> rows32 = {0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0,
+                                       0x03, 0x02, 0x01, 0, 0x06, 0x05, 0x04, 0};
+  // 5-5-5 pixels 7E01 and 0443: 31 is widened to 255, 16 to 132, 1 to 8,
+  // 2 to 16, 3 to 25.
+  const std::vector<uint8_t> rows16 = {0x43, 0x04, 0x01, 0x7E, 0x01, 0x7E, 0x43, 0x04};
+  struct {
+    const char *name;
+    std::vector<uint8_t> dib;
+    int height;
+    std::vector<uint8_t> pixels;  // as written, top row first
+  } cases[] = {
+      {"24 bits", WmfBuilder::Dib(2, 2, 24, 0, {}, rows24), 2,
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+      {"32 bits", WmfBuilder::Dib(2, 2, 32, 0, {}, rows32), 2,
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+      {"16 bits", WmfBuilder::Dib(2, 2, 16, 0, {}, rows16), 2, {255, 132, 8, 8, 16, 25, 8, 16, 25, 255, 132, 8}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder wmf = Picture();
+    wmf.StretchDib(0, 0, 80, 20, 0, 0, 2, 2, c.dib).End();
+    const auto body = Body(wmf);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[0].type, 0x1B);
+    Le data;
+    data.W(2).W(2).B(8).B(1).Bytes({0x7D, 1});
+    for (int row = 0; row < 2; ++row) {
+      std::vector<uint8_t> encoded{0x05};  // six bytes as they are
+      encoded.insert(encoded.end(), c.pixels.begin() + 6 * row, c.pixels.begin() + 6 * row + 6);
+      data.Bytes(encoded);
+    }
+    EXPECT_EQ(body[1], Rec(0x0E, data));
+  }
+}
+
 TEST_F(MetaWpg2Test, BitmapsItCannotTranslateAreDroppedWhole) {
-  std::vector<uint8_t> rgb(8 * 2 * 3, 0x80);
-  rgb.resize(2 * 24);
   for (const auto &[name, dib] : std::vector<std::pair<const char *, std::vector<uint8_t>>>{
-           {"24-bit", WmfBuilder::Dib(8, 2, 24, 0, {}, rgb)},
            {"compressed", TwoRowDib(8, 1)},
+           {"2 bits", WmfBuilder::Dib(8, 1, 2, 0, {0, 0xFFFFFF, 0xFF, 0xFF00}, {0x1B, 0x1B, 0, 0})},
        }) {
     SCOPED_TRACE(name);
     WmfBuilder wmf = Picture();
