@@ -263,3 +263,26 @@ TEST_F(MetawpgColourTest, BitmapsKeepTheirOwnColours) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char *kCorpusPhoto =
+    "tika__tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__tika-parser-microsoft-module__"
+    "test-documents__testWMF.wmf";
+
+// The corpus's one photograph, a 24-bit DIBStretchBlt of 116 x 72 pixels
+// and nothing else: its WPG holds that image.
+TEST_F(MetawpgColourTest, TheCorpusPhotographComesThrough) {
+  const std::string file = std::string(KEEL_CORPUS) + "/wmf/" + kCorpusPhoto;
+  if (!FileExists(file)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(lib_.Convert(file, Path("photo.wpg")), 0);
+  const DecodedBitmap d = FirstBitmap(ParseWpg(ReadFile(Path("photo.wpg"))));
+  EXPECT_EQ(d.width, 116);
+  EXPECT_EQ(d.height, 72);
+  // Dark text on white.
+  const auto dark = std::count_if(d.rgb.begin(), d.rgb.end(), [](uint8_t v) { return v < 64; });
+  EXPECT_GT(dark, 300);
+  EXPECT_GT(std::count(d.rgb.begin(), d.rgb.end(), uint8_t{255}), long(d.rgb.size()) / 2);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // metawpg2 on metafiles built in code: the WPG 2.0 records each metafile
 // record becomes, byte for byte.
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -341,6 +342,22 @@ TEST_F(MetaWpg2Test, DirectBitmapsKeepEveryColour) {
     }
     EXPECT_EQ(body[1], Rec(0x0E, data));
   }
+}
+
+// The corpus's one photograph, a 24-bit DIBStretchBlt of 116 x 72 pixels:
+// its WPG holds that image, every pixel.
+TEST_F(MetaWpg2Test, TheCorpusPhotographComesThrough) {
+  const std::string file = std::string(KEEL_CORPUS) +
+                           "/wmf/tika__tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__"
+                           "tika-parser-microsoft-module__test-documents__testWMF.wmf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  Conversion c = ConvertFile(file, PathOf("photo.wpg"));
+  ASSERT_EQ(c.result, 0);
+  const auto all = ParseWpg2(c.bytes);
+  const auto data = std::find_if(all.begin(), all.end(), [](const WpgRecord &r) { return r.type == 0x0E; });
+  ASSERT_NE(data, all.end());
+  ASSERT_GE(data->content.size(), 6u);
+  EXPECT_EQ(Le{}.W(116).W(72).B(8).B(1).b, std::vector<uint8_t>(data->content.begin(), data->content.begin() + 6));
 }
 
 TEST_F(MetaWpg2Test, BitmapsItCannotTranslateAreDroppedWhole) {
