@@ -254,23 +254,31 @@ bool WpgTranslation::NoteBitmap(uint16_t function, int32_t sizeWords) {
   if (recordEnd - parameters < (usage ? 22 : 20) + 40) return false;
   in.ReadLong();  // raster operation
   if (usage) in.ReadWord();
-  const int16_t sourceHeight = in.ReadWord();
+  DibPlacement place{};
+  place.sourceHeight = in.ReadWord();
   in.SkipWords(3);  // source width, y, x
-  const int16_t height = in.ReadWord();
-  const int16_t width = in.ReadWord();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
+  place.height = in.ReadWord();
+  place.width = in.ReadWord();
+  place.y = in.ReadWord();
+  place.x = in.ReadWord();
+  if (DrawDib(place, recordEnd)) return true;
+  in.InputSeek(static_cast<int32_t>(parameters));
+  return false;
+}
+
+bool WpgTranslation::DrawDib(const DibPlacement &place, int64_t recordEnd) {
+  ByteSource &in = reader_.source();
   const DibHeader h = ReadDibHeader(in);
   DibPixelFormat format;
   const int64_t formatBytes = ReadDibPixelFormat(in, h, recordEnd - in.InputPosition(), format);
   const int64_t rows = std::abs(int64_t{h.height});
   const int64_t stride = StrideOf(h.width, h.bitCount);
   if (formatBytes < 0 || h.width <= 0 || h.width > 32767 || rows == 0 || rows > 32767 ||
-      in.InputPosition() + stride * rows > recordEnd) {
-    in.InputSeek(static_cast<int32_t>(parameters));
+      in.InputPosition() + stride * rows > recordEnd)
     return false;
-  }
 
+  const int16_t sourceHeight = place.sourceHeight, height = place.height, width = place.width;
+  const int16_t x = place.x, y = place.y;
   BitmapNote note{};
   const int32_t x0 = X(x), y0 = Y(y);
   const int32_t x1 = x0 + state_.units.Scale(width), y1 = y0 - state_.units.Scale(height);

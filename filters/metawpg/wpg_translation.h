@@ -22,6 +22,13 @@ struct BitmapNote {
   int16_t left, low, right, high;  // the destination in WPG units
 };
 
+// Where a bitmap record draws its DIB, in metafile units; a source height
+// of the other sign than the destination's turns the rows over.
+struct DibPlacement {
+  int16_t x, y, width, height;
+  int16_t sourceHeight;
+};
+
 // Line attributes as a Line Attributes record carries them.
 struct WpgLine {
   uint8_t style;  // 0 draws no line
@@ -97,7 +104,12 @@ class WpgTranslation final : public MetaTranslation {
   void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
   void PolyPolygon(int32_t sizeWords);
   void Text(uint16_t function, int32_t sizeWords);
+  // StretchDIB and DIBStretchBlt: their parameters, then DrawDib.
   bool NoteBitmap(uint16_t function, int32_t sizeWords);
+  // The one way in for every record that draws a DIB: from its bitmap
+  // header on, the pixels ending by `recordEnd`.  False (the input
+  // somewhere inside the record) when the bitmap cannot be read.
+  bool DrawDib(const DibPlacement &place, int64_t recordEnd);
 
   MetaReader &reader_;
   MetaWpgState &state_;
