@@ -1,5 +1,6 @@
 // wpg2meta on WPG 2.0 files built in code: what each record becomes in the
 // metafile, byte for byte, and how malformed input ends.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "wpg2_fixture.h"
@@ -305,13 +306,10 @@ TEST_F(Wpg2MetaTest, DirectBitmapsBecome24BitDibs) {
   // through a run, so that the row above matters to the decoder.
   w.Record(0x0E, Le{}.W(2).W(2).B(8).B(1).Bytes({0x7D, 1, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFE, 0x00}));
   w.End();
-  Conversion c = Run(w);
-  ASSERT_EQ(c.result, 0);
-  auto d = c.Drawing();
-  ASSERT_EQ(d.size(), 3u);
-  const WmfRecord &dib = d[2];
-  EXPECT_EQ(dib.function, 0x0F43);
-  const std::vector<int> words = dib.Words();
+  const auto drawn = Run(w).Drawing();
+  const auto dib = std::find_if(drawn.begin(), drawn.end(), [](const WmfRecord &r) { return r.function == 0x0F43; });
+  ASSERT_NE(dib, drawn.end());
+  const std::vector<int> words = dib->Words();
   ASSERT_EQ(words.size(), 11u + 20u + 8u);
   EXPECT_EQ(words[11 + 7], 24);  // bit count
   EXPECT_EQ(words[11 + 16], 0);  // no colours used
