@@ -1,6 +1,7 @@
 #include "wpg_quantise.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <cstring>
 #include <memory>
@@ -36,6 +37,22 @@ struct LiqDeleter {
   void operator()(liq_result *r) const { liq_result_destroy(r); }
 };
 
+// libimagequant runs its loops in OpenMP threads, and those do not survive
+// a fork: a host that forks after a conversion (as hosts that convert in
+// parallel do) would leave its child waiting for them for ever.  The work
+// stays on the calling thread, which also makes the colours chosen the
+// same from run to run.
+class OnOneThread {
+ public:
+  OnOneThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~OnOneThread() { omp_set_num_threads(saved_); }
+  OnOneThread(const OnOneThread &) = delete;
+  OnOneThread &operator=(const OnOneThread &) = delete;
+
+ private:
+  int saved_;
+};
+
 void Check(liq_error e) {
   if (e == LIQ_OUT_OF_MEMORY) ThrowError(kNoMemory);
   if (e != LIQ_OK) ThrowError(kIoError);
@@ -48,6 +65,7 @@ int WpgIndexColours(const uint8_t *rgb, int32_t width, int32_t height, uint8_t p
   int count = 0;
   if (ExactColours(rgb, pixels, palette, indices, &count)) return count;
 
+  const OnOneThread oneThread;
   std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[pixels * 4]);
   ThrowIfNull(rgba.get());
   for (size_t i = 0; i < pixels; ++i) {

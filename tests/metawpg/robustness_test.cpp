@@ -301,6 +301,30 @@ TEST_F(MetawpgInputTest, AFullDiskEndsTheConversionWithItsCode) {
   }
 }
 
+// Choosing 256 colours for a picture of more must leave no threads behind
+// that a forked child would wait for: hosts that convert in parallel fork
+// after converting.  A child that hangs is stopped by its alarm.
+TEST_F(MetawpgInputTest, AChildForkedAfterChoosingColoursChoosesThemToo) {
+  WmfBuilder w = Inch();
+  Bytes rows;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) rows.insert(rows.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t(x + y)});
+  w.StretchDib(0, 0, 600, 300, 0, 0, 64, 64, WmfBuilder::Dib(64, 64, 24, 0, {}, rows)).End();
+  w.WriteTo(Path("in.wmf"));
+  ASSERT_EQ(ConvertChecked(Path("in.wmf"), Path("parent.wpg")), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(lib_.Convert(Path("in.wmf"), Path("child.wpg")) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The same colours every time.
+  EXPECT_EQ(ReadFile(Path("child.wpg")), ReadFile(Path("parent.wpg")));
+}
+
 TEST_F(MetawpgInputTest, CorpusSweep) {
   const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
