@@ -33,8 +33,8 @@ constexpr int32_t kTableBytes = 256 * 3;  // a strip's colour table as staged
 // that the encoding area stays one block; rows shorter than this come out
 // as one piece.
 constexpr int32_t kEncodePiece = 8192;
-// The largest image whose colours are chosen for it: its pixels are held
-// in memory while libimagequant works on them.
+// The largest image whose colours are chosen with all its pixels held in
+// memory, where libimagequant dithers it.
 constexpr int64_t kMaxChosenPixels = int64_t{16} << 20;
 
 int32_t StrideOf(int32_t width, int bits) { return static_cast<int32_t>((int64_t{width} * bits + 31) / 32 * 4); }
@@ -173,44 +173,74 @@ void PutIndexedBitmap(MetaWpgState &state) {
   WpgPatchLength(w, lengthAt, static_cast<uint32_t>(WpgTell(w) - bodyStart));
 }
 
-// Any other strips: each pixel's colour, then an 8-bit bitmap of those
-// colours.  Written only where the image is small enough to hold.
-void PutChosenColourBitmap(MetaWpgState &state) {
-  const int32_t width = state.bitmapWidth;
-  const int64_t pixels = int64_t{width} * state.bitmapRows;
-  if (pixels > kMaxChosenPixels) return;
-  const int32_t stride = StrideOf(width, state.bitmapBits);
-  std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[static_cast<size_t>(pixels) * 3]);
-  std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[static_cast<size_t>(pixels)]);
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<size_t>(stride)]);
-  ThrowIfNull(rgb.get());
-  ThrowIfNull(indices.get());
-  ThrowIfNull(row.get());
+// Each row of the strips as red, green, blue, top row first, through
+// `raw` (a stored row) into `rgb` (3 * width bytes).
+template <typename Use>
+void ForEachRgbRow(MetaWpgState &state, uint8_t *raw, uint8_t *rgb, Use use) {
+  const int32_t stride = StrideOf(state.bitmapWidth, state.bitmapBits);
   std::unique_ptr<DibPixelFormat> format(new (std::nothrow) DibPixelFormat(state.firstFormat));
   ThrowIfNull(format.get());
-  uint8_t *out = rgb.get();
   for (int i = 0; i < state.bitmapCount; ++i) {
     const BitmapNote &note = state.bitmaps[i];
     format->stored = note.stored;
     std::copy(note.masks, note.masks + 3, format->masks);
-    std::memset(format->table, 0, sizeof format->table);
     ReadStaged(state.temporaryFile, note.stagedAt, &format->table[0][0], kTableBytes);
     const DibRowDecoder decoder(*format);
-    for (int32_t k = 0; k < note.rows; ++k, out += 3 * width) {
-      ReadStaged(state.temporaryFile, StagedRow(note, k, stride), row.get(), stride);
-      decoder.ToRgb(row.get(), width, out);
+    for (int32_t k = 0; k < note.rows; ++k) {
+      ReadStaged(state.temporaryFile, StagedRow(note, k, stride), raw, stride);
+      decoder.ToRgb(raw, state.bitmapWidth, rgb);
+      use(static_cast<const uint8_t *>(rgb));
     }
   }
+}
+
+// Any other strips: each pixel's colour, then an 8-bit bitmap of those
+// colours (or of 256 chosen for them).  An image small enough to hold is
+// held, for libimagequant to dither it; a larger one is read twice, its
+// colours chosen from a sample and each pixel given the nearest.
+void PutChosenColourBitmap(MetaWpgState &state) {
+  const int32_t width = state.bitmapWidth;
+  const int64_t pixels = int64_t{width} * state.bitmapRows;
+  const bool held = pixels <= kMaxChosenPixels;
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[size_t(StrideOf(width, state.bitmapBits))]);
+  std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t(width) * 3]);
+  std::unique_ptr<uint8_t[]> rgb(held ? new (std::nothrow) uint8_t[size_t(pixels) * 3] : nullptr);
+  std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[size_t(held ? pixels : width)]);
+  ThrowIfNull(raw.get());
+  ThrowIfNull(line.get());
+  if (held) ThrowIfNull(rgb.get());
+  ThrowIfNull(indices.get());
   uint8_t palette[256][3] = {};
-  const int colours = WpgIndexColours(rgb.get(), width, state.bitmapRows, palette, indices.get());
-  rgb.reset();
+  int colours = 0;
+  std::unique_ptr<WpgStreamedColours> streamed;
+  if (held) {
+    uint8_t *next = rgb.get();
+    ForEachRgbRow(state, raw.get(), line.get(), [&](const uint8_t *row) {
+      std::memcpy(next, row, size_t(width) * 3);
+      next += size_t(width) * 3;
+    });
+    colours = WpgIndexColours(rgb.get(), width, state.bitmapRows, palette, indices.get());
+    rgb.reset();
+  } else {
+    streamed.reset(new (std::nothrow) WpgStreamedColours(width, state.bitmapRows));
+    ThrowIfNull(streamed.get());
+    ForEachRgbRow(state, raw.get(), line.get(), [&](const uint8_t *row) { streamed->AddRow(row); });
+    colours = streamed->Settle(palette);
+  }
 
   WpgWriter &w = state.writer;
   PutColourMap(w, palette, colours);
   state.paletteChanged = std::max<int16_t>(state.paletteChanged, static_cast<int16_t>(colours));
   const int64_t lengthAt = PutBitmapHead(state, wpgrecord::kBitmapType2, 8);
   const int64_t bodyStart = lengthAt + 5;
-  for (int64_t y = 0; y < state.bitmapRows; ++y) PutEncodedRow(state, indices.get() + y * width, width, 0);
+  if (held) {
+    for (int64_t y = 0; y < state.bitmapRows; ++y) PutEncodedRow(state, indices.get() + y * width, width, 0);
+  } else {
+    ForEachRgbRow(state, raw.get(), line.get(), [&](const uint8_t *row) {
+      for (int32_t x = 0; x < width; ++x) indices[size_t(x)] = streamed->IndexOf(row + 3 * x);
+      PutEncodedRow(state, indices.get(), width, 0);
+    });
+  }
   WpgPatchLength(w, lengthAt, static_cast<uint32_t>(WpgTell(w) - bodyStart));
 }
 

@@ -266,6 +266,33 @@ TEST_F(MetawpgColourTest, BitmapsKeepTheirOwnColours) {
 
 namespace {
 
+// An image too large to hold whole (more than 16 million pixels) still
+// comes out, its 512 colours chosen from a sample: two 8-bit strips whose
+// tables differ, one a ramp of red, the other of blue.
+TEST_F(MetawpgColourTest, AnImageTooLargeToHoldKeepsItsColours) {
+  constexpr int kWidth = 4100, kStrip = 2050;
+  WmfBuilder w = Inch();
+  std::vector<uint32_t> tables[2];
+  for (int i = 0; i < 256; ++i) tables[0].push_back(uint32_t(i) << 16 | 0x40), tables[1].push_back(uint32_t(i) | 0x4000);
+  Bytes rows;
+  for (int y = 0; y < kStrip; ++y)
+    for (int x = 0; x < kWidth; ++x) rows.push_back(uint8_t(x / 16));
+  for (int s = 0; s < 2; ++s)
+    w.StretchDib(0, 150 * s, 600, 150, 0, 0, kWidth, kStrip, WmfBuilder::Dib(kWidth, kStrip, 8, 0, tables[s], rows));
+  w.End();
+  const DecodedBitmap d = FirstBitmap(Drawn(Convert(w)));
+  ASSERT_EQ(d.width, kWidth);
+  ASSERT_EQ(d.height, 2 * kStrip);
+  double difference = 0;
+  for (int y = 0; y < d.height; y += 7)
+    for (int x = 0; x < kWidth; x += 3) {
+      const uint32_t want = tables[y / kStrip][size_t(x / 16)];
+      const uint8_t *got = &d.rgb[3 * (size_t(y) * kWidth + size_t(x))];
+      for (int k = 0; k < 3; ++k) difference += std::abs(int(got[k]) - int(uint8_t(want >> (16 - 8 * k))));
+    }
+  EXPECT_LT(difference / (3.0 * (d.height / 7 + 1) * (kWidth / 3 + 1)), 3.0);
+}
+
 constexpr const char *kCorpusPhoto =
     "tika__tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__tika-parser-microsoft-module__"
     "test-documents__testWMF.wmf";
