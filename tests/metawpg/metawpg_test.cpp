@@ -286,7 +286,7 @@ TEST_F(MetawpgColourTest, AnImageTooLargeToHoldKeepsItsColours) {
   double difference = 0;
   for (int y = 0; y < d.height; y += 7)
     for (int x = 0; x < kWidth; x += 3) {
-      const uint32_t want = tables[y / kStrip][size_t(x / 16)];
+      const uint32_t want = tables[y / kStrip][size_t((x / 16) & 0xFF)];
       const uint8_t *got = &d.rgb[3 * (size_t(y) * kWidth + size_t(x))];
       for (int k = 0; k < 3; ++k) difference += std::abs(int(got[k]) - int(uint8_t(want >> (16 - 8 * k))));
     }
