@@ -273,25 +273,17 @@ void ReleaseBitmapPass(MetaWpgState &state) {
   state.encodingBlock = state.rowBlock = 0;
 }
 
-// DIBStretchBlt is StretchDIB without the colour usage word.  A bitmap
-// that cannot be read leaves the input where its parameters start, for
-// the record to be skipped.
+// Every blit that carries a DIB.  A bitmap that cannot be read leaves the
+// input where its parameters start, for the record to be skipped.
 bool WpgTranslation::NoteBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t parameters = in.InputPosition();
   const int64_t recordEnd = parameters + (int64_t{sizeWords} - 3) * 2;
-  const bool usage = function == metarecord::kStretchDib;
-  if (recordEnd - parameters < (usage ? 22 : 20) + 40) return false;
-  in.ReadLong();  // raster operation
-  if (usage) in.ReadWord();
-  DibPlacement place{};
-  place.sourceHeight = in.ReadWord();
-  in.SkipWords(3);  // source width, y, x
-  place.height = in.ReadWord();
-  place.width = in.ReadWord();
-  place.y = in.ReadWord();
-  place.x = in.ReadWord();
-  if (DrawDib(place, recordEnd)) return true;
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  if (blit.source == MetaBlit::kDib) {
+    const DibPlacement place{blit.dstX, blit.dstY, blit.dstWidth, blit.dstHeight, blit.srcHeight};
+    if (DrawDib(place, recordEnd)) return true;
+  }
   in.InputSeek(static_cast<int32_t>(parameters));
   return false;
 }
@@ -316,6 +308,15 @@ bool WpgTranslation::DrawDib(const DibPlacement &place, int64_t recordEnd) {
   note.right = TruncateTo16(std::max(x0, x1));
   note.low = TruncateTo16(std::min(y0, y1));
   note.high = TruncateTo16(std::max(y0, y1));
+  MetaWpgState &s = state_;
+  // A bitmap wholly outside the clip is left out; one the clip cuts is
+  // drawn whole, a WPG bitmap having no clip.  The image being gathered
+  // ends there, so that a later strip does not close the gap it leaves.
+  if (reader_.clip().Covers(ClipBox{note.left, note.low, note.right, note.high}) == ClipRegion::kOutside) {
+    PutBitmaps(s);
+    in.InputSeek(static_cast<int32_t>(recordEnd));
+    return true;
+  }
   note.rows = static_cast<int32_t>(rows);
   const bool flip = (sourceHeight < 0) != (height < 0) && sourceHeight != 0 && height != 0;
   note.fileOrder = flip != (h.height < 0);
@@ -324,7 +325,6 @@ bool WpgTranslation::DrawDib(const DibPlacement &place, int64_t recordEnd) {
 
   // A strip joins the image being gathered when it continues it downward
   // at the same edges, in the same width and depth.
-  MetaWpgState &s = state_;
   const bool joins = s.bitmapCount > 0 && s.bitmapCount < MetaWpgState::kMaxBitmaps &&
                      note.left == s.bitmaps[0].left && note.right == s.bitmaps[0].right &&
                      note.high <= s.bitmaps[s.bitmapCount - 1].low && h.width == s.bitmapWidth &&

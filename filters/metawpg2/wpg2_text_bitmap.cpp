@@ -89,8 +89,11 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  // Text is kept or left out whole, by where it starts.
+  if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
   if (text.advance >= 0) {
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
     });
@@ -178,17 +181,20 @@ bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
 bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t recordEnd = in.InputPosition() + (int64_t{sizeWords} - 3) * 2;
-  // DIBStretchBlt is StretchDIB without the colour usage word.
-  const bool usage = function == metarecord::kStretchDib;
-  // A record too short for its parameters and a bitmap header carries no
-  // bitmap (the raster-operation-only form): there is nothing to draw.
-  if (recordEnd - in.InputPosition() < (usage ? 22 : 20) + 40) return false;
-  in.ReadLong();  // raster operation
-  if (usage) in.ReadWord();  // colour usage
-  const int16_t sourceHeight = in.ReadWord();
-  in.SkipWords(3);  // source width, y, x
-  const int16_t destHeight = in.ReadWord(), destWidth = in.ReadWord();
-  const int16_t destY = in.ReadWord(), destX = in.ReadWord();
+  // The raster operation is not followed: the bitmap is always copied.
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  // The raster-operation-only form carries no bitmap: nothing to draw.
+  if (blit.source != MetaBlit::kDib) return false;
+  const int16_t sourceHeight = blit.srcHeight;
+  const int16_t destHeight = blit.dstHeight, destWidth = blit.dstWidth;
+  const int16_t destY = blit.dstY, destX = blit.dstX;
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
+  // A bitmap wholly outside the clip is left out; one the clip cuts is
+  // drawn whole, a WPG bitmap having no clip.
+  if (reader_.clip().Covers(ClipBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}) ==
+      ClipRegion::kOutside)
+    return true;
   const DibHeader h = ReadDibHeader(in);
   // Indexed pixels keep their table; direct ones (16, 24, 32 bits) go out
   // as the format's own red, green, blue pixels.
@@ -238,8 +244,6 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
 
-  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
-  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
   PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),

@@ -2,6 +2,8 @@
 // built in code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -203,6 +205,35 @@ Be PixMapHeader(int rowBytes, int height, int width, int bits) {
   b.Op(0x98).W(rowBytes | 0x8000).Rect(0, 0, height, width).W(0).W(0).L(0).L(0x00480000).L(0x00480000).W(0)
       .W(bits).W(1).W(bits).L(0).L(0).L(0).L(0).W(0).W((1 << bits) - 1);
   return b;
+}
+
+// Text at an angle is framed by the rotated-text comments, and the level
+// text starts where the rotated one does: at 90 degrees the top-aligned
+// text's baseline lies to the right of its reference point.
+TEST_F(MetapictTest, RotatedTextCarriesTheTextComments) {
+  const auto font = [](WmfBuilder &w, int escapement) {
+    std::vector<uint8_t> p;
+    for (int v : {-12, 0, escapement, 0, 400}) p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8));
+    p.insert(p.end(), {0, 0, 0, 0, 0, 0, 0, 0x22, 'A', 'r', 'i', 'a', 'l'});
+    w.RecordBytes(0x02FB, p).Select(0);
+  };
+  WmfBuilder wmf = Picture();
+  font(wmf, 900);
+  wmf.TextOut(50, 40, "up").End();
+  const std::vector<uint8_t> d = DrawingOf(wmf);
+  const std::vector<uint8_t> want = Be{}.Op(0xA1).W(150).W(10).B(1).B(0).W(270).B(0).B(0).L(270u << 16)
+                                        .Op(0xA1).W(154).W(8).L(0).L(0)
+                                        .Op(0x28).W(40).W(62).B(2).Text("up").Op(0xA0).W(151).b;
+  EXPECT_NE(std::search(d.begin(), d.end(), want.begin(), want.end()), d.end());
+
+  // Level text has no comments.
+  WmfBuilder level = Picture();
+  font(level, 0);
+  level.TextOut(50, 40, "up").End();
+  const std::vector<uint8_t> l = DrawingOf(level);
+  const std::vector<uint8_t> text = Be{}.Op(0x28).W(52).W(50).B(2).Text("up").b;
+  EXPECT_NE(std::search(l.begin(), l.end(), text.begin(), text.end()), l.end());
+  EXPECT_EQ(std::count(l.begin(), l.end(), 0xA1), 0);
 }
 
 TEST_F(MetapictTest, OneBitBitmapRowsAreWrittenRawAndTopRowFirst) {
@@ -411,15 +442,21 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
   }
 }
 
-TEST_F(MetapictTest, BothBitmapRecordsGiveTheSamePicture) {
+TEST_F(MetapictTest, EveryBitmapRecordGivesTheSamePicture) {
   std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
   const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
-  WmfBuilder a = Picture(), b = Picture();
+  WmfBuilder a = Picture(), b = Picture(), c = Picture(), d2 = Picture(), e = Picture();
   a.StretchDib(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   b.DibStretchBlt(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   const std::vector<uint8_t> d = DrawingOf(a);
   ASSERT_GT(d.size(), 60u);
   EXPECT_EQ(DrawingOf(b), d);
+  // Unstretched: DIBBitBlt and SetDIBitsToDevice copy the bitmap at its size.
+  c.StretchDib(3, 4, 8, 2, 0, 0, 8, 2, dib).End();
+  d2.DibBitBlt(3, 4, 8, 2, 0, 0, dib).End();
+  e.SetDibToDev(3, 4, 8, 2, 0, 0, dib).End();
+  EXPECT_EQ(DrawingOf(d2), DrawingOf(c));
+  EXPECT_EQ(DrawingOf(e), DrawingOf(c));
 }
 
 TEST_F(MetapictTest, LongerBitmapHeadersAreFollowed) {
@@ -561,10 +598,13 @@ TEST_F(MetapictBandTest, WideBitmapsGoOutAsBandsWithEveryPixelInPlace) {
     int width, height, bits;
     int destinationWidth;
     std::vector<int> bands;  // widths, left to right
+    uint16_t record = 0x0F43;  // the blit that draws it: StretchDIB unless named
   } cases[] = {
       {"24 bits, 6000 wide", 6000, 3, 24, 6000, {4080, 1920}},
       {"32 bits, 9000 wide, drawn at a third", 9000, 2, 32, 3000, {4080, 4080, 840}},
       {"8 bits, 9000 wide", 9000, 2, 8, 9000, {8176, 824}},
+      {"24 bits, 6000 wide, by DIBBitBlt", 6000, 3, 24, 6000, {4080, 1920}, 0x0940},
+      {"8 bits, 9000 wide, by SetDIBitsToDevice", 9000, 2, 8, 9000, {8176, 824}, 0x0D33},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,8 +630,13 @@ TEST_F(MetapictBandTest, WideBitmapsGoOutAsBandsWithEveryPixelInPlace) {
     std::vector<uint32_t> greys;
     for (int i = 0; i < 256; ++i) greys.push_back(uint32_t(i) * 0x010101u);
     WmfBuilder wmf(0, 0, int16_t(c.destinationWidth), int16_t(c.height), 72);
-    wmf.StretchDib(0, 0, c.destinationWidth, c.height, 0, 0, c.width, c.height,
-                   WmfBuilder::Dib(c.width, c.height, c.bits, 0, c.bits == 8 ? greys : std::vector<uint32_t>{}, rows));
+    const auto dib = WmfBuilder::Dib(c.width, c.height, c.bits, 0, c.bits == 8 ? greys : std::vector<uint32_t>{}, rows);
+    if (c.record == 0x0940)
+      wmf.DibBitBlt(0, 0, c.width, c.height, 0, 0, dib);
+    else if (c.record == 0x0D33)
+      wmf.SetDibToDev(0, 0, c.width, c.height, 0, 0, dib);
+    else
+      wmf.StretchDib(0, 0, c.destinationWidth, c.height, 0, 0, c.width, c.height, dib);
     wmf.End();
     wmf.WriteTo(Path("in.wmf"));
     ASSERT_EQ(lib_.Convert(Path("in.wmf"), Path("out.pct")), 0);

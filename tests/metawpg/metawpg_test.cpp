@@ -1,5 +1,5 @@
 // metawpg byte for byte: each metafile record's WPG records, the
-// attribute codes, the coordinate mapping, and the bitmap pass.
+// attribute codes, the coordinate mapping, and the bitmaps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,174 @@ TEST_F(MetawpgTest, TranslatesEachRecordByteForByte) {
     EXPECT_EQ(Bytes(wpg.begin(), wpg.begin() + long(prologue.size())), prologue) << c.name;
     EXPECT_EQ(Drawn(wpg), c.wpg) << c.name;
   }
+}
+
+// The points a Polygon or Polyline record holds.
+std::vector<std::pair<int, int>> PointsOf(const WpgRecord &r) {
+  std::vector<std::pair<int, int>> out;
+  const int n = r.body[0] | r.body[1] << 8;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *p = r.body.data() + 2 + 4 * i;
+    out.emplace_back(int16_t(p[0] | p[1] << 8), int16_t(p[2] | p[3] << 8));
+  }
+  return out;
+}
+
+// WPG has no clip: a shape the clip cuts is drawn as its pieces inside,
+// the inside filled with no line and the outline drawn with no fill.
+TEST_F(MetawpgTest, ClipRectanglesCutShapes) {
+  struct Case {
+    const char *name;
+    std::function<void(WmfBuilder &)> clip;
+    std::function<bool(int, int)> allowed;  // in WPG units
+  } cases[] = {
+      // IntersectClipRect(0, 100, 200, 200): WPG x 0..200, y 400..500,
+      // across the ellipse's left side.
+      {"IntersectClipRect", [](WmfBuilder &w) { w.Record(0x0416, {200, 200, 100, 0}); },
+       [](int x, int y) { return x >= 0 && x <= 200 && y >= 400 && y <= 500; }},
+      {"ExcludeClipRect", [](WmfBuilder &w) { w.Record(0x0415, {200, 200, 100, 0}); },
+       [](int x, int y) { return !(x > 0 && x < 200 && y > 400 && y < 500); }},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder w = Inch();
+    w.Brush(0, 0x0000FF).Select(0);
+    c.clip(w);
+    w.Ellipse(0, 0, 400, 300).End();
+    const std::vector<WpgRecord> drawn = Drawn(Convert(w));
+    int fills = 0, outlines = 0;
+    for (const auto &r : drawn) {
+      if (r.type != 0x08 && r.type != 0x06) continue;
+      (r.type == 0x08 ? fills : outlines)++;
+      for (auto [x, y] : PointsOf(r)) EXPECT_TRUE(c.allowed(x, y)) << c.name << " " << x << "," << y;
+    }
+    EXPECT_GE(fills, 1) << c.name;
+    EXPECT_GE(outlines, 1) << c.name;
+    // The fill goes out with the line switched off and back on.
+    ASSERT_GE(drawn.size(), 3u) << c.name;
+    EXPECT_EQ(drawn[2], LineAttr(0, 0, 1)) << c.name;
+  }
+
+  // Wholly outside: nothing; wholly inside: the shape as it always was;
+  // text is kept by where it starts.
+  WmfBuilder w = Inch();
+  w.Record(0x0416, {200, 300, 100, 100}).Rectangle(400, 0, 500, 50).Ellipse(150, 120, 250, 180);
+  w.TextOut(0, 0, "out").TextOut(150, 150, "in").End();
+  EXPECT_EQ(Drawn(Convert(w)), (std::vector<WpgRecord>{Ell(200, 450, 50, 30, 0, 360, 0), Text(150, 450, "in")}));
+}
+
+// The palette entries a case's colour maps change, as the default palette
+// has them: what must be put back before the line drawn after them.
+WpgRecord PaletteRestored(const std::vector<WpgRecord> &records) {
+  int changed = 0;
+  for (const auto &r : records)
+    if (r.type == 0x0E) changed = std::max(changed, r.body[2] | r.body[3] << 8);
+  std::vector<uint32_t> colours;
+  for (int i = 0; i < changed; ++i)
+    colours.push_back(uint32_t(WpgDefaultPalette[i][0]) << 16 | WpgDefaultPalette[i][1] << 8 | WpgDefaultPalette[i][2]);
+  return ColourMap(colours);
+}
+
+// Each blit record that carries a DIB draws it as StretchDIB does, an
+// indexed one and a 24-bit one alike, where it stands in the metafile.
+TEST_F(MetawpgTest, EveryBlitWithADibDrawsItWhereItStands) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> dibs = {
+      {"8 bits", WmfBuilder::Dib(8, 2, 8, 0, std::vector<uint32_t>(256, 0x112233), std::vector<uint8_t>(16, 1))},
+      {"24 bits", WmfBuilder::Dib(8, 2, 24, 0, {}, std::vector<uint8_t>(48, 0x5A))}};
+  for (const auto &[name, dib] : dibs) {
+    SCOPED_TRACE(name);
+    WmfBuilder a = Inch(), b = Inch(), c = Inch(), d = Inch();
+    a.StretchDib(100, 50, 8, 2, 0, 0, 8, 2, dib).LineTo(5, 5).End();
+    b.DibBitBlt(100, 50, 8, 2, 0, 0, dib).LineTo(5, 5).End();
+    c.SetDibToDev(100, 50, 8, 2, 0, 0, dib).LineTo(5, 5).End();
+    d.DibStretchBlt(100, 50, 8, 2, 0, 0, 8, 2, dib).LineTo(5, 5).End();
+    const std::vector<WpgRecord> want = Drawn(Convert(a));
+    // The colour map, the bitmap, the palette put back, then the line.
+    ASSERT_EQ(want.size(), 4u);
+    EXPECT_EQ(want[0].type, 0x0E);
+    EXPECT_EQ(want[1].type, 0x14);
+    EXPECT_EQ(want[2], PaletteRestored({want[0]}));
+    EXPECT_EQ(want[3], Line(0, 600, 5, 595));
+    for (WmfBuilder *w : {&b, &c, &d}) EXPECT_EQ(Drawn(Convert(*w)), want);
+  }
+}
+
+// What the drawing state's records write after a bitmap comes after the
+// bitmap and the palette put back, as it would with no bitmap before it.
+TEST_F(MetawpgTest, RecordsOfTheDrawingStateFollowAPendingBitmap) {
+  struct Follower {
+    std::string name;
+    Draw before, after;  // around the bitmap
+  };
+  const std::vector<Follower> followers = {
+      {"PatBlt", [](WmfBuilder &w) { w.Brush(0, 0x0000FF).Select(0); },
+       [](WmfBuilder &w) { w.PatBlt(10, 10, 30, 20, 0x00F00021); }},
+      {"BLACKNESS", [](WmfBuilder &) {}, [](WmfBuilder &w) { w.PatBlt(10, 10, 30, 20, 0x00000042); }},
+      {"SetPixel", [](WmfBuilder &) {}, [](WmfBuilder &w) { w.SetPixel(20, 20, 0x00FF00); }},
+      {"clip pieces",
+       [](WmfBuilder &w) { w.Brush(0, 0x00C000).Select(0).Record(0x0416, {300, 400, 0, 0}); },
+       [](WmfBuilder &w) { w.Rectangle(300, 100, 600, 200); }},
+      {"RestoreDC",
+       [](WmfBuilder &w) { w.Pen(0, 1, 0x000000).Select(0).Record(0x001E, {}).Pen(0, 3, 0x0000FF).Select(1); },
+       [](WmfBuilder &w) { w.Record(0x0127, {-1}); }},
+  };
+  const auto dib = WmfBuilder::Dib(8, 2, 24, 0, {}, std::vector<uint8_t>(48, 0x5A));
+  for (const auto &f : followers) {
+    SCOPED_TRACE(f.name);
+    WmfBuilder setup = Inch(), alone = Inch(), both = Inch();
+    f.before(setup);
+    f.before(alone);
+    f.before(both);
+    setup.End();
+    f.after(alone);
+    alone.End();
+    both.StretchDib(100, 50, 8, 2, 0, 0, 8, 2, dib);
+    f.after(both);
+    both.End();
+    const std::vector<WpgRecord> first = Drawn(Convert(setup)), rest = Drawn(Convert(alone));
+    ASSERT_GT(rest.size(), first.size());
+    WmfBuilder bitmap = Inch();
+    bitmap.StretchDib(100, 50, 8, 2, 0, 0, 8, 2, dib).End();
+    std::vector<WpgRecord> bitmapRecords = Drawn(Convert(bitmap));
+    bitmapRecords.push_back(PaletteRestored(bitmapRecords));
+    std::vector<WpgRecord> want = first;
+    want.insert(want.end(), bitmapRecords.begin(), bitmapRecords.end());
+    want.insert(want.end(), rest.begin() + long(first.size()), rest.end());
+    EXPECT_EQ(Drawn(Convert(both)), want);
+  }
+}
+
+// WPG has no clip: a bitmap the clip cuts is drawn whole, one it holds
+// none of is left out, a deep one as an indexed one.
+TEST_F(MetawpgTest, ABitmapIsDrawnWholeOrLeftOutByTheClip) {
+  const std::vector<std::vector<uint8_t>> dibs = {
+      WmfBuilder::Dib(8, 2, 8, 0, std::vector<uint32_t>(256, 0x112233), std::vector<uint8_t>(16, 1)),
+      WmfBuilder::Dib(8, 2, 24, 0, {}, std::vector<uint8_t>(48, 0x5A))};
+  for (const auto &dib : dibs) {
+    WmfBuilder clipped = Inch(), whole = Inch();
+    // IntersectClipRect(0, 0, 200, 100), across the first bitmap.
+    clipped.Record(0x0416, {100, 200, 0, 0});
+    clipped.StretchDib(100, 50, 400, 200, 0, 0, 8, 2, dib).StretchDib(300, 300, 80, 20, 0, 0, 8, 2, dib).End();
+    whole.StretchDib(100, 50, 400, 200, 0, 0, 8, 2, dib).End();
+    const std::vector<WpgRecord> want = Drawn(Convert(whole));
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_EQ(Drawn(Convert(clipped)), want);
+  }
+}
+
+// A strip the clip holds none of is left out, and the image above it ends
+// there: the strip below is not drawn in the place of the one left out.
+TEST_F(MetawpgTest, AStripOutsideTheClipEndsTheImage) {
+  auto strip = [](int i) { return WmfBuilder::Dib(4, 1, 8, 0, Grey256(), Rows8(4, 1, i)); };
+  WmfBuilder w = Inch(), top = Inch(), bottom = Inch();
+  w.Record(0x0415, {2, 160, 1, 0});  // ExcludeClipRect of the middle strip
+  for (int i = 0; i < 3; ++i) w.StretchDib(0, i, 160, 1, 0, 0, 4, 1, strip(i));
+  w.End();
+  top.StretchDib(0, 0, 160, 1, 0, 0, 4, 1, strip(0)).End();
+  bottom.StretchDib(0, 2, 160, 1, 0, 0, 4, 1, strip(2)).End();
+  std::vector<WpgRecord> want = Drawn(Convert(top));
+  const std::vector<WpgRecord> second = Drawn(Convert(bottom));
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(Drawn(Convert(w)), want);
 }
 
 TEST_F(MetawpgTest, LengthFieldsAreTheShortestThatHoldTheBody) {
@@ -86,18 +254,6 @@ TEST_F(MetawpgTest, ScalesByTheUnitsPerInch) {
     EXPECT_EQ(Bytes(wpg.begin(), wpg.begin() + long(prologue.size())), prologue) << c.name;
     EXPECT_EQ(Drawn(wpg), std::vector<WpgRecord>{c.line}) << c.name;
   }
-}
-
-// The palette entries a case's colour maps change, as the default palette
-// has them: what must be put back before the line drawn after them.
-WpgRecord PaletteRestored(const std::vector<WpgRecord> &records) {
-  int changed = 0;
-  for (const auto &r : records)
-    if (r.type == 0x0E) changed = std::max(changed, r.body[2] | r.body[3] << 8);
-  std::vector<uint32_t> colours;
-  for (int i = 0; i < changed; ++i)
-    colours.push_back(uint32_t(WpgDefaultPalette[i][0]) << 16 | WpgDefaultPalette[i][1] << 8 | WpgDefaultPalette[i][2]);
-  return ColourMap(colours);
 }
 
 TEST_F(MetawpgTest, WritesEachBitmapWhereTheMetafileDrawsIt) {

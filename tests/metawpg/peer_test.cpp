@@ -169,7 +169,7 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
       {"bitmap8", Bitmap8()},      {"bitmap4", Bitmap4()},     {"bitmap1", Bitmap1()},
       {"strips", Strips()},        {"blank", Canvas()},        {"holes", Holes(true)},
       {"no holes", Holes(false)},  {"photo", Photo(true)},     {"bare photo", Photo(false)},
-      {"blit", Blit()},
+      {"blit", Blit()},            {"state", DrawingState(Canvas())},
   };
   for (const auto &p : pictures) {
     WmfBuilder w = p.wmf;

@@ -146,7 +146,8 @@ TEST_F(Wpg2PeerTest, ImageMagickFindsEveryColourOfADirectBitmap) {
 
 TEST_F(Wpg2PeerTest, LibreOfficeDrawsMetawpg2OutputLikeItsSource) {
   const std::map<std::string, WmfBuilder> pictures = {
-      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()}, {"photo", Photo()}};
+      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()}, {"photo", Photo()},
+      {"state", DrawingState(FramedCanvas(0xE0F0FF)).End()}};
   std::vector<std::string> files;
   for (const auto &[name, wmf] : pictures) {
     SCOPED_TRACE(name);
