@@ -303,7 +303,8 @@ bool WpgTranslation::DrawDib(const DibPlacement &place, int64_t recordEnd) {
   const int16_t x = place.x, y = place.y;
   BitmapNote note{};
   const int32_t x0 = X(x), y0 = Y(y);
-  const int32_t x1 = x0 + state_.units.Scale(width), y1 = y0 - state_.units.Scale(height);
+  const int32_t x1 = x0 + state_.units.DeltaX(reader_.dc(), width);
+  const int32_t y1 = y0 - state_.units.DeltaY(reader_.dc(), height);
   note.left = TruncateTo16(std::min(x0, x1));
   note.right = TruncateTo16(std::max(x0, x1));
   note.low = TruncateTo16(std::min(y0, y1));
