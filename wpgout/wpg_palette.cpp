@@ -1,6 +1,8 @@
 #include "wpg_palette.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 // Written out rather than generated so that every entry can be checked
 // against the table it comes from.  Entries 32-247 are nine rings of 24
@@ -87,16 +89,68 @@ const uint8_t WpgDefaultPalette[256][3] = {
     {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
 };
 
-uint8_t WpgColourIndex(const uint8_t palette[256][3], uint8_t r, uint8_t g, uint8_t b) {
-  int best = 0;
-  int bestDistance = 3 * 256;
+namespace {
+
+// A drawing asks for the same few pen and brush colours record after
+// record, and text colours that may all differ.  The palette is kept a
+// second time with each component in a row of its own, so that the
+// distances to all 256 entries are worked out side by side; answers found
+// are kept too.  Both hold only for the palette they came from: a copy of
+// it is compared on every call, so a picture whose bitmaps change the
+// colour map gets the answers of the palette in force and nothing older.
+struct RecentColours {
+  static constexpr int kEntries = 8;
+  uint8_t palette[256][3];
+  uint8_t red[256], green[256], blue[256];
+  uint32_t key[kEntries];  // 0: unused; else 1 << 24 | b << 16 | g << 8 | r
+  uint8_t index[kEntries];
+  int next;
+  bool filled;
+};
+
+thread_local RecentColours gRecent;
+
+// The lowest index of the least distance: the first exact entry when there
+// is one, and ties to the lowest index otherwise.
+uint8_t NearestIndex(const RecentColours &p, uint8_t r, uint8_t g, uint8_t b) {
+  uint16_t distance[256];
+  uint16_t least = 0xFFFF;
   for (int i = 0; i < 256; ++i) {
-    const int distance = std::abs(r - palette[i][0]) + std::abs(g - palette[i][1]) + std::abs(b - palette[i][2]);
-    if (distance == 0) return static_cast<uint8_t>(i);  // the first exact entry
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
+    // Each difference in eight bits, as the larger less the smaller.
+    const uint8_t dr = std::max(r, p.red[i]) - std::min(r, p.red[i]);
+    const uint8_t dg = std::max(g, p.green[i]) - std::min(g, p.green[i]);
+    const uint8_t db = std::max(b, p.blue[i]) - std::min(b, p.blue[i]);
+    const auto d = static_cast<uint16_t>(dr + dg + db);
+    distance[i] = d;
+    least = std::min(least, d);
   }
-  return static_cast<uint8_t>(best);
+  int i = 0;
+  while (distance[i] != least) ++i;
+  return static_cast<uint8_t>(i);
+}
+
+}  // namespace
+
+uint8_t WpgColourIndex(const uint8_t palette[256][3], uint8_t r, uint8_t g, uint8_t b) {
+  RecentColours &recent = gRecent;
+  if (!recent.filled || std::memcmp(recent.palette, palette, sizeof recent.palette) != 0) {
+    std::memcpy(recent.palette, palette, sizeof recent.palette);
+    for (int i = 0; i < 256; ++i) {
+      recent.red[i] = palette[i][0];
+      recent.green[i] = palette[i][1];
+      recent.blue[i] = palette[i][2];
+    }
+    std::memset(recent.key, 0, sizeof recent.key);
+    recent.next = 0;
+    recent.filled = true;
+  }
+  const uint32_t key = uint32_t{1} << 24 | uint32_t{b} << 16 | uint32_t{g} << 8 | r;
+  for (int i = 0; i < RecentColours::kEntries; ++i) {
+    if (recent.key[i] == key) return recent.index[i];
+  }
+  const uint8_t index = NearestIndex(recent, r, g, b);
+  recent.key[recent.next] = key;
+  recent.index[recent.next] = index;
+  recent.next = (recent.next + 1) % RecentColours::kEntries;
+  return index;
 }
