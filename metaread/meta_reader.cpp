@@ -303,15 +303,37 @@ MetaReader::Reach MetaReader::DrawingReach() {
   int32_t depth = 0, overflow = 0;
   Reach reach{std::min<double>(boundsLeft, boundsRight), std::min<double>(boundsTop, boundsBottom),
               std::max<double>(boundsLeft, boundsRight), std::max<double>(boundsTop, boundsBottom)};
+  // The mapping is monotonic in each axis (every step of it rounds
+  // monotonically), so the points a window maps reach farthest at its
+  // lowest and highest coordinates: those are kept while the window
+  // stands and mapped only when it changes, not every point on its own.
+  int32_t xLow = INT32_MAX, xHigh = INT32_MIN, yLow = INT32_MAX, yHigh = INT32_MIN;
+  auto mapKept = [&] {
+    if (xLow > xHigh) return;
+    for (const int32_t x : {xLow, xHigh}) {
+      const double h = MapOnto(x, left, right, signX, boundsLeft, boundsRight);
+      reach.left = std::min(reach.left, h);
+      reach.right = std::max(reach.right, h);
+    }
+    for (const int32_t y : {yLow, yHigh}) {
+      const double v = MapOnto(y, top, bottom, signY, boundsTop, boundsBottom);
+      reach.top = std::min(reach.top, v);
+      reach.bottom = std::max(reach.bottom, v);
+    }
+    xLow = yLow = INT32_MAX;
+    xHigh = yHigh = INT32_MIN;
+  };
   WalkDrawing([&](WalkEvent event, int32_t x, int32_t y) {
+    if (event == WalkEvent::Point) {
+      xLow = std::min(xLow, x);
+      xHigh = std::max(xHigh, x);
+      yLow = std::min(yLow, y);
+      yHigh = std::max(yHigh, y);
+      return true;
+    }
+    mapKept();
     switch (event) {
-      case WalkEvent::Point: {
-        const double h = MapOnto(x, left, right, signX, boundsLeft, boundsRight);
-        const double v = MapOnto(y, top, bottom, signY, boundsTop, boundsBottom);
-        reach = Reach{std::min(reach.left, h), std::min(reach.top, v), std::max(reach.right, h),
-                      std::max(reach.bottom, v)};
-        break;
-      }
+      case WalkEvent::Point: break;
       case WalkEvent::WindowOrg:
       case WalkEvent::WindowMoved:
         orgX = static_cast<int16_t>(x);
@@ -342,14 +364,13 @@ MetaReader::Reach MetaReader::DrawingReach() {
         signY = extY < 0 ? -1 : 1;
         break;
     }
-    if (event != WalkEvent::Point) {
-      left = orgX;
-      top = orgY;
-      right = static_cast<int16_t>(static_cast<uint16_t>(orgX + extX));
-      bottom = static_cast<int16_t>(static_cast<uint16_t>(orgY + extY));
-    }
+    left = orgX;
+    top = orgY;
+    right = static_cast<int16_t>(static_cast<uint16_t>(orgX + extX));
+    bottom = static_cast<int16_t>(static_cast<uint16_t>(orgY + extY));
     return true;
   });
+  mapKept();
   return reach;
 }
 
