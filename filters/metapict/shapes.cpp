@@ -136,17 +136,21 @@ void PictTranslation::Polyline() {
   const bool framed = Frame() != 0;
   DashWalker dash;
   dash.Begin(reader_.SelectedPen());
-  int16_t lastX = 0, lastY = 0;
+  // Each point is mapped once and serves as the end of one line and the
+  // start of the next.
+  int16_t lastH = 0, lastV = 0;
   for (int16_t i = 0; i < count; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
-    if (framed && i > 0 && dash.active) {
-      dash.Line(writer_, reader_.MapX(lastX), reader_.MapY(lastY), reader_.MapX(x), reader_.MapY(y));
-    } else if (framed && i > 0) {
-      writer_.DrawLine(lastX, lastY, x, y);
+    if (!framed) continue;
+    const int16_t h = reader_.MapX(x), v = reader_.MapY(y);
+    if (i > 0 && dash.active) {
+      dash.Line(writer_, lastH, lastV, h, v);
+    } else if (i > 0) {
+      writer_.DrawMappedLine(lastH, lastV, h, v);
     }
-    lastX = x;
-    lastY = y;
+    lastH = h;
+    lastV = v;
   }
 }
 
