@@ -26,10 +26,8 @@ int16_t To16(double v) {
 using Point = Wpg2Point;
 
 // Where the object transform puts a point of the file.
-Point Place(const Point &p) {
-  const wpg2::Transform t = ObjectPlacement();
-  return Point{t.X(p.x, p.y), t.Y(p.x, p.y)};
-}
+Point Place(const wpg2::Transform &t, const Point &p) { return Point{t.X(p.x, p.y), t.Y(p.x, p.y)}; }
+Point Place(const Point &p) { return Place(ObjectPlacement(), p); }
 
 Point ReadPoint() {
   const int16_t x = ReadCoordinate();
@@ -141,9 +139,11 @@ void DrawPolyline(int64_t end) {
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 2 * CoordinateBytes());
   if (n == 0) return;
+  // The placement stands for the whole record: worked out once, not per point.
+  const wpg2::Transform placement = ObjectPlacement();
   if (std::vector<std::vector<Point>> *compound = CompoundOutlines()) {
     std::vector<Point> &outline = compound->emplace_back(n);
-    for (Point &p : outline) p = Place(ReadPoint());
+    for (Point &p : outline) p = Place(placement, ReadPoint());
     CompoundGrown();
     return;
   }
@@ -152,14 +152,15 @@ void DrawPolyline(int64_t end) {
   if (painted) {
     const Rewind rewind;
     std::vector<Point> outline(n);
-    for (Point &p : outline) p = Place(ReadPoint());
+    for (Point &p : outline) p = Place(placement, ReadPoint());
     PaintGradient(outline.data(), n);
     rewind();
   }
   const ShapeStyle style = BeginShape(flags, closed, painted);
   MetaBeginRecord(gMeta, 4 + 2 * n, closed ? metarecord::kPolygon : metarecord::kPolyline);
   MetaPutWord(gMeta, static_cast<uint16_t>(n));
-  for (uint32_t i = 0; i < n; ++i) PutPoint(Place(ReadPoint()));
+  const wpg2::Transform drawn = ObjectPlacement();  // as the gradient leaves it
+  for (uint32_t i = 0; i < n; ++i) PutPoint(Place(drawn, ReadPoint()));
   EndShape(style);
 }
 
@@ -222,13 +223,14 @@ void DrawPolycurve(int64_t end) {
   const uint32_t m = perSegment * (n - 1) + closingSamples;
   auto trace = [&](std::vector<Point> *collect) {
     PointRecords out(m, polygon ? metarecord::kPolygon : metarecord::kPolyline, collect);
-    const Point firstIn = Place(ReadPoint());
-    const Point first = Place(ReadPoint());
-    Point node = first, control = Place(ReadPoint());
+    const wpg2::Transform placement = ObjectPlacement();
+    const Point firstIn = Place(placement, ReadPoint());
+    const Point first = Place(placement, ReadPoint());
+    Point node = first, control = Place(placement, ReadPoint());
     for (uint32_t i = 1; i < n; ++i) {
-      const Point in = Place(ReadPoint());
-      const Point next = Place(ReadPoint());
-      const Point nextOut = Place(ReadPoint());
+      const Point in = Place(placement, ReadPoint());
+      const Point next = Place(placement, ReadPoint());
+      const Point nextOut = Place(placement, ReadPoint());
       for (uint32_t k = 0; k < perSegment; ++k) out.Put(Cubic(node, control, in, next, double(k) / perSegment));
       node = next;
       control = nextOut;
