@@ -35,9 +35,11 @@ Point ReadPoint() {
   return Point{static_cast<double>(x), static_cast<double>(y)};
 }
 
+// To16 truncates toward zero itself, and negating commutes with the
+// truncation, so the point is never truncated a second time.
 void PutPoint(const Point &p) {
-  MetaPutWord(gMeta, static_cast<uint16_t>(To16(std::trunc(p.x))));
-  MetaPutWord(gMeta, static_cast<uint16_t>(To16(-std::trunc(p.y))));
+  MetaPutWord(gMeta, static_cast<uint16_t>(To16(p.x)));
+  MetaPutWord(gMeta, static_cast<uint16_t>(To16(-p.y)));
 }
 
 int CoordinateBytes() { return gWpg2.precision == 1 ? 4 : 2; }
