@@ -1,0 +1,408 @@
+// metasvg through its real exports: metafiles built in code, the SVG read
+// back with an XML parser and its elements checked.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../metaread/export_checks.h"
+#include "metasvg_fixture.h"
+
+namespace {
+
+// 144 x 72 units at 72 per inch: the picture's units are points, and
+// metafile coordinates come out unchanged.
+WmfBuilder Picture() { return WmfBuilder(0, 0, 144, 72, 72); }
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // COLORREFs
+
+struct ShapeCase {
+  const char *name;
+  std::function<void(WmfBuilder &)> records;
+  const char *element;
+  std::map<std::string, std::string> attributes;
+};
+
+const std::vector<ShapeCase> &ShapeCases() {
+  static const std::vector<ShapeCase> cases = {
+      {"line from the current position", [](WmfBuilder &w) { w.MoveTo(10, 20).LineTo(30, 40); }, "line",
+       {{"x1", "10"}, {"y1", "20"}, {"x2", "30"}, {"y2", "40"}, {"stroke", "#000000"}}},
+      {"polyline, unfilled", [](WmfBuilder &w) { w.Points(0x0325, {{1, 2}, {3, 4}, {5, 6}}); }, "polyline",
+       {{"points", "1,2 3,4 5,6"}, {"fill", "none"}}},
+      {"polygon, alternate fill", [](WmfBuilder &w) { w.Brush(0, kRed).Select(0).Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
+       "polygon", {{"points", "10,10 30,10 20,30"}, {"fill", "#ff0000"}, {"fill-rule", "evenodd"}}},
+      {"polygon, winding fill",
+       [](WmfBuilder &w) { w.Record(0x0106, {2}).Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); }, "polygon",
+       {{"fill-rule", "nonzero"}, {"fill", "#ffffff"}}},
+      {"rectangle, corners put in order", [](WmfBuilder &w) { w.Brush(0, kBlue).Select(0).Rectangle(50, 40, 10, 20); },
+       "rect", {{"x", "10"}, {"y", "20"}, {"width", "40"}, {"height", "20"}, {"fill", "#0000ff"}}},
+      {"round rectangle", [](WmfBuilder &w) { w.RoundRect(10, 10, 50, 40, 8, 6); }, "rect",
+       {{"x", "10"}, {"width", "40"}, {"rx", "4"}, {"ry", "3"}}},
+      {"ellipse", [](WmfBuilder &w) { w.Ellipse(10, 10, 30, 20); }, "ellipse",
+       {{"cx", "20"}, {"cy", "15"}, {"rx", "10"}, {"ry", "5"}}},
+      // Counter-clockwise on the picture from the start ray (right) to the
+      // end ray (up): a quarter.
+      {"arc is stroked only", [](WmfBuilder &w) { w.ArcLike(0x0817, 0, 0, 40, 40, 40, 20, 20, 0); }, "path",
+       {{"d", "M40 20A20 20 0 0 0 20 0"}, {"fill", "none"}}},
+      {"pie runs from the centre", [](WmfBuilder &w) { w.Pie(0, 0, 40, 40, 40, 20, 20, 0); }, "path",
+       {{"d", "M20 20L40 20A20 20 0 0 0 20 0Z"}}},
+      {"chord closes between its ends", [](WmfBuilder &w) { w.ArcLike(0x0830, 0, 0, 40, 40, 20, 40, 20, 0); }, "path",
+       {{"d", "M20 40A20 20 0 0 0 20 0Z"}}},
+      // More than half the ellipse takes the large arc.
+      {"three quarters of an arc", [](WmfBuilder &w) { w.ArcLike(0x0817, 0, 0, 40, 40, 20, 0, 40, 20); }, "path",
+       {{"d", "M20 0A20 20 0 1 0 40 20"}}},
+      {"arc whose ends coincide is the whole ellipse", [](WmfBuilder &w) { w.ArcLike(0x0817, 0, 0, 40, 40, 40, 20, 40, 20); },
+       "path", {{"d", "M40 20A20 20 0 0 0 0 20A20 20 0 0 0 40 20"}}},
+      {"null pen and hollow brush", [](WmfBuilder &w) { w.Pen(5, 1, 0).Select(0).Brush(1, 0).Select(1).Rectangle(1, 2, 3, 4); },
+       "rect", {{"stroke", "none"}, {"fill", "none"}}},
+      {"a wide pen's width", [](WmfBuilder &w) { w.Pen(0, 3, kBlue).Select(0).LineTo(5, 5); }, "line",
+       {{"stroke", "#0000ff"}, {"stroke-width", "3"}}},
+      // Thinner than a pixel at 96 per inch is drawn a pixel wide: 0.75 of
+      // a point.
+      {"a cosmetic pen is one pixel", [](WmfBuilder &w) { w.Pen(0, 0, 0).Select(0).LineTo(5, 5); }, "line",
+       {{"stroke-width", "0.75"}}},
+      {"dashed pen", [](WmfBuilder &w) { w.Pen(1, 2, 0).Select(0).LineTo(50, 5); }, "line",
+       {{"stroke-dasharray", "36,12"}, {"stroke-linecap", "butt"}}},
+      {"dash-dot-dot pen", [](WmfBuilder &w) { w.Pen(4, 0, 0).Select(0).LineTo(50, 5); }, "line",
+       {{"stroke-dasharray", "6.75,2.25,2.25,2.25,2.25,2.25"}}},
+      {"inverted pen", [](WmfBuilder &w) { w.Record(0x0104, {4}).Pen(0, 1, kRed).Select(0).LineTo(5, 5); }, "line",
+       {{"stroke", "#00ffff"}}},
+      {"exclusive-or pen blends", [](WmfBuilder &w) { w.Record(0x0104, {7}).Pen(0, 1, kRed).Select(0).LineTo(5, 5); }, "line",
+       {{"stroke", "#ff0000"}, {"style", "mix-blend-mode:difference"}}},
+  };
+  return cases;
+}
+
+class MetasvgTest : public MetasvgFixture {};
+
+TEST_F(MetasvgTest, EachRecordBecomesItsElement) {
+  for (const ShapeCase &c : ShapeCases()) {
+    WmfBuilder wmf = Picture();
+    c.records(wmf);
+    auto svg = Convert(wmf.End());
+    const auto drawn = svg->Drawn();
+    ASSERT_EQ(drawn.size(), 1u) << c.name;
+    EXPECT_EQ(drawn[0]->name, c.element) << c.name;
+    for (const auto &[name, value] : c.attributes) EXPECT_EQ((*drawn[0])[name], value) << c.name << ": " << name;
+    if (c.attributes.count("stroke-dasharray") == 0) {
+      EXPECT_FALSE(drawn[0]->Has("stroke-dasharray")) << c.name;
+    }
+  }
+}
+
+TEST_F(MetasvgTest, NoOperationDrawsNothing) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x0104, {11}).Rectangle(0, 0, 10, 10).LineTo(5, 5).Points(0x0324, {{1, 1}, {2, 2}, {3, 1}});
+  EXPECT_TRUE(Convert(wmf.End())->Drawn().empty());
+}
+
+TEST_F(MetasvgTest, DocumentIsInThePicturesUnitsWithItsPhysicalSize) {
+  // Two inches by one at 1440 units per inch, drawn through a window of
+  // its own: the rectangle spans the window's right half.
+  WmfBuilder wmf(0, 0, 2880, 1440, 1440);
+  wmf.SetWindowOrg(0, 0).SetWindowExt(100, 50).Rectangle(50, 0, 100, 50);
+  auto svg = Convert(wmf.End());
+  EXPECT_EQ(svg->name, "svg");
+  EXPECT_EQ((*svg)["version"], "1.1");
+  EXPECT_EQ((*svg)["width"], "144pt");
+  EXPECT_EQ((*svg)["height"], "72pt");
+  EXPECT_EQ((*svg)["viewBox"], "0 0 2880 1440");
+  const auto rect = svg->All("rect");
+  ASSERT_EQ(rect.size(), 1u);
+  EXPECT_EQ((*rect[0])["x"], "1440");
+  EXPECT_EQ((*rect[0])["width"], "1440");
+  EXPECT_EQ((*rect[0])["height"], "1440");
+}
+
+TEST_F(MetasvgTest, WindowWithItsYAxisUpKeepsShapesUpright) {
+  WmfBuilder wmf = Picture();
+  wmf.SetWindowOrg(0, 72).SetWindowExt(144, -72);
+  wmf.Rectangle(10, 60, 20, 50).Pie(0, 40, 40, 0, 40, 20, 20, 40);
+  auto svg = Convert(wmf.End());
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ((*drawn[0])["y"], "12");
+  EXPECT_EQ((*drawn[0])["height"], "10");
+  // The end ray points up the window, that is up the picture too, and the
+  // sweep is still counter-clockwise as the picture shows it.
+  EXPECT_EQ((*drawn[1])["d"], "M20 52L40 52A20 20 0 0 0 20 32Z");
+}
+
+TEST_F(MetasvgTest, PolyPolygonIsOnePathWhoseHoleTheFillRuleLeavesOpen) {
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, kRed).Select(0);
+  wmf.PolyPolygon({{{0, 0}, {40, 0}, {20, 40}}, {{10, 10}, {30, 10}, {20, 30}}});
+  auto svg = Convert(wmf.End());
+  const auto paths = svg->All("path");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ((*paths[0])["d"], "M0 0L40 0L20 40ZM10 10L30 10L20 30Z");
+  EXPECT_EQ((*paths[0])["fill-rule"], "evenodd");
+  EXPECT_EQ((*paths[0])["fill"], "#ff0000");
+}
+
+TEST_F(MetasvgTest, HatchBrushesArePatternsDefinedOnce) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x0102, {1});  // transparent background: no backing rectangle
+  wmf.Brush(2, kRed, 4).Select(0).Rectangle(0, 0, 40, 40).Ellipse(50, 0, 90, 40);
+  auto svg = Convert(wmf.End());
+  const auto patterns = svg->All("pattern");
+  ASSERT_EQ(patterns.size(), 1u);
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ((*drawn[0])["fill"], "url(#" + (*patterns[0])["id"] + ")");
+  EXPECT_EQ((*drawn[1])["fill"], (*drawn[0])["fill"]);
+  // A cross: one horizontal and one vertical line through the middle of
+  // an 8-pixel tile (6 points), in the brush's colour.
+  const auto lines = patterns[0]->All("path");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ((*lines[0])["d"], "M0 3L6 3M3 0L3 6");
+  EXPECT_EQ((*lines[0])["stroke"], "#ff0000");
+  EXPECT_TRUE(patterns[0]->All("rect").empty());
+}
+
+// The PNG of a data URL, decoded: width, height and 8-bit RGB pixels.
+struct Decoded {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+Decoded DecodePng(const std::string &url) {
+  const std::string prefix = "data:image/png;base64,";
+  Decoded d;
+  if (url.rfind(prefix, 0) != 0) return d;
+  std::vector<uint8_t> bytes;
+  uint32_t bits = 0;
+  int n = 0;
+  for (char c : url.substr(prefix.size())) {
+    const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char *p = c == '=' ? nullptr : std::strchr(digits, c);
+    if (p == nullptr) break;
+    bits = bits << 6 | uint32_t(p - digits);
+    if (++n == 4) {
+      bytes.insert(bytes.end(), {uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)});
+      bits = 0, n = 0;
+    }
+  }
+  if (n == 3) bytes.insert(bytes.end(), {uint8_t(bits >> 10), uint8_t(bits >> 2)});
+  if (n == 2) bytes.push_back(uint8_t(bits >> 4));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return d;
+  image.format = PNG_FORMAT_RGB;
+  d.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) return Decoded{};
+  d.width = image.width, d.height = image.height;
+  return d;
+}
+
+TEST_F(MetasvgTest, BitmapsArePngsTurnedUprightOntoTheirDestination) {
+  // 2 x 2 pixels, bottom row first: red, green below; blue, white on top.
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> dib;
+  };
+  const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const std::vector<Case> cases = {
+      {"8 bits", WmfBuilder::Dib(2, 2, 8, 0, palette, {0, 1, 0, 0, 2, 3, 0, 0}, 4)},
+      {"4 bits", WmfBuilder::Dib(2, 2, 4, 0, palette, {0x01, 0, 0, 0, 0x23, 0, 0, 0}, 4)},
+      {"24 bits", WmfBuilder::Dib(2, 2, 24, 0, {}, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0})},
+      {"8 bits run-length coded", WmfBuilder::Dib(2, 2, 8, 1, palette, {1, 1, 0, 0, 1, 2, 1, 3, 0, 1}, 4)},
+  };
+  for (const Case &c : cases) {
+    WmfBuilder wmf = Picture();
+    wmf.StretchDib(10, 20, 40, 30, 0, 0, 2, 2, c.dib);
+    auto svg = Convert(wmf.End());
+    const auto images = svg->All("image");
+    ASSERT_EQ(images.size(), 1u) << c.name;
+    const XmlElement &image = *images[0];
+    // Stored bottom-up, so drawn with the rows turned over: pixel row 0
+    // (the picture's bottom) lands at the destination's bottom.
+    EXPECT_EQ(image["transform"], "matrix(20 0 0 -15 10 50)") << c.name;
+    EXPECT_EQ(image["width"], "2") << c.name;
+    const Decoded png = DecodePng(image["xlink:href"]);
+    ASSERT_EQ(png.width, 2u) << c.name;
+    ASSERT_EQ(png.height, 2u) << c.name;
+    if (std::string(c.name) == "8 bits run-length coded") {
+      // The codes leave the bottom row's second pixel out: colour 0.
+      EXPECT_EQ(png.rgb, (std::vector<uint8_t>{0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255})) << c.name;
+    } else {
+      EXPECT_EQ(png.rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255})) << c.name;
+    }
+  }
+}
+
+TEST_F(MetasvgTest, PartOfABitmapIsClippedToItsDestination) {
+  WmfBuilder wmf = Picture();
+  std::vector<uint8_t> rows(4 * 4, 1);
+  wmf.StretchDib(10, 10, 20, 20, 2, 0, 2, 2, WmfBuilder::Dib(4, 4, 8, 0, {0, 0xFF}, rows, 2));
+  auto svg = Convert(wmf.End());
+  const auto groups = svg->All("g");
+  ASSERT_EQ(groups.size(), 1u);
+  const XmlElement *clip = svg->ById(groups[0]->attributes.at("clip-path"));
+  ASSERT_NE(clip, nullptr);
+  const auto rect = clip->All("rect");
+  ASSERT_EQ(rect.size(), 1u);
+  EXPECT_EQ((*rect[0])["x"], "10");
+  EXPECT_EQ((*rect[0])["width"], "20");
+  // Source x 2 of a picture drawn 10 units a pixel: the image starts 20
+  // units left of the destination.
+  EXPECT_EQ((*groups[0]->All("image")[0])["transform"], "matrix(10 0 0 -10 -10 50)");
+}
+
+TEST_F(MetasvgTest, BitmapsItCannotReadAreLeftOut) {
+  WmfBuilder wmf = Picture();
+  // A 2-bit depth, and a header that claims more rows than the record has.
+  wmf.StretchDib(0, 0, 10, 10, 0, 0, 2, 2, WmfBuilder::Dib(2, 2, 2, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}));
+  wmf.StretchDib(0, 0, 10, 10, 0, 0, 2, 2, WmfBuilder::Dib(2, 200, 8, 0, {0, 0}, {0, 0, 0, 0}));
+  wmf.Rectangle(0, 0, 5, 5);
+  auto svg = Convert(wmf.End());
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->name, "rect");
+}
+
+TEST_F(MetasvgTest, PatternBrushIsItsBitmapAsATile) {
+  WmfBuilder wmf = Picture();
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 8; ++r) rows.insert(rows.end(), {uint8_t(r < 4 ? 0xF0 : 0x0F), 0, 0, 0});
+  wmf.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFFFFFF, 0x008000}, rows)).Select(0).Rectangle(0, 0, 40, 40);
+  auto svg = Convert(wmf.End());
+  const auto rect = svg->All("rect");
+  ASSERT_EQ(rect.size(), 1u);
+  const XmlElement *pattern = svg->ById((*rect[0])["fill"]);
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(pattern->name, "pattern");
+  EXPECT_EQ((*pattern)["width"], "6");  // 8 pixels at 96 per inch, in points
+  const auto image = pattern->All("image");
+  ASSERT_EQ(image.size(), 1u);
+  const Decoded png = DecodePng((*image[0])["xlink:href"]);
+  ASSERT_EQ(png.width, 8u);
+  // The first stored row (the pattern's bottom): four green, four white.
+  EXPECT_EQ(std::vector<uint8_t>(png.rgb.begin(), png.rgb.begin() + 6), (std::vector<uint8_t>{0, 128, 0, 0, 128, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(png.rgb.begin() + 12, png.rgb.begin() + 15), (std::vector<uint8_t>{255, 255, 255}));
+}
+
+struct TextCase {
+  const char *name;
+  std::function<void(WmfBuilder &)> records;
+  std::string text;  // UTF-8
+  std::map<std::string, std::string> attributes;
+};
+
+TEST_F(MetasvgTest, TextIsUtf8InItsFontsCharacterSet) {
+  const std::vector<TextCase> cases = {
+      {"Windows Latin with an accent",
+       [](WmfBuilder &w) { w.Font(-20, 700, true, 0x12, "Times New Roman", true).Select(0).SetTextAlign(24).TextOut(10, 30, "Caf\xE9"); },
+       "Caf\xC3\xA9",
+       {{"x", "10"}, {"y", "30"}, {"font-family", "'Times New Roman', serif"}, {"font-size", "20"}, {"font-weight", "700"},
+        {"font-style", "italic"}, {"text-decoration", "underline"}}},
+      {"Symbol to Greek and signs",
+       [](WmfBuilder &w) { w.Font(-20, 400, false, 0, "Symbol", false, 2).Select(0).SetTextAlign(24).TextOut(10, 30, "a\xA3\xD6"); },
+       "\xCE\xB1\xE2\x89\xA4\xE2\x88\x9A", {{"font-family", "'Symbol', sans-serif"}}},
+      {"Shift-JIS",
+       [](WmfBuilder &w) { w.Font(-20, 400, false, 0, "MS Gothic", false, 128).Select(0).TextOut(0, 0, "\x93\xFA\x96{"); },
+       "\xE6\x97\xA5\xE6\x9C\xAC", {}},
+      {"GB2312", [](WmfBuilder &w) { w.Font(-20, 400, false, 0, "SimSun", false, 134).Select(0).TextOut(0, 0, "\xD6\xD0"); },
+       "\xE4\xB8\xAD", {}},
+      {"Big5", [](WmfBuilder &w) { w.Font(-20, 400, false, 0, "MingLiU", false, 136).Select(0).TextOut(0, 0, "\xA4\xA4"); },
+       "\xE4\xB8\xAD", {}},
+      {"dingbats keep their bytes in the private area",
+       [](WmfBuilder &w) { w.Font(-20, 400, false, 0, "Wingdings", false, 2).Select(0).TextOut(0, 0, "J"); },
+       "\xEF\x81\x8A", {{"font-family", "'Wingdings', sans-serif"}}},
+      // Markup characters are escaped, control characters and bytes with
+      // no character in the set left out: the document stays XML.
+      {"markup and controls",
+       [](WmfBuilder &w) { w.TextOut(0, 0, std::string("<&\">\x01\x81 ok", 9)); }, "<&\"> ok", {}},
+      {"centred text anchors its middle",
+       [](WmfBuilder &w) { w.Font(-10, 400, false, 0x22, "Arial").Select(0).SetTextAlign(6 | 24).TextOut(50, 30, "mid"); },
+       "mid", {{"text-anchor", "middle"}, {"x", "50"}, {"font-family", "'Arial', sans-serif"}}},
+      // Top alignment: the baseline lies the ascent below the point.
+      {"top-aligned text", [](WmfBuilder &w) { w.Font(-10, 400, false, 0x32, "Courier").Select(0).TextOut(5, 20, "top"); },
+       "top", {{"y", "29"}, {"font-family", "'Courier', monospace"}}},
+      {"escapement turns the text counter-clockwise",
+       [](WmfBuilder &w) {
+         w.RecordBytes(0x02FB, {236, 255, 0, 0, 0x84, 0x03, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'r', 'i', 'a', 'l', 0});
+         w.Select(0).SetTextAlign(24).TextOut(40, 50, "up");
+       },
+       "up", {{"transform", "rotate(-90 40 50)"}, {"y", "50"}}},
+      {"spacing array places each character, two bytes of a character as one",
+       [](WmfBuilder &w) {
+         w.Font(-12, 400, false, 0, "MS Mincho", false, 128).Select(0).SetTextAlign(24);
+         w.ExtTextOut(10, 40, "A\x93\xFA" "B", {7, 12, 0, 5});
+       },
+       "A\xE6\x97\xA5" "B", {{"x", "10 17 29"}}},
+  };
+  for (const TextCase &c : cases) {
+    WmfBuilder wmf = Picture();
+    c.records(wmf);
+    auto svg = Convert(wmf.End());
+    const auto text = svg->All("text");
+    ASSERT_EQ(text.size(), 1u) << c.name;
+    EXPECT_EQ(text[0]->text, c.text) << c.name;
+    for (const auto &[name, value] : c.attributes) EXPECT_EQ((*text[0])[name], value) << c.name << ": " << name;
+  }
+}
+
+TEST_F(MetasvgTest, ClippedTextIsClippedToItsRectangle) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x0201, {0x00FF, 0x0000});  // background red
+  wmf.ExtTextOut(10, 30, "clipped", {}, 2 | 4, {5, 10, 60, 40});
+  auto svg = Convert(wmf.End());
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 2u);
+  // The opaque option fills the rectangle with the background colour.
+  EXPECT_EQ(drawn[0]->name, "rect");
+  EXPECT_EQ((*drawn[0])["fill"], "#ff0000");
+  EXPECT_EQ((*drawn[0])["width"], "55");
+  const auto groups = svg->All("g");
+  ASSERT_EQ(groups.size(), 1u);
+  const XmlElement *clip = svg->ById((*groups[0])["clip-path"]);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->name, "clipPath");
+  const auto rect = clip->All("rect");
+  ASSERT_EQ(rect.size(), 1u);
+  EXPECT_EQ((*rect[0])["y"], "10");
+  EXPECT_EQ((*rect[0])["height"], "30");
+  EXPECT_EQ(groups[0]->All("text").size(), 1u);
+}
+
+TEST_F(MetasvgTest, WrongKeyIsRefusedBeforeAnyOutput) {
+  WmfBuilder wmf = Picture();
+  wmf.End();
+  Bytes bytes = wmf.bytes();
+  bytes[0] ^= 1;
+  WriteFile(Path("bad.wmf"), bytes);
+  WriteText(Path("bad.svg"), "kept");
+  EXPECT_EQ(lib_.Convert(Path("bad.wmf"), Path("bad.svg")), -208);
+  EXPECT_EQ(ReadText(Path("bad.svg")), "kept");
+}
+
+TEST_F(MetasvgTest, EveryRefusedAllocationEndsWithNoMemory) {
+  WmfBuilder wmf = Picture();
+  wmf.Font(-10, 400, false, 0, "Arial").Select(0).TextOut(0, 0, "x");
+  wmf.StretchDib(0, 0, 10, 10, 0, 0, 2, 2, WmfBuilder::Dib(2, 2, 8, 0, {0, 0xFF}, {0, 1, 0, 0, 1, 0, 0, 0}));
+  wmf.End().WriteTo(Path("in.wmf"));
+  const int failures = FailEachAllocationInTurn([&] { return ConvertLeavingNoBlock(lib_, Path("in.wmf"), Path("out.svg")); });
+  // The reader's, the writer's and the PNG encoder's allocations.
+  EXPECT_GT(failures, 5);
+}
+
+TEST_F(MetasvgTest, FullDiskInsideAPictureEndsTheConversion) {
+  WmfBuilder wmf = Picture();
+  std::vector<uint8_t> noise(256 * 256 * 3);
+  std::mt19937 rng(23);  // noise: a PNG of it is as large as its pixels
+  for (uint8_t &b : noise) b = uint8_t(rng());
+  wmf.StretchDib(0, 0, 100, 60, 0, 0, 256, 256, WmfBuilder::Dib(256, 256, 24, 0, {}, noise));
+  wmf.End().WriteTo(Path("in.wmf"));
+  for (uint32_t write : {1u, 5u, 10u}) {
+    KernelFailWrite(write);
+    EXPECT_EQ(ConvertLeavingNoBlock(lib_, Path("in.wmf"), Path("out.svg")), -34) << write;
+    KernelFailWrite(0);
+  }
+}
+
+}  // namespace
