@@ -249,13 +249,14 @@ void SvgTranslation::Poly(uint16_t function) {
   PutRopStyle();
   w_.Put(" points=\"");
   const Axis ax = XAxis(), ay = YAxis();
+  const bool wholeX = ax.Whole(), wholeY = ay.Whole();
   for (int16_t i = 0; i < count; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
     if (i > 0) w_.Put(' ');
-    w_.PutNumber(ax(x));
+    PutCoordinate(ax, wholeX, x);
     w_.Put(',');
-    w_.PutNumber(ay(y));
+    PutCoordinate(ay, wholeY, y);
   }
   w_.Put("\"/>\n");
 }

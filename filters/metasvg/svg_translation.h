@@ -3,6 +3,7 @@
 // window-to-frame mapping as the other exports, kept in double precision.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "meta_reader.h"
@@ -50,7 +51,15 @@ class SvgTranslation final : public MetaTranslation {
   struct Axis {
     double scale, offset;
     double operator()(double v) const { return scale * v + offset; }
+    // A whole-number scale and offset (the usual one to one) maps whole
+    // coordinates to whole ones, which are written without a fraction.
+    bool Whole() const { return scale == std::trunc(scale) && offset == std::trunc(offset) && std::fabs(offset) < 1e9 && std::fabs(scale) < 1e4; }
   };
+  // A coordinate of the record through `axis`; `whole` as axis.Whole().
+  void PutCoordinate(const Axis &axis, bool whole, int16_t v) {
+    if (whole) w_.PutInt(static_cast<int64_t>(axis.scale) * v + static_cast<int64_t>(axis.offset));
+    else w_.PutNumber(axis(v));
+  }
   Axis XAxis() const;
   Axis YAxis() const;
   double X(double x) const { return XAxis()(x); }

@@ -19,7 +19,7 @@ void SvgWriter::Create(HGLOBAL output) {
   pendingError = 0;
 }
 
-void SvgWriter::Put(std::string_view s) {
+void SvgWriter::PutLong(std::string_view s) {
   const char *p = s.data();
   size_t n = s.size();
   while (n > 0) {
@@ -62,36 +62,65 @@ bool SvgWriter::PutQuietly(const uint8_t *bytes, size_t n) {
 }
 
 void SvgWriter::PutInt(int64_t v) {
-  char digits[24];
-  int n = 0;
+  // Two digits at a time from the last, in 32 bits where the value fits
+  // (coordinates always do), straight into the buffer.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (kBufferSize - count_ < 21) Flush();
   uint64_t u = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
+  uint8_t *out = buffer_ + count_;
+  if (v < 0) *out++ = '-';
+  int n = 1;
+  for (uint64_t t = u; t >= 10; t /= 10) ++n;
+  uint8_t *p = out + n;
+  while (u > 0xFFFFFFFFu) {
+    *--p = static_cast<uint8_t>('0' + u % 10);
     u /= 10;
-  } while (u != 0);
-  if (v < 0) Put('-');
-  while (n > 0) Put(digits[--n]);
+  }
+  auto small = static_cast<uint32_t>(u);
+  while (small >= 100) {
+    const uint32_t pair = small % 100;
+    small /= 100;
+    p -= 2;
+    p[0] = static_cast<uint8_t>(kPairs[2 * pair]);
+    p[1] = static_cast<uint8_t>(kPairs[2 * pair + 1]);
+  }
+  if (small >= 10) {
+    p -= 2;
+    p[0] = static_cast<uint8_t>(kPairs[2 * small]);
+    p[1] = static_cast<uint8_t>(kPairs[2 * small + 1]);
+  } else {
+    *--p = static_cast<uint8_t>('0' + small);
+  }
+  count_ = static_cast<uint16_t>(out + n - buffer_);
 }
 
 void SvgWriter::PutNumber(double v) {
   // Beyond this a picture's coordinates have no meaning left; a value that
   // is not a number at all must still leave a number in the file.
   if (!(std::fabs(v) < 1e12)) v = std::isnan(v) ? 0.0 : std::copysign(1e12, v);
-  const auto thousandths = static_cast<int64_t>(std::llround(v * 1000.0));
+  // Most coordinates are whole numbers.
+  const auto whole = static_cast<int64_t>(v);
+  if (static_cast<double>(whole) == v) {
+    PutInt(whole);
+    return;
+  }
+  const auto thousandths = static_cast<int64_t>(v * 1000.0 + (v < 0 ? -0.5 : 0.5));
   if (thousandths % 1000 == 0) {
     PutInt(thousandths / 1000);
     return;
   }
-  uint64_t u = thousandths < 0 ? uint64_t(0) - static_cast<uint64_t>(thousandths) : static_cast<uint64_t>(thousandths);
+  const uint64_t u = thousandths < 0 ? uint64_t(0) - static_cast<uint64_t>(thousandths) : static_cast<uint64_t>(thousandths);
   if (thousandths < 0) Put('-');
   PutInt(static_cast<int64_t>(u / 1000));
   int fraction = static_cast<int>(u % 1000);
-  Put('.');
   int digits = 3;
-  while (fraction % 10 == 0) fraction /= 10, --digits;
-  char text[3];
-  for (int i = digits - 1; i >= 0; --i) text[i] = static_cast<char>('0' + fraction % 10), fraction /= 10;
-  Put(std::string_view(text, static_cast<size_t>(digits)));
+  while (digits > 1 && fraction % 10 == 0) fraction /= 10, --digits;
+  char text[4] = {'.'};
+  for (int i = digits; i >= 1; --i) text[i] = static_cast<char>('0' + fraction % 10), fraction /= 10;
+  Put(std::string_view(text, static_cast<size_t>(digits + 1)));
 }
 
 void SvgWriter::Attribute(std::string_view name, std::string_view value) {

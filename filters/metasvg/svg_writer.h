@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "file_layer.h"
@@ -21,7 +22,20 @@ class SvgWriter {
     if (count_ == kBufferSize) Flush();
     buffer_[count_++] = static_cast<uint8_t>(c);
   }
-  void Put(std::string_view s);
+  void Put(std::string_view s) {
+    const size_t n = s.size();
+    if (count_ + n <= kBufferSize) {
+      // Most pieces are a few characters, cheaper copied than handed on.
+      if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) buffer_[count_ + i] = static_cast<uint8_t>(s[i]);
+      } else {
+        std::memcpy(buffer_ + count_, s.data(), n);
+      }
+      count_ = static_cast<uint16_t>(count_ + n);
+      return;
+    }
+    PutLong(s);
+  }
   // An integer, or a number to three decimals with no trailing zeros
   // (coordinates in the picture's units need no more).
   void PutInt(int64_t v);
@@ -46,6 +60,8 @@ class SvgWriter {
   int16_t pendingError = 0;
 
  private:
+  void PutLong(std::string_view s);
+
   HGLOBAL output_ = 0;
   uint16_t count_ = 0;
   uint8_t buffer_[kBufferSize] = {};

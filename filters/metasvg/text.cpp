@@ -130,6 +130,12 @@ void SvgTranslation::PutText(const FontRecord *font, const uint8_t *bytes, int32
     w_.PutEscaped(std::string_view(out, k));
     return;
   }
+  // Every set here keeps ASCII as it is: text of nothing else needs no
+  // converter.
+  if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })) {
+    w_.PutEscaped(std::string_view(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n)));
+    return;
+  }
   const int16_t characterSet = font == nullptr ? 0 : font->characterSet;
   if (!OpenConverter(characterSet)) {
     // No converter at all: ASCII is the same in every set.
