@@ -39,6 +39,7 @@ inline constexpr uint16_t kCreateFontIndirect = 0x02FB;
 inline constexpr uint16_t kCreateBrushIndirect = 0x02FC;
 inline constexpr uint16_t kPolygon = 0x0324;
 inline constexpr uint16_t kPolyline = 0x0325;
+inline constexpr uint16_t kExcludeClipRect = 0x0415;
 inline constexpr uint16_t kIntersectClipRect = 0x0416;
 inline constexpr uint16_t kEllipse = 0x0418;
 inline constexpr uint16_t kRectangle = 0x041B;

@@ -42,13 +42,14 @@ bool FilterLibrary::Load(const std::string &directory, const std::string &name, 
 }
 
 int16_t FilterLibrary::Convert(const std::string &input, const std::string &output, ProgressProc progress,
-                               int32_t option) const {
+                               int32_t option, int32_t secondOption) const {
   FilterParams params;
   std::memset(&params, 0, sizeof params);
   params.progress = progress;
   params.inputName = input.c_str();
   params.outputName = output.c_str();
   params.option = option;
+  params.secondOption = secondOption;
   return nrvg_(&params);
 }
 

@@ -18,9 +18,10 @@ class FilterLibrary {
   bool Load(const std::string &directory, const std::string &name, std::string *error);
   const std::string &name() const { return name_; }
 
-  // By names through NRVG.  `option` is the block's input/output option.
+  // By names through NRVG.  `option` is the block's input/output option,
+  // `secondOption` its second option word.
   int16_t Convert(const std::string &input, const std::string &output, ProgressProc progress = nullptr,
-                  int32_t option = 0) const;
+                  int32_t option = 0, int32_t secondOption = 0) const;
   // Through NRVGEMB with two file objects made here, as a host holding an
   // embedded picture would.
   int16_t ConvertEmbedded(const std::string &input, const std::string &output, int32_t option = 0,

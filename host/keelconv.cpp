@@ -63,6 +63,9 @@ constexpr const char *kUsage =
     "                    (a PICT that lacks the leading block is read this way\n"
     "                    without being asked)\n"
     "      --filter NAME use the filter library libNAME.so whatever the formats\n"
+    "      --pict-dpi N  write PICT at N units per inch (72 to 32767) instead of\n"
+    "                    the metafile's own resolution; 72 gives the fixed\n"
+    "                    72-dpi header that every PICT reader knows\n"
     "  -q, --quiet       no progress bar, notes or warnings\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
@@ -76,6 +79,7 @@ struct Options {
   int jobs = 1;
   bool embedded = false;
   bool quiet = false;
+  int32_t pictDpi = 0;  // 0: the metafile's own resolution
   std::string filter;
   std::vector<std::string> inputs;
   std::string output;
@@ -363,8 +367,11 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   }
   gLastDrawn = -1;
   gFilterPolls = embedded ? 0 : 1;
-  int16_t result = embedded ? library.ConvertEmbedded(filterInput, temporary)
-                            : library.Convert(filterInput, temporary, Progress);
+  // The PICT resolution travels in the second option word, which only
+  // metapict reads.
+  const int32_t second = target == TargetFormat::Pict ? opt.pictDpi : 0;
+  int16_t result = embedded ? library.ConvertEmbedded(filterInput, temporary, 0, second)
+                            : library.Convert(filterInput, temporary, Progress, 0, second);
   gFilterPolls = 0;
   if (gShowProgress && gLastDrawn >= 0) std::fputs(result == 0 ? "\r\033[K" : "\n", stderr);
   if (result != 0) {
@@ -624,6 +631,14 @@ int RunBatch(const Options &opt) {
   return status;
 }
 
+bool ParsePictDpi(const char *text, int32_t *dpi) {
+  char *end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 72 || n > 32767) return false;
+  *dpi = static_cast<int32_t>(n);
+  return true;
+}
+
 bool ParseJobs(const char *text, int *jobs) {
   char *end = nullptr;
   long n = std::strtol(text, &end, 10);
@@ -641,12 +656,13 @@ int Usage(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { kFilterOption = 1000 };
+  enum { kFilterOption = 1000, kPictDpiOption };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, 't'},       {"output-dir", required_argument, nullptr, 'o'},
       {"jobs", required_argument, nullptr, 'j'},     {"embedded", no_argument, nullptr, 'e'},
       {"quiet", no_argument, nullptr, 'q'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},        {"filter", required_argument, nullptr, kFilterOption},
+      {"pict-dpi", required_argument, nullptr, kPictDpiOption},
       {nullptr, 0, nullptr, 0},
   };
   Options opt;
@@ -669,6 +685,10 @@ int main(int argc, char **argv) {
       case 'e': opt.embedded = true; break;
       case 'q': opt.quiet = true; break;
       case kFilterOption: opt.filter = optarg; break;
+      case kPictDpiOption:
+        if (!ParsePictDpi(optarg, &opt.pictDpi))
+          return Usage(std::string("bad PICT resolution '") + optarg + "' (72 to 32767)");
+        break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::printf("keelconv %s\n", kVersion); return 0;
       case ':': return Usage(std::string("option '") + argv[optind - 1] + "' needs a value");

@@ -98,27 +98,31 @@ void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
                                                           : static_cast<uint16_t>(perInch);
 }
 
-void MetaReader::PrescanBounds() {
+// What WalkDrawing reports of a record: a point it reaches, or a window
+// origin or extent it sets (x, y in every case).
+enum class WalkEvent : uint8_t { Point, WindowOrg, WindowExt };
+
+// Every record from here to the end record, the points of the drawing
+// records the bounds pre-scan knows and the window records handed to
+// `visit`, which returns false to stop the walk.  Each record is read as
+// the pre-scan always read it; the input goes back to where it was.
+template <typename Visit>
+void MetaReader::WalkDrawing(Visit visit) {
   const int64_t start = source_.InputPosition();
-  int32_t xMax = 1, xMin = 0, yMax = 1, yMin = 0;
-  bool originSeen = false, extentSeen = false;
-  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
-  auto widen = [&](int16_t x, int16_t y) {
-    xMax = std::max<int32_t>(xMax, x);
-    xMin = std::min<int32_t>(xMin, x);
-    yMax = std::max<int32_t>(yMax, y);
-    yMin = std::min<int32_t>(yMin, y);
+  bool more = true;
+  auto point = [&](int16_t x, int16_t y) {
+    if (more) more = visit(WalkEvent::Point, x, y);
   };
   auto readBox = [&] {
     int16_t bottom = source_.ReadWord();
     int16_t right = source_.ReadWord();
     int16_t top = source_.ReadWord();
     int16_t left = source_.ReadWord();
-    widen(right, bottom);
-    widen(left, top);
+    point(right, bottom);
+    point(left, top);
   };
 
-  for (bool more = true; more;) {
+  while (more) {
     const int32_t size = ReadRecordSize();
     const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
     switch (function) {
@@ -128,33 +132,18 @@ void MetaReader::PrescanBounds() {
       case metarecord::kSetMapMode:
         source_.ReadWord();
         break;
-      case metarecord::kSetWindowOrg: {
-        int16_t y = source_.ReadWord();
-        int16_t x = source_.ReadWord();
-        if (!originSeen) {
-          originX = x;
-          originY = y;
-          originSeen = true;
-        }
-        if (extentSeen) more = false;
-        break;
-      }
+      case metarecord::kSetWindowOrg:
       case metarecord::kSetWindowExt: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
-        if (!extentSeen) {
-          extentX = x;
-          extentY = y;
-          extentSeen = true;
-        }
-        if (originSeen) more = false;
+        more = visit(function == metarecord::kSetWindowOrg ? WalkEvent::WindowOrg : WalkEvent::WindowExt, x, y);
         break;
       }
       case metarecord::kLineTo:
       case metarecord::kMoveTo: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
-        widen(x, y);
+        point(x, y);
         break;
       }
       case metarecord::kPolygon:
@@ -163,7 +152,7 @@ void MetaReader::PrescanBounds() {
         for (int16_t i = 0; i < count; ++i) {
           int16_t x = source_.ReadWord();
           int16_t y = source_.ReadWord();
-          widen(x, y);
+          point(x, y);
         }
         break;
       }
@@ -187,10 +176,9 @@ void MetaReader::PrescanBounds() {
         int16_t width = source_.ReadWord();
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
-        xMax = std::max<int32_t>({xMax, x, x + width});
-        xMin = std::min<int32_t>({xMin, x, x + width});
-        yMax = std::max<int32_t>({yMax, y, y + height});
-        yMin = std::min<int32_t>({yMin, y, y + height});
+        // The far corner in 32 bits: it may lie beyond the 16-bit range.
+        point(x, y);
+        if (more) more = visit(WalkEvent::Point, x + width, y + height);
         source_.SkipWords(size - 14);
         break;
       }
@@ -199,6 +187,38 @@ void MetaReader::PrescanBounds() {
         break;
     }
   }
+  source_.InputSeek(static_cast<int32_t>(start));
+}
+
+void MetaReader::PrescanBounds() {
+  int32_t xMax = 1, xMin = 0, yMax = 1, yMin = 0;
+  bool originSeen = false, extentSeen = false;
+  int16_t originX = 0, originY = 0, extentX = 0, extentY = 0;
+  WalkDrawing([&](WalkEvent event, int32_t x, int32_t y) {
+    switch (event) {
+      case WalkEvent::Point:
+        xMax = std::max(xMax, x);
+        xMin = std::min(xMin, x);
+        yMax = std::max(yMax, y);
+        yMin = std::min(yMin, y);
+        return true;
+      case WalkEvent::WindowOrg:
+        if (!originSeen) {
+          originX = static_cast<int16_t>(x);
+          originY = static_cast<int16_t>(y);
+          originSeen = true;
+        }
+        return !extentSeen;
+      case WalkEvent::WindowExt:
+        if (!extentSeen) {
+          extentX = static_cast<int16_t>(x);
+          extentY = static_cast<int16_t>(y);
+          extentSeen = true;
+        }
+        return !originSeen;
+    }
+    return true;
+  });
 
   if (originSeen && extentSeen) {
     scannedX = originX;
@@ -211,7 +231,45 @@ void MetaReader::PrescanBounds() {
     scannedWidth = static_cast<int16_t>(static_cast<uint16_t>(xMax - xMin));
     scannedHeight = static_cast<int16_t>(static_cast<uint16_t>(yMax - yMin));
   }
-  source_.InputSeek(static_cast<int32_t>(start));
+}
+
+MetaReader::Reach MetaReader::DrawingReach() {
+  // The window as the record loop follows it, from the state OpenInput
+  // makes: window extent starts at the bounds' right and bottom.
+  int16_t orgX = boundsLeft, orgY = boundsTop, extX = boundsRight, extY = boundsBottom;
+  int16_t left = boundsLeft, top = boundsTop, right = boundsRight, bottom = boundsBottom;
+  int16_t signX = xSign, signY = ySign;
+  Reach reach{std::min<double>(boundsLeft, boundsRight), std::min<double>(boundsTop, boundsBottom),
+              std::max<double>(boundsLeft, boundsRight), std::max<double>(boundsTop, boundsBottom)};
+  WalkDrawing([&](WalkEvent event, int32_t x, int32_t y) {
+    switch (event) {
+      case WalkEvent::Point: {
+        const double h = MapOnto(x, left, right, signX, boundsLeft, boundsRight);
+        const double v = MapOnto(y, top, bottom, signY, boundsTop, boundsBottom);
+        reach = Reach{std::min(reach.left, h), std::min(reach.top, v), std::max(reach.right, h),
+                      std::max(reach.bottom, v)};
+        break;
+      }
+      case WalkEvent::WindowOrg:
+        orgX = static_cast<int16_t>(x);
+        orgY = static_cast<int16_t>(y);
+        break;
+      case WalkEvent::WindowExt:
+        extX = static_cast<int16_t>(x);
+        extY = static_cast<int16_t>(y);
+        signX = extX < 0 ? -1 : 1;
+        signY = extY < 0 ? -1 : 1;
+        break;
+    }
+    if (event != WalkEvent::Point) {
+      left = orgX;
+      top = orgY;
+      right = static_cast<int16_t>(static_cast<uint16_t>(orgX + extX));
+      bottom = static_cast<int16_t>(static_cast<uint16_t>(orgY + extY));
+    }
+    return true;
+  });
+  return reach;
 }
 
 // The size field is an unsigned count of words.  A record of 2 GiB or more
@@ -602,7 +660,7 @@ MetaPoint MetaReader::TextReference(int16_t x, int16_t y, double width) {
   return at;
 }
 
-int16_t MetaReader::ScaleTo72(int16_t v) const {
-  const double perInch = unitsPerInch == 0 ? 72.0 : static_cast<double>(unitsPerInch);
-  return TruncateTo16(v * 72.0 / perInch);
+int16_t MetaReader::ScaleToResolution(int16_t v, uint16_t perInch) const {
+  const double own = unitsPerInch == 0 ? 72.0 : static_cast<double>(unitsPerInch);
+  return TruncateTo16(v * static_cast<double>(perInch) / own);
 }

@@ -4,6 +4,7 @@
 // A filter plugs its own drawing into the loop through MetaTranslation.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "byte_source.h"
@@ -214,19 +215,27 @@ class MetaReader {
   // extent) so that every truncation comes out as the picture's stored
   // coordinates; a window of no width or height maps that axis one to one.
   int16_t MapX(double x) const {
-    const double window = Extent(boundsRight, boundsLeft), out = Extent(frame.right, frame.left);
-    if (xSign > 0) return TruncateTo16(frame.left + Scaled(x - boundsLeft, window, out));
-    return TruncateTo16(frame.right - Scaled(x - boundsRight, window, out));
+    return TruncateTo16(MapOnto(x, boundsLeft, boundsRight, xSign, frame.left, frame.right));
   }
   int16_t MapY(double y) const {
-    const double window = Extent(boundsBottom, boundsTop), out = Extent(frame.bottom, frame.top);
-    if (ySign > 0) return TruncateTo16(frame.top + Scaled(y - boundsTop, window, out));
-    return TruncateTo16(frame.bottom - Scaled(y - boundsBottom, window, out));
+    return TruncateTo16(MapOnto(y, boundsTop, boundsBottom, ySign, frame.top, frame.bottom));
   }
-  int16_t ScaleLength(double n) const {
-    return TruncateTo16(Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top)));
-  }
-  int16_t ScaleTo72(int16_t v) const;
+  int16_t ScaleLength(double n) const { return TruncateTo16(ScaledLength(n)); }
+  // The same length to the nearest whole output unit, for sizes that a
+  // truncation would make visibly smaller (a 20.96-point font is not 20).
+  int16_t RoundLength(double n) const { return TruncateTo16(std::round(ScaledLength(n))); }
+  int16_t ScaleTo72(int16_t v) const { return ScaleToResolution(v, 72); }
+  // A placeable-header value in output units of `perInch` per inch.
+  int16_t ScaleToResolution(int16_t v, uint16_t perInch) const;
+
+  // The drawing's reach, as the box the bounds pre-scan's records reach
+  // when each point is put where the window in force maps it on the
+  // placeable header's box (the frame at the metafile's own resolution),
+  // and never less than that box.  The input stays where it was.
+  struct Reach {
+    double left, top, right, bottom;
+  };
+  Reach DrawingReach();
   // A horizontal length in output units (as MapX scales) back in metafile
   // units, for estimates made on the output.
   double MetafileLengthX(double outputLength) const {
@@ -284,8 +293,23 @@ class MetaReader {
     return static_cast<double>(d < 0 ? -d : d);
   }
   static double Scaled(double offset, double windowExtent, double outputExtent) {
-    return windowExtent == 0.0 ? offset : offset / windowExtent * outputExtent;
+    // Equal extents map one to one exactly, which the division would miss
+    // by a rounding step now and then (1 / 49 * 49 is below 1).
+    if (windowExtent == 0.0 || windowExtent == outputExtent) return offset;
+    return offset / windowExtent * outputExtent;
   }
+  // One axis of MapX and MapY: from the window's low and high bounds onto
+  // the output's, measured from the high side where the axis is turned.
+  static double MapOnto(double v, int16_t low, int16_t high, int16_t sign, int16_t outLow, int16_t outHigh) {
+    const double window = Extent(high, low), out = Extent(outHigh, outLow);
+    if (sign > 0) return outLow + Scaled(v - low, window, out);
+    return outHigh - Scaled(v - high, window, out);
+  }
+  double ScaledLength(double n) const {
+    return Scaled(n, Extent(boundsBottom, boundsTop), Extent(frame.bottom, frame.top));
+  }
+  template <typename Visit>
+  void WalkDrawing(Visit visit);
   static int64_t ProgressPosition(int64_t bufferStart, int64_t bufferEnd);
 
   // Records of 2^30 words (2 GiB) or more.

@@ -1,6 +1,7 @@
 #include "pict_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "filter_entry.h"
@@ -67,6 +68,31 @@ void PictWriter::Rollback(int64_t position) {
   FileCheck(output_);
 }
 
+namespace {
+
+// The low word of the second option asks for a resolution; 0 leaves it to
+// the picture.
+uint16_t RequestedResolution() {
+  const FilterParams *params = CurrentFilterParams();
+  return params == nullptr ? uint16_t{0} : static_cast<uint16_t>(params->secondOption & 0xFFFF);
+}
+
+}  // namespace
+
+// The metafile's own units per inch (or the one asked for), reduced only as
+// far as every coordinate the drawing reaches still fits 16 bits.  A
+// picture at 72 units per inch or coarser keeps the fixed grid.
+uint16_t PictWriter::ChooseResolution(MetaReader &reader) const {
+  const uint16_t requested = RequestedResolution();
+  const double own = reader.unitsPerInch == 0 ? double{kFixedResolution} : static_cast<double>(reader.unitsPerInch);
+  double wanted = requested != 0 ? static_cast<double>(requested) : own;
+  if (wanted <= kFixedResolution) return kFixedResolution;
+  const MetaReader::Reach r = reader.DrawingReach();
+  const double reach = std::max({std::fabs(r.left), std::fabs(r.top), std::fabs(r.right), std::fabs(r.bottom)});
+  if (reach * wanted / own > 32767.0) wanted = std::floor(32767.0 * own / reach);
+  return static_cast<uint16_t>(std::max(wanted, double{kFixedResolution}));
+}
+
 void PictWriter::OpenOutput(HGLOBAL output, const int32_t *option, MetaReader &reader) {
   reader_ = &reader;
   output_ = output;
@@ -78,20 +104,44 @@ void PictWriter::OpenOutput(HGLOBAL output, const int32_t *option, MetaReader &r
   count_ = 0;
 
   const bool embedded = option != nullptr && (*option & kEmbeddedPicture) != 0;
+  // The frame at 72 per inch is picFrame in both headers.
+  OutputFrame at72 = reader.frame;
+  resolution_ = kFixedResolution;
   if (!embedded) {
     for (int i = 0; i < 512; ++i) PutByte(0);
-    reader.frame = OutputFrame{reader.ScaleTo72(reader.boundsTop), reader.ScaleTo72(reader.boundsLeft),
-                               reader.ScaleTo72(reader.boundsBottom), reader.ScaleTo72(reader.boundsRight)};
+    at72 = OutputFrame{reader.ScaleTo72(reader.boundsTop), reader.ScaleTo72(reader.boundsLeft),
+                       reader.ScaleTo72(reader.boundsBottom), reader.ScaleTo72(reader.boundsRight)};
+    resolution_ = ChooseResolution(reader);
+    const uint16_t r = resolution_;
+    reader.frame = OutputFrame{reader.ScaleToResolution(reader.boundsTop, r),
+                               reader.ScaleToResolution(reader.boundsLeft, r),
+                               reader.ScaleToResolution(reader.boundsBottom, r),
+                               reader.ScaleToResolution(reader.boundsRight, r)};
   }
   frame_ = reader.frame;
   pictureStart_ = OutputPosition();
   PutWord(uint16_t{0});  // picSize, patched at the end
-  PutRect(frame_);
+  PutRect(at72);
   PutOpcode(pictop::kVersionOp);
   PutWord(uint16_t{0x02FF});
   PutOpcode(pictop::kHeaderOp);
-  for (int i = 0; i < 6; ++i) PutLong(0xFFFFFFFFu);
+  if (resolution_ == kFixedResolution) {
+    for (int i = 0; i < 6; ++i) PutLong(0xFFFFFFFFu);
+  } else {
+    // The extended header: every opcode after it is in units of this
+    // resolution, and the source rectangle is the frame in them.
+    PutWord(uint16_t{0xFFFE});
+    PutWord(uint16_t{0});
+    PutLong(uint32_t{resolution_} << 16);  // hRes, Fixed
+    PutLong(uint32_t{resolution_} << 16);  // vRes
+    PutRect(frame_);
+    PutLong(0);
+  }
   PutOpcode(pictop::kDefHilite);
+  // The extended form has no clip region: readers that know no resolution
+  // (ImageMagick among them) take the clip rectangle for the picture's
+  // size at 72 per inch, where picFrame tells them the truth.
+  if (resolution_ != kFixedResolution) return;
   PutOpcode(pictop::kClip);
   PutWord(uint16_t{10});
   PutRect(frame_);
@@ -122,9 +172,15 @@ void PictWriter::DropScratchFile() {
   scratchFile = 0;
 }
 
+int16_t PictWriter::PenLength(int16_t n) const {
+  // A point at any resolution, as a cosmetic pen has always been drawn.
+  if (n == 0) return static_cast<int16_t>(std::max<long>(1, std::lround(resolution_ / double{kFixedResolution})));
+  return std::max<int16_t>(1, reader_->RoundLength(n));
+}
+
 void PictWriter::SetPenSize(int16_t width, int16_t height) {
-  const int16_t v = std::max<int16_t>(1, reader_->ScaleLength(height));
-  const int16_t h = std::max<int16_t>(1, reader_->ScaleLength(width));
+  const int16_t v = PenLength(height);
+  const int16_t h = PenLength(width);
   if (v == penV_ && h == penH_) return;
   PutOpcode(pictop::kPnSize);
   PutWord(v);
@@ -134,8 +190,8 @@ void PictWriter::SetPenSize(int16_t width, int16_t height) {
 }
 
 void PictWriter::SetOvalSize(int16_t width, int16_t height) {
-  const int16_t v = reader_->ScaleLength(height);
-  const int16_t h = reader_->ScaleLength(width);
+  const int16_t v = reader_->RoundLength(height);
+  const int16_t h = reader_->RoundLength(width);
   if (v == ovalV_ && h == ovalH_) return;
   PutOpcode(pictop::kOvSize);
   PutWord(v);

@@ -59,9 +59,17 @@ class PictWriter {
   // the file are the same, the number of writes is 32 times smaller.
   static constexpr uint16_t kBufferSize = 16384;
 
+  // The fixed version 2 header's grid, and the coarsest the extended one
+  // is written at.
+  static constexpr uint16_t kFixedResolution = 72;
+
   // Deletes and creates the output, writes the leading block (unless the
-  // picture is embedded), picSize, picFrame and the version 2 header.
+  // picture is embedded), picSize, picFrame and the version 2 header: the
+  // fixed one at 72 units per inch, or the extended one at the resolution
+  // chosen for the picture.
   void OpenOutput(HGLOBAL output, const int32_t *option, MetaReader &reader);
+  // Output units per inch.
+  uint16_t resolution() const { return resolution_; }
   // With result 0: OpEndPic, flush and the picSize patch.
   void FinishOutput(int16_t result);
   // Frees the blocks a failed conversion may have left with the writer.
@@ -104,6 +112,8 @@ class PictWriter {
   // before it stays, and writing continues there.
   void Rollback(int64_t position);
 
+  // Pen sizes in metafile units; a width of 0 is a cosmetic pen (one
+  // device pixel), drawn a point wide.
   void SetPenSize(int16_t width, int16_t height);
   void SetOvalSize(int16_t width, int16_t height);
   void SetForeColour(RgbColour c);
@@ -142,6 +152,8 @@ class PictWriter {
 
  private:
   void OutputSeek(int64_t offset);
+  uint16_t ChooseResolution(MetaReader &reader) const;
+  int16_t PenLength(int16_t n) const;
 
   MetaReader *reader_ = nullptr;
   HGLOBAL output_ = 0;
@@ -161,4 +173,5 @@ class PictWriter {
   static constexpr uint16_t kLongestPackedRow = 3 * 4095;
   uint8_t packed_[kLongestPackedRow + kLongestPackedRow / 128 + 2] = {};
   int16_t textSize_ = 0;
+  uint16_t resolution_ = kFixedResolution;
 };

@@ -82,7 +82,7 @@ int PictTranslation::Frame() {
   if (pen == nullptr) return 1;
   if (pen->style == 5) return 0;
   if (pen->style == 6) {
-    writer_.SetPenSize(1, 1);
+    writer_.SetPenSize(0, 0);
   } else {
     writer_.SetPenSize(pen->widthX, pen->widthX);
   }

@@ -23,7 +23,7 @@ uint8_t FaceStyle(const FontRecord &font) {
 }
 
 int16_t ScaledTextSize(const MetaReader &reader, const FontRecord &font) {
-  return reader.ScaleLength(std::fabs(static_cast<double>(font.height)));
+  return reader.RoundLength(std::fabs(static_cast<double>(font.height)));
 }
 
 constexpr uint8_t kAnsiCharacterSet = 0;

@@ -28,6 +28,14 @@ constexpr uint8_t kBuiltInColour[16][3] = {
     {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF},
 };
 
+// The sixteen colours of the CGA, in its own order (the text colours).
+constexpr uint8_t kCgaColour[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
 struct PcxImage {
   int width = 0;
   int height = 0;
@@ -103,6 +111,37 @@ int DibBitsFor(int bits, int planes) {
   return 0;
 }
 
+// A 2-bit picture of one plane is the CGA's 320 x 200 mode.  A header
+// whose first four entries are four different colours gives them as they
+// are.  Otherwise it holds the CGA's colour register: the background (pixel
+// 0) in the high nibble of the first byte, and in the fourth byte the
+// palette (bit 6: green, red, brown, or cyan, magenta, light grey) and its
+// intensity (bit 4 clear: the bright set).  The bit commonly named as the
+// intensity, bit 5, is set in pictures whose own text says they are bright
+// and in ones that say they are not; bit 4 tells them apart.
+void BuildFourColourPalette(const uint8_t *headerPalette) {
+  PcxImage &im = gImage;
+  im.colours = 4;
+  bool distinct = true;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) distinct = distinct && std::memcmp(headerPalette + 3 * i, headerPalette + 3 * j, 3) != 0;
+  if (distinct) {
+    for (int i = 0; i < 4; ++i) SetEntry(i, headerPalette[3 * i], headerPalette[3 * i + 1], headerPalette[3 * i + 2]);
+    return;
+  }
+  const int background = headerPalette[0] >> 4;
+  const bool cyanSet = (headerPalette[3] & 0x40) != 0;
+  const int bright = (headerPalette[3] & 0x10) == 0 ? 8 : 0;
+  static constexpr int kGreenSet[3] = {2, 4, 6}, kCyanSet[3] = {3, 5, 7};
+  const int *set = cyanSet ? kCyanSet : kGreenSet;
+  SetEntry(0, kCgaColour[background][0], kCgaColour[background][1], kCgaColour[background][2]);
+  for (int i = 0; i < 3; ++i) {
+    // Brown brightens to yellow, as every other colour to its light form.
+    const uint8_t *c = kCgaColour[set[i] | bright];
+    SetEntry(i + 1, c[0], c[1], c[2]);
+  }
+}
+
 void BuildPalette(const uint8_t *header, bool haveTrailer, const uint8_t *trailer) {
   PcxImage &im = gImage;
   const int version = header[1];
@@ -122,6 +161,8 @@ void BuildPalette(const uint8_t *header, bool haveTrailer, const uint8_t *traile
       SetEntry(0, 0, 0, 0);
       SetEntry(1, 0xFF, 0xFF, 0xFF);
     }
+  } else if (im.planes == 1 && im.bits == 2) {
+    BuildFourColourPalette(headerPalette);
   } else if (im.planes == 1 && im.bits == 8) {
     im.colours = 256;
     for (int i = 0; i < 256; ++i) {

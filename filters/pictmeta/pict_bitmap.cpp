@@ -36,12 +36,6 @@ PixMapFields ReadPixMapFields() {
   return f;
 }
 
-void SkipRegion() {
-  int size = static_cast<uint16_t>(ReadPictWord());
-  ReadPictRect();
-  SkipPictBytes(size - 10);
-}
-
 struct Placement {
   PictRect source, destination;
 };
@@ -51,7 +45,7 @@ Placement ReadPlacement(bool withRegion) {
   p.source = ReadPictRect();
   p.destination = ReadPictRect();
   ReadPictWord();  // transfer mode: the bitmap is always copied
-  if (withRegion) SkipRegion();
+  if (withRegion) ReadPictRegion(gPict.mask);
   return p;
 }
 
@@ -353,6 +347,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     }
   }
 
+  BeginMaskClip(withRegion ? gPict.mask : 0, place.destination);
   WriteDibHead(DibShape{dibWidth, height, pixelSize, dibRow, colours, coloursUsed}, bounds, place);
 
   if (!pixelMap) {
@@ -377,6 +372,7 @@ void TranslatePictBitmap(bool packed, bool withRegion) {
     ReadPlacement(withRegion);
   }
   WriteRows(packed, rowBytes, height, dibRow);
+  EndMaskClip();
 }
 
 namespace {
@@ -509,8 +505,8 @@ void SkipDirectRows(const PixMapFields &fields, int rowBytes, int width, int hei
 
 }  // namespace
 
-// The region of DirectBitsRgn is read past: the whole destination
-// rectangle is drawn, as for the indexed region opcodes.
+// DirectBitsRgn's mask region clips the image as the indexed region
+// opcodes' does.
 void TranslateDirectBits(bool withRegion) {
   ReadPictLong();  // baseAddr
   int rowBytesWord = static_cast<uint16_t>(ReadPictWord());
@@ -545,6 +541,7 @@ void TranslateDirectBits(bool withRegion) {
   uint8_t *row = BlockLock(gPict.pixelRow);
 
   int dibRow = (3 * width + 3) & ~3;
+  BeginMaskClip(withRegion ? gPict.mask : 0, place.destination);
   WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, place);
   uint8_t chunk[3 * 256];
   MetaBeginRows(gMeta, dibRow, height);
@@ -560,6 +557,7 @@ void TranslateDirectBits(bool withRegion) {
     MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
   }
   MetaEndRows(gMeta);
+  EndMaskClip();
   BlockUnlock(gPict.pixelRow);
   BlockFree(gPict.pixelRow);
   gPict.pixelRow = 0;

@@ -85,6 +85,8 @@ void FinishOutput(int16_t result) {
 
 void ReleaseInput() {
   FreeBlock(gPict.polygon);
+  FreeBlock(gPict.region);
+  FreeBlock(gPict.mask);
   FreeBlock(gPict.colourTable);
   FreeBlock(gPict.pixelRow);
 }

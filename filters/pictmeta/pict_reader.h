@@ -28,6 +28,8 @@ struct PictReader {
   PictRect lastRect;
   int16_t ovalH = 0, ovalV = 0;
   HGLOBAL polygon = 0;      // the last polygon as read, big-endian
+  HGLOBAL region = 0;       // the last region shape's region, from its box on
+  HGLOBAL mask = 0;         // the mask region of the bitmap being read
   HGLOBAL colourTable = 0;  // held while a bitmap's table is built
   HGLOBAL pixelRow = 0;     // held while a direct pixel map is decoded
   uint8_t penPattern[8] = {};
@@ -54,6 +56,24 @@ inline uint16_t OutV(int v) { return static_cast<uint16_t>(v - gPict.originV); }
 
 // Opcode translation; true when the picture is finished.
 bool TranslatePictOpcode(int opcode);
+
+// Regions, held from their bounding box on (the size word dropped); a
+// region of no more than its box is that rectangle.  Reading replaces what
+// `into` held.
+void ReadPictRegion(HGLOBAL &into);
+bool RegionIsRectangular(HGLOBAL region);
+PictRect RegionBox(HGLOBAL region);
+// The region's area as PolyPolygon records of rectangles, in the current
+// objects (the caller chooses them for the shape verb).
+void WriteRegionFill(HGLOBAL region);
+// The strips a pen of penH × penV draws inside the region's edges, filled
+// the same way.
+void WriteRegionFrame(HGLOBAL region, int penH, int penV);
+// Clipping to a bitmap's mask region around its record, in the bitmap's
+// coordinates; nothing is written when the mask is a rectangle that holds
+// the whole destination.
+void BeginMaskClip(HGLOBAL mask, const PictRect &destination);
+void EndMaskClip();
 
 // Bitmap opcodes.
 void TranslatePictBitmap(bool packed, bool withRegion);

@@ -37,6 +37,25 @@ void SkipLength32() { SkipPictBytes(static_cast<uint32_t>(ReadPictLong())); }
 // A size word that counts itself.
 void SkipSized() { SkipPictBytes(int{static_cast<uint16_t>(ReadPictWord())} - 2); }
 
+// The eight colours of the original QuickDraw, as ForeColor and BackColor
+// name them: a black plane bit, then cyan, magenta and yellow planes that
+// subtract from white.  Black and white stay the palette-relative ones the
+// output starts with, so a picture that only names those keeps its bytes.
+uint32_t OldQuickDrawColour(int32_t value) {
+  constexpr int32_t kBlackBit = 1 << 5, kYellowBit = 1 << 6, kMagentaBit = 1 << 7, kCyanBit = 1 << 8;
+  if (value & kBlackBit) return kPaletteBlack;
+  switch (value & (kYellowBit | kMagentaBit | kCyanBit)) {
+    case 0: return kPaletteWhite;
+    case kYellowBit: return ColourFromRgb(0xFC00, 0xF37D, 0x052F);
+    case kMagentaBit: return ColourFromRgb(0xF2D7, 0x0856, 0x84EC);
+    case kYellowBit | kMagentaBit: return ColourFromRgb(0xDD6B, 0x08C2, 0x06A2);  // red
+    case kCyanBit: return ColourFromRgb(0x0241, 0xAB54, 0xEAFF);
+    case kCyanBit | kYellowBit: return ColourFromRgb(0x0000, 0x64AF, 0x11B0);  // green
+    case kCyanBit | kMagentaBit: return ColourFromRgb(0x0000, 0x0000, 0xD400);  // blue
+    default: return kPaletteBlack;  // all three planes
+  }
+}
+
 void ReadPattern(uint8_t *pattern) { gPictInput.ReadBytes(pattern, 8); }
 
 // A pixel pattern: the old 8-byte pattern after its type, then either an
@@ -138,6 +157,8 @@ bool PenIsEmpty() { return gMeta.pen.widthX == 0 && gMeta.pen.widthY == 0; }
 
 constexpr uint16_t kRopCopyPen = 13;  // the prologue's mode, never changed for long
 constexpr uint16_t kRopNot = 6;
+constexpr uint16_t kAlternateFill = 1;  // the prologue's, which the output keeps
+constexpr uint16_t kWindingFill = 2;
 
 // The objects of a shape verb.  A frame drawn with a pen of size 0 leaves
 // no mark in QuickDraw, so its pen is the null pen: a solid pen of width 0
@@ -237,6 +258,32 @@ void DrawArc(int verb, const PictRect &r, int16_t start, int16_t extent) {
   MetaPutRecord(gMeta, verb == kFrame ? metarecord::kArc : metarecord::kPie,
                 {OutV(p2.y), OutH(p2.x), OutV(p1.y), OutH(p1.x), OutV(r.bottom), OutH(r.right), OutV(r.top),
                  OutH(r.left)});
+  EndVerb(verb);
+}
+
+// The stored region.  A region that is only its box is drawn as that
+// rectangle, exactly as the rectangle opcodes draw it; any other is its
+// rectangles, its frame the strips the pen leaves inside its edges, in the
+// pen pattern.  The strips meet at the corners, so they are filled with
+// the winding rule, under which overlaps stay filled.
+void DrawRegion(int verb) {
+  if (gPict.region == 0) return;  // a "same" region with none before it
+  if (RegionIsRectangular(gPict.region)) {
+    DrawShape(0x30, verb, RegionBox(gPict.region));
+    return;
+  }
+  if (verb == kFrame) {
+    if (PenIsEmpty()) return;
+    gMeta.pen.style = kPenNull;
+    SetBrushFromPattern(gPict.penPattern);
+    MetaSwapPen(gMeta);
+    MetaWordRecord(gMeta, metarecord::kSetPolyFillMode, kWindingFill);
+    WriteRegionFrame(gPict.region, gMeta.pen.widthX, gMeta.pen.widthY);
+    MetaWordRecord(gMeta, metarecord::kSetPolyFillMode, kAlternateFill);
+    return;
+  }
+  ApplyVerb(verb);
+  WriteRegionFill(gPict.region);
   EndVerb(verb);
 }
 
@@ -372,7 +419,10 @@ bool TranslatePictOpcode(int op) {
       return false;
     }
     case 0x0E:
-    case 0x0F: SkipPictBytes(4); return false;
+      gMeta.foreColor = OldQuickDrawColour(ReadPictLong());
+      gMeta.pen.colour = gMeta.foreColor;
+      return false;
+    case 0x0F: gMeta.backColor = OldQuickDrawColour(ReadPictLong()); return false;
     case 0x10: SkipPictBytes(8); return false;
     case 0x11: SkipPictBytes(1); return false;
     case 0x12:
@@ -477,7 +527,8 @@ bool TranslatePictOpcode(int op) {
         DrawPolygon(verb);
         return false;
       case 0x80:
-        if (!same) SkipSized();
+        if (!same) ReadPictRegion(gPict.region);
+        DrawRegion(verb);
         return false;
       default: break;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "../metaread/wmf_builder.h"
 #include "picture_format.h"
 #include "test_support.h"
 
@@ -88,8 +89,8 @@ TEST(PictureFormat, EachPairHasItsFilter) {
 TEST(Keelconv, HelpDocumentsEveryOption) {
   auto r = Keelconv({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--quiet", "--help",
-                             "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
+  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--quiet",
+                             "--help", "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   auto v = Keelconv({"--version"});
   EXPECT_EQ(v.status, 0);
@@ -99,7 +100,8 @@ TEST(Keelconv, HelpDocumentsEveryOption) {
 TEST(Keelconv, WrongUsageExitsWithTwo) {
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"one"}, {"a", "b", "c"}, {"--to", "gif", "a", "b"}, {"--bogus", "a", "b"}, {"-j", "0", "-o", ".", "--to", "wmf", "a"},
-           {"-o", ".", "a"}, {"--to"}}) {
+           {"-o", ".", "a"}, {"--to"}, {"--pict-dpi", "71", "a.wmf", "b.pct"},
+           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"}}) {
     auto r = Keelconv(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("keelconv: "), std::string::npos);
@@ -209,4 +211,28 @@ TEST(Keelconv, TurnsAMetafileIntoWpgAlsoEmbedded) {
   // The embedded form is the same picture without the file header.
   EXPECT_EQ(embedded, Bytes(plain.begin() + 16, plain.end()));
   EXPECT_EQ(plain[plain.size() - 2], 0x10) << "End WPG Data closes the file";
+}
+
+TEST(Keelconv, PictDpiChoosesThePictResolution) {
+  // A 1440-per-inch metafile: its own resolution by default, the fixed
+  // 72-dpi header with --pict-dpi 72, and the resolution asked for
+  // otherwise.  The HeaderOp's first word tells them apart: -1 for the
+  // fixed header, -2 for the extended one, followed by hRes.
+  TempDir dir;
+  WmfBuilder w(0, 0, 2880, 1440, 1440);
+  w.Rectangle(100, 100, 2000, 1000).End().WriteTo(dir / "in.wmf");
+  struct Case {
+    std::vector<std::string> dpi;
+    int version, hRes;
+  } cases[] = {{{}, -2, 1440}, {{"--pict-dpi", "72"}, -1, -1}, {{"--pict-dpi", "300"}, -2, 300}};
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.dpi;
+    args.insert(args.end(), {dir / "in.wmf", dir / "out.pct"});
+    auto r = Keelconv(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes pict = ReadFile(dir / "out.pct");
+    ASSERT_GT(pict.size(), 534u);
+    EXPECT_EQ(int16_t(pict[528] << 8 | pict[529]), c.version) << r.err;
+    EXPECT_EQ(int16_t(pict[532] << 8 | pict[533]), c.hRes);
+  }
 }

@@ -112,6 +112,86 @@ TEST_F(MetapictTest, FrameFollowsUnitsPerInchAndTheFallback) {
   }
 }
 
+// A 2 x 1 inch picture at 1440 units per inch: a frame drawn with a pen
+// 16 units wide, an oval with a cosmetic pen, text in a 238-unit font and
+// a frame with an inside-frame pen.
+WmfBuilder FineGrid() {
+  WmfBuilder w(0, 0, 2880, 1440, 1440);
+  w.Pen(0, 16, 0).Select(0).Brush(1, 0).Select(1).Rectangle(100, 200, 1000, 900);
+  w.Pen(0, 0, 0).Select(2).Ellipse(1100, 200, 2000, 900);
+  w.Font(-238, 400, false, 0x12, "Times New Roman").Select(3).TextOut(300, 1200, "Keel");
+  // An inside-frame pen is drawn as thin as a cosmetic one, whatever its width.
+  w.Pen(6, 40, 0).Select(4).Rectangle(2100, 200, 2800, 900);
+  return w;
+}
+
+// picSize and picFrame (at 72 per inch in either header), then the version
+// opcodes and HeaderOp.
+Be PictStart(size_t fileSize, int bottom, int right) {
+  return Be{}.W(int(fileSize - 512)).Rect(0, 0, bottom, right).W(0x0011).W(0x02FF).W(0x0C00);
+}
+
+TEST_F(MetapictTest, FineMetafileKeepsItsOwnResolution) {
+  const std::vector<uint8_t> pict = Convert(FineGrid().End());
+  // The extended header: version -2, hRes and vRes 1440.0, the source
+  // rectangle in those units, and no clip region after DefHilite.  Every
+  // opcode is then in 1440ths of an inch; the cosmetic pen is a point wide.
+  Be expected = PictStart(pict.size(), 72, 144);
+  expected.W(0xFFFE).W(0).L(1440u << 16).L(1440u << 16).Rect(0, 0, 1440, 2880).L(0).W(0x001E);
+  expected.Op(0x07).W(16).W(16).Op(0x09).Bytes(std::vector<uint8_t>(8, 0xFF)).Op(0x30).Rect(200, 100, 900, 1000);
+  expected.Op(0x07).W(20).W(20).Op(0x50).Rect(200, 1100, 900, 2000);
+  expected.Op(0x0D).W(238).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times New Roman");
+  expected.Op(0x28).W(1200 + 238).W(300).B(4).Text("Keel").Op(0x30).Rect(200, 2100, 900, 2800).Op(0x00FF);
+  ASSERT_GT(pict.size(), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(pict.begin() + 512, pict.end()), expected.b);
+}
+
+TEST_F(MetapictTest, AskedForTheFixedHeaderTheSamePictureRoundsItsSizes) {
+  // The fixed header as the metafile had it at 72 per inch; sizes are
+  // rounded, not truncated: the pen of 16/20 point and the 11.9-point font
+  // become 1 and 12, the cosmetic pen stays one point.
+  FineGrid().End().WriteTo(Path("in.wmf"));
+  ASSERT_EQ(lib_.Convert(Path("in.wmf"), Path("out.pct"), nullptr, 0, 72), 0);
+  const std::vector<uint8_t> pict = ReadFile(Path("out.pct"));
+  Be expected = PictStart(pict.size(), 72, 144);
+  for (int i = 0; i < 6; ++i) expected.L(0xFFFFFFFF);
+  expected.W(0x001E).W(0x0001).W(10).Rect(0, 0, 72, 144);
+  expected.Op(0x07).W(1).W(1).Op(0x09).Bytes(std::vector<uint8_t>(8, 0xFF)).Op(0x30).Rect(10, 5, 45, 50);
+  expected.Op(0x50).Rect(10, 55, 45, 100);
+  expected.Op(0x0D).W(12).Op(0x04).B(0).Op(0x03).W(20).FontName(20, "Times New Roman");
+  expected.Op(0x28).W(60 + 12).W(15).B(4).Text("Keel").Op(0x30).Rect(10, 105, 45, 140).Op(0x00FF);
+  ASSERT_GT(pict.size(), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(pict.begin() + 512, pict.end()), expected.b);
+}
+
+TEST_F(MetapictTest, ResolutionIsReducedUntilTheDrawingFits16Bits) {
+  // A window of half the header's box, and a rectangle reaching out to
+  // 20000 window units: at 1440 per inch its corner would be 40000.  The
+  // resolution falls to trunc(32767 * 1440 / 40000) = 1179, and the far
+  // corner stays just inside the 16-bit range instead of wrapping.
+  // --pict-dpi asks for more than a picture can hold, and gets the same.
+  WmfBuilder wmf(0, 0, 28800, 14400, 1440);
+  wmf.SetWindowOrg(0, 0).SetWindowExt(14400, 7200).Pen(5, 0, 0).Select(0).Rectangle(100, 100, 20000, 10000).End();
+  wmf.WriteTo(Path("in.wmf"));
+  for (int32_t asked : {0, 4000}) {
+    ASSERT_EQ(lib_.Convert(Path("in.wmf"), Path("out.pct"), nullptr, 0, asked), 0) << asked;
+    const std::vector<uint8_t> pict = ReadFile(Path("out.pct"));
+    ASSERT_GE(pict.size(), 512u + 52) << asked;
+    auto word = [&](size_t at) { return int(int16_t(pict[512 + at] << 8 | pict[512 + at + 1])); };
+    EXPECT_EQ(word(6), 14400 * 72 / 1440) << asked;  // picFrame at 72 per inch
+    EXPECT_EQ(word(8), 28800 * 72 / 1440) << asked;
+    EXPECT_EQ(word(16), -2) << asked;
+    EXPECT_EQ(word(20), 1179) << asked;  // hRes, whole part
+    EXPECT_EQ(word(32), 14400 * 1179 / 1440) << asked;  // srcRect bottom, right
+    EXPECT_EQ(word(34), 28800 * 1179 / 1440) << asked;
+    ASSERT_EQ(word(42), 0x0031) << asked;  // paintRect: top, left, bottom, right
+    EXPECT_EQ(word(44), 163) << asked;
+    EXPECT_EQ(word(46), 163) << asked;
+    EXPECT_GE(word(48), 16374) << asked;
+    EXPECT_GE(word(50), 32749) << asked;
+  }
+}
+
 TEST_F(MetapictTest, LinesAndShapes) { ExpectDrawings(ShapeCases()); }
 
 TEST_F(MetapictTest, TextAndFonts) { ExpectDrawings(TextCases()); }

@@ -3,6 +3,7 @@
 // agree pixel for pixel within a small tolerance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +221,79 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   EXPECT_LT(NormalisedDifference(Normalised("updatecp.png"), Normalised("updatecp-pict.png")), 0.1);
   // The comparison can tell: one rectangle moved is well over the limit.
   EXPECT_GT(NormalisedDifference(Normalised("shapes.png"), Normalised("moved-pict.png")), kTolerance);
+}
+
+// A 3 x 1.5 inch picture at 1440 units per inch, framed with a cosmetic
+// pen, with a band of lines `width` units wide (10: half a point).
+WmfBuilder FineLines(int width) {
+  WmfBuilder w(0, 0, 4320, 2160, 1440);
+  w.Pen(0, 0, 0x000000).Select(0).Brush(0, 0xFFFFFF).Select(1).Rectangle(0, 0, 4320, 2160);
+  w.Pen(0, width, 0x000000).Select(2);
+  for (int i = 0; i < 12; ++i) w.MoveTo(400, 300 + 120 * i).LineTo(3900, 300 + 120 * i);
+  return w;
+}
+
+// A 5 x 2.5 inch picture whose window is a tenth of its box, and which
+// moves to a point far outside it: at 1440 per inch that point would not
+// fit 16 bits, so the PICT is written at a lower resolution.
+WmfBuilder Magnified() {
+  WmfBuilder w(0, 0, 7200, 3600, 1440);
+  w.SetWindowOrg(0, 0).SetWindowExt(720, 360).MoveTo(3300, 0);
+  w.Pen(0, 0, 0x000000).Select(0).Brush(0, 0xE0F0FF).Select(1).Rectangle(0, 0, 720, 360);
+  w.Brush(0, 0x0000C0).Select(2).Ellipse(100, 60, 620, 300);
+  return w;
+}
+
+TEST_F(MetapictPeerTest, PictureKeepsItsSizeInInchesAndItsThinLines) {
+  // LibreOffice sizes a PICT by its resolution only in the extended
+  // header; one in the fixed header it takes at an inch a unit and fits to
+  // its page, so only ImageMagick can tell the size of those.  It sizes a
+  // metafile by its window, which is the placeable box only in some.
+  struct Picture {
+    std::string name;
+    WmfBuilder wmf;
+    double inchesWide, inchesHigh;
+    int32_t pictDpi;
+    bool extended, windowIsBox;
+  } pictures[] = {{"fine", FineLines(10), 3.0, 1.5, 0, true, true},
+                  {"thick", FineLines(20), 3.0, 1.5, 0, true, true},
+                  {"magnified", Magnified(), 5.0, 2.5, 0, true, false},
+                  {"fine72", FineLines(10), 3.0, 1.5, 72, false, true},
+                  {"canvas", Canvas(), 4.0, 2.0, 0, false, true}};
+  for (auto &p : pictures) {
+    p.wmf.End().WriteTo(Path(p.name + ".wmf"));
+    ASSERT_EQ(lib_.Convert(Path(p.name + ".wmf"), Path(p.name + "-pict.pct"), nullptr, 0, p.pictDpi), 0) << p.name;
+    files_.push_back(p.name + ".wmf");
+    files_.push_back(p.name + "-pict.pct");
+  }
+  RenderAll();
+  for (const auto &p : pictures) {
+    // ImageMagick knows no resolution in a PICT: it sizes its canvas by
+    // picFrame at 72 per inch, which is what the size must come out as.
+    CommandResult im = RunCommand({"identify", "-format", "%x %y %w %h", Path(p.name + "-pict.pct")});
+    double xRes = 0, yRes = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(im.out.c_str(), "%lf %lf %lf %lf", &xRes, &yRes, &w, &h), 4) << p.name << im.err;
+    EXPECT_NEAR(w / xRes, p.inchesWide, 1.0 / 72) << p.name;
+    EXPECT_NEAR(h / yRes, p.inchesHigh, 1.0 / 72) << p.name;
+    // LibreOffice draws on a page at 96 pixels per inch: the framed
+    // picture's ink is its size.
+    const PixelSize source = TrimmedSize(Path("png/" + p.name + ".png"));
+    const PixelSize pict = TrimmedSize(Path("png/" + p.name + "-pict.png"));
+    if (p.windowIsBox) {
+      EXPECT_NEAR(source.width, p.inchesWide * 96, 3) << p.name;
+      EXPECT_NEAR(source.height, p.inchesHigh * 96, 3) << p.name;
+    }
+    if (p.extended) {
+      EXPECT_NEAR(pict.width, p.inchesWide * 96, 3) << p.name;
+      EXPECT_NEAR(pict.height, p.inchesHigh * 96, 3) << p.name;
+    }
+  }
+  // The half-point lines hold about the ink they hold in the metafile,
+  // and lines of a point hold clearly more: the measure can tell.
+  const double source = InkAmount(Path("png/fine.png"));
+  const double fine = InkAmount(Path("png/fine-pict.png"));
+  EXPECT_NEAR(fine, source, 0.25 * source);
+  EXPECT_GT(InkAmount(Path("png/thick-pict.png")), 1.4 * fine);
 }
 
 TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {

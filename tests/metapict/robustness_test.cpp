@@ -27,9 +27,10 @@ class MetapictInputTest : public MetapictFixture {
 };
 
 // A valid PICT 2 as this filter writes it: the leading block, picSize and
-// frame, the version opcode, and OpEndPic at the end.
+// frame, the version opcode, and OpEndPic at the end.  The shortest is an
+// empty one in the extended header, which has no clip region.
 void ExpectPictShape(const std::vector<uint8_t> &pict, const std::string &what) {
-  ASSERT_GE(pict.size(), 568u) << what;
+  ASSERT_GE(pict.size(), 556u) << what;
   EXPECT_EQ(pict.size() % 2, 0u) << what;
   EXPECT_EQ((Be{}.W(0x0011).W(0x02FF).W(0x0C00).b), std::vector<uint8_t>(pict.begin() + 522, pict.begin() + 528))
       << what;

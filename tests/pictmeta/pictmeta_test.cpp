@@ -366,7 +366,7 @@ TEST_F(PictMetaTest, ReservedOpcodesAreSkippedByTheirOperandSize) {
       {"12 bytes", [](PictBuilder &p) { p.Op(0x0066).Bytes(std::vector<uint8_t>(12, 0x31)); }},
       {"4 bytes", [](PictBuilder &p) { p.Op(0x006E).Bytes(std::vector<uint8_t>(4, 0x31)); }},
       {"size counting itself", [](PictBuilder &p) { p.Op(0x0086).Word(6).Bytes(std::vector<uint8_t>(4, 0x31)); }},
-      {"region", [](PictBuilder &p) { p.Op(0x0081).Word(14).Rect(0, 0, 1, 1).Words({0x31, 0x31}); }},
+      {"reserved region", [](PictBuilder &p) { p.Op(0x0085).Word(14).Rect(0, 0, 1, 1).Words({0x31, 0x31}); }},
       {"high byte counts words", [](PictBuilder &p) { p.Op(0x0300).Bytes(std::vector<uint8_t>(6, 0x31)); }},
       {"no operands", [](PictBuilder &p) { p.Op(0x8000).Op(0x00B5).Op(0x0018).Op(0x003E).Op(0x008D).Op(0x001C); }},
       {"colour and text state", [](PictBuilder &p) {

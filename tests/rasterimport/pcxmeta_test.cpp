@@ -101,7 +101,36 @@ std::vector<ExactCase> ExactCases() {
     p.bits = 2, p.width = 5, p.lineBytes = 2;
     p.palette16 = HeaderPalette();
     p.data = Literal({0x1B, 0xC0});
-    cases.push_back({"TwoBitWidensToFour", p, 4, HeaderTable(16), {0x01, 0x23, 0x30, 0}});
+    cases.push_back({"TwoBitWidensToFour", p, 4, HeaderTable(4), {0x01, 0x23, 0x30, 0}});
+    // A header without four different colours holds the CGA's colour
+    // register: the background in the first byte's high nibble, the
+    // palette and its intensity in the fourth byte.
+    struct Register {
+      const char *name;
+      uint8_t first, fourth;
+      Bytes table;
+    };
+    auto table = [](std::initializer_list<Bytes> quads) {
+      Bytes t;
+      for (const Bytes &q : quads) Append(t, q);
+      return t;
+    };
+    const Register registers[] = {
+        {"CgaCyanSetDimOnCyan", 0x3E, 0xF0,
+         table({Quad(0, 0xAA, 0xAA), Quad(0, 0xAA, 0xAA), Quad(0xAA, 0, 0xAA), Quad(0xAA, 0xAA, 0xAA)})},
+        {"CgaGreenSetBrightOnBlue", 0x13, 0xA4,
+         table({Quad(0, 0, 0xAA), Quad(0x55, 0xFF, 0x55), Quad(0xFF, 0x55, 0x55), Quad(0xFF, 0xFF, 0x55)})},
+        {"CgaGreenSetDimOnBlack", 0x00, 0x10,
+         table({Quad(0, 0, 0), Quad(0, 0xAA, 0), Quad(0xAA, 0, 0), Quad(0xAA, 0x55, 0)})},
+        {"CgaCyanSetBrightOnWhite", 0xF0, 0x40,
+         table({Quad(0xFF, 0xFF, 0xFF), Quad(0x55, 0xFF, 0xFF), Quad(0xFF, 0x55, 0xFF), Quad(0xFF, 0xFF, 0xFF)})},
+    };
+    for (const Register &r : registers) {
+      p.palette16 = Bytes(48, 0);
+      p.palette16[0] = p.palette16[1] = p.palette16[2] = r.first;
+      p.palette16[3] = r.fourth;
+      cases.push_back({r.name, p, 4, r.table, {0x01, 0x23, 0x30, 0}});
+    }
   }
   {
     // Plane 0 holds the lowest bit of the header palette's index.

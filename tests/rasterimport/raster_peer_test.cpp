@@ -67,8 +67,24 @@ std::string SameWithWindowsHeader(const std::string &file, const TempDir &) {
   return fs::path(file).parent_path() / "twelvemonkeys__imageio__imageio-bmp__bmpsuite__g__pal8.bmp";
 }
 
+// The CGA picture with the colours its own text names written into the
+// header as four colours: ImageMagick and netpbm read the CGA's colour
+// register stored there as colours of its own.
+std::string WithCgaColoursSpelledOut(const std::string &file, const TempDir &dir) {
+  Bytes b = ReadFile(file);
+  const bool cyanDim = file.find("CGA_TST1") != std::string::npos;  // cyan, magenta, light grey on cyan
+  const Bytes colours = cyanDim ? Bytes{0, 0xAA, 0xAA, 0, 0xAA, 0xAA, 0xAA, 0, 0xAA, 0xAA, 0xAA, 0xAA}
+                                // light green, light red, yellow on dark blue
+                                : Bytes{0, 0, 0xAA, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0x55, 0xFF, 0xFF, 0x55};
+  std::copy(colours.begin(), colours.end(), b.begin() + 16);
+  WriteFile(dir / "reference.pcx", b);
+  return dir / "reference.pcx";
+}
+
 const KnownMisreading kMisreadings[] = {
     {"ccbug_463951.pcx", "image data padded before the 256-colour palette", WithoutPaletteGap},
+    {"CGA_TST1.PCX", "the CGA's colour register in the header", WithCgaColoursSpelledOut},
+    {"CGA_RGBI.PCX", "the CGA's colour register in the header", WithCgaColoursSpelledOut},
     {"pal8os2v2.bmp", "colour table behind a 64-byte OS/2 header", SameWithWindowsHeader},
 };
 

@@ -103,6 +103,22 @@ double InkPixels(const std::string &png) {
   return DifferentPixels(png, white, 10);
 }
 
+double InkAmount(const std::string &png) {
+  CommandResult r = RunCommand({"convert", png, "-background", "white", "-flatten", "-colorspace", "gray", "-format",
+                                "%[fx:(1-mean)*w*h]", "info:"});
+  double ink = 0;
+  if (r.status != 0 || std::sscanf(r.out.c_str(), "%lf", &ink) != 1) return std::nan("");
+  return ink;
+}
+
+PixelSize TrimmedSize(const std::string &png) {
+  CommandResult r =
+      RunCommand({"convert", png, "-background", "white", "-flatten", "-trim", "+repage", "-format", "%w %h", "info:"});
+  PixelSize size;
+  if (r.status != 0 || std::sscanf(r.out.c_str(), "%d %d", &size.width, &size.height) != 2) return PixelSize{};
+  return size;
+}
+
 std::string CutToSizeOf(const std::string &page, const std::string &sized) {
   CommandResult size = RunCommand({"identify", "-format", "%wx%h", sized});
   const std::string cut = page + ".cut.png";
@@ -113,14 +129,12 @@ std::string CutToSizeOf(const std::string &page, const std::string &sized) {
 InkLayout InkLayoutOf(const std::string &png) {
   InkLayout layout;
   const std::vector<std::string> trimmed = {"convert", png, "-background", "white", "-flatten", "-trim", "+repage"};
-  std::vector<std::string> size = trimmed;
-  size.insert(size.end(), {"-format", "%w %h", "info:"});
-  CommandResult r = RunCommand(size);
-  int width = 0, height = 0;
-  if (r.status != 0 || std::sscanf(r.out.c_str(), "%d %d", &width, &height) != 2 || height <= 1) return layout;
+  const PixelSize size = TrimmedSize(png);
+  const int width = size.width, height = size.height;
+  if (height <= 1) return layout;
   std::vector<std::string> grid = trimmed;
   grid.insert(grid.end(), {"-colorspace", "gray", "-resize", "16x4!", "-threshold", "97%", "-compress", "none", "pbm:-"});
-  r = RunCommand(grid);
+  CommandResult r = RunCommand(grid);
   if (r.status != 0) return layout;
   // Plain PBM: "P1", the size, then 1 for black, 0 for white.
   std::string cells;

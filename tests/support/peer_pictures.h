@@ -69,6 +69,17 @@ double RenderingsDiffer(const std::string &a, const std::string &b);
 
 // The pixels of a drawing that are not white.
 double InkPixels(const std::string &png);
+// How much ink a drawing holds: each pixel's darkness (0 white, 1 black)
+// summed, so that a line twice as wide counts twice, however the renderer
+// smooths its edges; NaN when it cannot be read.
+double InkAmount(const std::string &png);
+
+// The size of a drawing's ink, trimmed of the white around it; 0 x 0 when
+// it cannot be read.
+struct PixelSize {
+  int width = 0, height = 0;
+};
+PixelSize TrimmedSize(const std::string &png);
 
 // LibreOffice draws a metafile in the middle of a whole page, but a WPG on
 // a page of the picture's size: the middle of `page`, cut to the size of
