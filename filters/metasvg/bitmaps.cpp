@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dib_run_lengths.h"
 #include "filter_entry.h"
 #include "svg_translation.h"
 
@@ -168,65 +169,8 @@ void SvgTranslation::PutDibImage(const Dib &d) {
   auto putRow = [&](const uint8_t *row) { check(PngEncodeRow(s_.png, row)); };
 
   if (d.rle) {
-    // Decoded as they come: what the codes leave out is colour 0.
-    const bool four = d.bits == 4;
-    int64_t y = 0, x = 0, left = d.codedBytes;
-    auto next = [&]() -> int {
-      if (left <= 0) return -1;
-      --left;
-      return in.ReadByte();
-    };
-    auto put = [&](int64_t at, int value) {
-      if (at < 0 || at >= d.width) return;
-      if (!four) out[at] = static_cast<uint8_t>(value);
-      else if ((at & 1) == 0) out[at / 2] = static_cast<uint8_t>((out[at / 2] & 0x0F) | (value << 4));
-      else out[at / 2] = static_cast<uint8_t>((out[at / 2] & 0xF0) | (value & 0x0F));
-    };
-    auto endRow = [&] {
-      if (y < d.height) putRow(out);
-      std::fill(out, out + d.pngBytes, uint8_t{0});
-      ++y;
-      x = 0;
-    };
-    std::fill(out, out + d.pngBytes, uint8_t{0});
-    while (y < d.height) {
-      const int count = next();
-      const int value = next();
-      if (count < 0 || value < 0) break;
-      if (count > 0) {
-        for (int k = 0; k < count; ++k, ++x) put(x, four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
-      } else if (value == 0) {
-        endRow();
-      } else if (value == 1) {
-        break;
-      } else if (value == 2) {
-        const int dx = next(), dy = next();
-        if (dx < 0 || dy < 0) break;
-        for (int k = 0; k < dy && y < d.height; ++k) {
-          const int64_t keep = x;
-          endRow();
-          x = keep;
-        }
-        x += dx;
-      } else {
-        const int bytes = four ? (value + 1) / 2 : value;
-        int got = 0;
-        for (int k = 0; k < bytes; ++k) {
-          const int c = next();
-          if (c < 0) break;
-          ++got;
-          if (four) {
-            put(x++, c >> 4);
-            if (2 * k + 1 < value) put(x++, c & 0x0F);
-          } else {
-            put(x++, c);
-          }
-        }
-        if (got < bytes) break;
-        if (bytes & 1) next();
-      }
-    }
-    while (y < d.height) endRow();
+    DecodeDibRunLengths(in, d.codedBytes, d.width, d.height, d.bits == 4, out, static_cast<size_t>(d.pngBytes),
+                        [&](int64_t) { putRow(out); });
   } else {
     const Channel red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]);
     const int bytesPerPixel = d.bits / 8;

@@ -35,22 +35,22 @@ void SvgState::Release() {
   converter = nullptr;
 }
 
-SvgTranslation::Axis SvgTranslation::XAxis() const {
-  const OutputFrame &f = reader_.frame;
-  const double window = std::abs(int32_t{reader_.boundsRight} - reader_.boundsLeft);
-  const double out = std::abs(int32_t{f.right} - f.left);
+// The reader's mapping of one axis, kept exact: from the window's low and
+// high bounds onto the frame's, measured from the high side where the axis
+// is turned.
+SvgTranslation::Axis SvgTranslation::AxisOnto(int16_t low, int16_t high, int16_t sign, int16_t outLow, int16_t outHigh) {
+  const double window = std::abs(int32_t{high} - low), out = std::abs(int32_t{outHigh} - outLow);
   const double k = window == 0.0 ? 1.0 : out / window;
-  if (reader_.xSign > 0) return Axis{k, f.left - reader_.boundsLeft * k};
-  return Axis{-k, f.right + reader_.boundsRight * k};
+  if (sign > 0) return Axis{k, outLow - low * k};
+  return Axis{-k, outHigh + high * k};
+}
+
+SvgTranslation::Axis SvgTranslation::XAxis() const {
+  return AxisOnto(reader_.boundsLeft, reader_.boundsRight, reader_.xSign, reader_.frame.left, reader_.frame.right);
 }
 
 SvgTranslation::Axis SvgTranslation::YAxis() const {
-  const OutputFrame &f = reader_.frame;
-  const double window = std::abs(int32_t{reader_.boundsBottom} - reader_.boundsTop);
-  const double out = std::abs(int32_t{f.bottom} - f.top);
-  const double k = window == 0.0 ? 1.0 : out / window;
-  if (reader_.ySign > 0) return Axis{k, f.top - reader_.boundsTop * k};
-  return Axis{-k, f.bottom + reader_.boundsBottom * k};
+  return AxisOnto(reader_.boundsTop, reader_.boundsBottom, reader_.ySign, reader_.frame.top, reader_.frame.bottom);
 }
 
 double SvgTranslation::Length(double n) const { return std::fabs(YAxis().scale) * n; }
@@ -214,6 +214,13 @@ void SvgTranslation::PutStroke() {
   w_.Put("\" stroke-linecap=\"butt\"");
 }
 
+void SvgTranslation::PutPaint(Fill fill) {
+  if (fill == Fill::None) PutNoFill();
+  else PutFill(fill == Fill::Polygon);
+  PutStroke();
+  PutRopStyle();
+}
+
 void SvgTranslation::PutPoint(double x, double y) {
   w_.PutNumber(X(x));
   w_.Put(' ');
@@ -228,8 +235,7 @@ void SvgTranslation::LineTo() {
   w_.Attribute("y1", Y(line.from.y));
   w_.Attribute("x2", X(line.to.x));
   w_.Attribute("y2", Y(line.to.y));
-  PutStroke();
-  PutRopStyle();
+  PutPaint(Fill::None);
   w_.Put("/>\n");
 }
 
@@ -243,10 +249,7 @@ void SvgTranslation::Poly(uint16_t function) {
   }
   if (polygon) PrepareFill();
   w_.Put(polygon ? "<polygon" : "<polyline");
-  if (polygon) PutFill(true);
-  else PutNoFill();
-  PutStroke();
-  PutRopStyle();
+  PutPaint(polygon ? Fill::Polygon : Fill::None);
   w_.Put(" points=\"");
   const Axis ax = XAxis(), ay = YAxis();
   const bool wholeX = ax.Whole(), wholeY = ay.Whole();
@@ -274,9 +277,7 @@ void SvgTranslation::PolyPolygon(int32_t sizeWords) {
   if (shape.OutlineLength() > 0 && Drawn()) {
     PrepareFill();
     w_.Put("<path");
-    PutFill(true);
-    PutStroke();
-    PutRopStyle();
+    PutPaint(Fill::Polygon);
     w_.Put(" d=\"");
     for (int i = 0; i < shape.polygons(); ++i) {
       if (shape.count(i) == 0) continue;
@@ -329,9 +330,7 @@ void SvgTranslation::Box(uint16_t function) {
       }
     }
   }
-  PutFill(false);
-  PutStroke();
-  PutRopStyle();
+  PutPaint(Fill::Shape);
   w_.Put("/>\n");
 }
 
@@ -377,10 +376,7 @@ void SvgTranslation::ArcRecord(uint16_t function) {
   };
   if (function != metarecord::kArc) PrepareFill();
   w_.Put("<path");
-  if (function == metarecord::kArc) PutNoFill();
-  else PutFill(false);
-  PutStroke();
-  PutRopStyle();
+  PutPaint(function == metarecord::kArc ? Fill::None : Fill::Shape);
   w_.Put(" d=\"");
   if (function == metarecord::kPie) {
     w_.Put('M');

@@ -60,6 +60,7 @@ class SvgTranslation final : public MetaTranslation {
     if (whole) w_.PutInt(static_cast<int64_t>(axis.scale) * v + static_cast<int64_t>(axis.offset));
     else w_.PutNumber(axis(v));
   }
+  static Axis AxisOnto(int16_t low, int16_t high, int16_t sign, int16_t outLow, int16_t outHigh);
   Axis XAxis() const;
   Axis YAxis() const;
   double X(double x) const { return XAxis()(x); }
@@ -77,6 +78,10 @@ class SvgTranslation final : public MetaTranslation {
   void PutFill(bool polygon);
   void PutStroke();
   void PutNoFill() { w_.Attribute("fill", "none"); }
+  // The fill, stroke and blend of an element.  A polygon's fill names
+  // its fill rule too.
+  enum class Fill { None, Shape, Polygon };
+  void PutPaint(Fill fill);
   bool FillPattern(const BrushRecord &brush, int32_t *id);
   int32_t HatchPattern(int16_t hatch, uint32_t colour);
   int32_t BitmapPattern(const BrushRecord &brush);

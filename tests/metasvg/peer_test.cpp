@@ -22,27 +22,13 @@ WmfBuilder Canvas() { return FramedCanvas(0xE0F0FF); }
 
 WmfBuilder Shapes(int shift) {
   WmfBuilder w = Canvas();
-  w.Pen(0, 2, 0x800000).Select(0).Brush(0, 0x0000FF).Select(1);
-  w.Rectangle(10 + shift, 10, 90 + shift, 60);
-  w.Brush(0, 0x00C000).Select(2).Ellipse(110, 10, 190, 70);
-  w.Brush(0, 0xFF0000).Select(3).Points(0x0324, {{200, 130}, {240, 20}, {280, 130}});
-  w.Brush(0, 0x00FFFF).Select(4).Pie(20, 75, 100, 135, 100, 105, 60, 75);
-  w.Pen(0, 3, 0x0000FF).Select(5).MoveTo(110, 90).LineTo(190, 130).LineTo(190, 90);
-  w.RoundRect(120, 100, 170, 140, 20, 20);
+  PutShapes(w, shift, 3);
   return w;
 }
 
-// Pattern brushes and the arc family, in a window whose y axis points up.
 WmfBuilder PatternsAndArcs() {
   WmfBuilder w = Canvas();
-  w.SetWindowOrg(0, 144).SetWindowExt(288, -144);
-  std::vector<uint8_t> checker;
-  for (int r = 0; r < 8; ++r) checker.insert(checker.end(), {uint8_t(r & 4 ? 0xF0 : 0x0F), 0, 0, 0});
-  w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFFFFFF, 0x004000}, checker)).Select(0);
-  w.Rectangle(10, 134, 130, 74);
-  w.Brush(0, 0xC000C0).Select(1).ArcLike(0x0830, 150, 134, 270, 74, 270, 104, 150, 104);
-  w.Pie(20, 64, 120, 4, 120, 34, 70, 64);
-  w.Pen(0, 2, 0x0000FF).Select(2).ArcLike(0x0817, 150, 64, 270, 4, 150, 34, 270, 34);
+  PutPatternsAndArcs(w);
   return w;
 }
 
@@ -83,11 +69,15 @@ WmfBuilder Dashes() {
   return w;
 }
 
+// Text in two faces, an accent, and a word turned upright by its
+// escapement.
 WmfBuilder Text() {
   WmfBuilder w = Canvas();
   w.Record(0x0102, {1});
-  w.Font(-40, 700, false, 0x22, "Arial").Select(0).SetTextColor(0x0000C0).TextOut(20, 20, "Keel");
-  w.SetTextAlign(8).TextOut(150, 130, "haven \xE9");
+  w.Font(-36, 700, true, 0x12, "Times New Roman").Select(0).SetTextColor(0x008000).SetTextAlign(24);
+  w.TextOut(20, 60, "Caf\xE9 noir");
+  w.RecordBytes(0x02FB, {224, 255, 0, 0, 0x84, 0x03, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0, 0, 0x22, 'A', 'r', 'i', 'a', 'l', 0});
+  w.Select(1).SetTextColor(0xC00000).TextOut(250, 130, "upward");
   return w;
 }
 
