@@ -57,6 +57,22 @@ TEST_F(MetasvgTest, DocumentIsInThePicturesUnitsWithItsPhysicalSize) {
   EXPECT_EQ((*rect[0])["height"], "1440");
 }
 
+TEST_F(MetasvgTest, EmbeddedPictureTakesTheHeadersBoxAsPoints) {
+  // The drawing's own box comes from its records; the header's box is the
+  // frame it is drawn onto.
+  WmfBuilder wmf(0, 0, 288, 144, 1440);
+  wmf.SetWindowOrg(0, 0).SetWindowExt(1000, 500).Rectangle(0, 0, 500, 250);
+  std::string error;
+  auto svg = ParseXml(ConvertToText(wmf.End(), "embedded", nullptr, INT32_MIN), &error);
+  ASSERT_NE(svg, nullptr) << error;
+  EXPECT_EQ((*svg)["width"], "288pt");
+  EXPECT_EQ((*svg)["viewBox"], "0 0 288 144");
+  const auto rect = svg->All("rect");
+  ASSERT_EQ(rect.size(), 1u);
+  EXPECT_EQ((*rect[0])["width"], "144");
+  EXPECT_EQ((*rect[0])["height"], "72");
+}
+
 TEST_F(MetasvgTest, WindowWithItsYAxisUpKeepsShapesUpright) {
   WmfBuilder wmf = Picture();
   wmf.SetWindowOrg(0, 72).SetWindowExt(144, -72);
