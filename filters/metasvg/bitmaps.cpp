@@ -232,6 +232,7 @@ void SvgTranslation::Bitmap(uint16_t function, int32_t sizeWords) {
   const double a = kx, e = left - srcX * kx;
   const double dd = d.topDown ? ky : -ky, f = d.topDown ? top - srcY * ky : top + (h - srcY) * ky;
   const bool whole = srcX == 0 && srcY == 0 && srcWidth == d.width && srcHeight == d.height;
+  s_.EndGroup();
   int32_t clip = 0;
   if (!whole) {
     clip = ++s_.nextId;
@@ -294,6 +295,7 @@ int32_t SvgTranslation::BitmapPattern(const BrushRecord &brush) {
   if (readable) {
     in.InputSeek(brush.pixelPosition);
     id = RememberPattern(key);
+    s_.EndGroup();
     const double width = static_cast<double>(d.width) * s_.onePixel, height = static_cast<double>(d.height) * s_.onePixel;
     w_.Put("<defs><pattern id=\"p");
     w_.PutInt(id);

@@ -59,6 +59,7 @@ bool ProcessNextRecord(int32_t) {
 void FinishOutput(int16_t result) {
   SvgState *state = gConversion.state;
   if (state == nullptr || result != kNoErr || state->writer.output() == 0) return;
+  state->EndGroup();
   state->writer.Put("</svg>\n");
   state->writer.Flush();
 }

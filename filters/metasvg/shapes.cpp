@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "filter_entry.h"
 #include "svg_translation.h"
@@ -25,6 +26,12 @@ constexpr int16_t kRopBlack = 1, kRopNotCopyPen = 4, kRopNot = 6, kRopXorPen = 7
 uint32_t Rgb(int32_t colourRef) { return static_cast<uint32_t>(colourRef) & 0xFFFFFF; }
 
 }  // namespace
+
+void SvgState::EndGroup() {
+  if (!groupOpen) return;
+  writer.Put("</g>\n");
+  groupOpen = false;
+}
 
 void SvgState::Release() {
   PngEncodeDiscard(png);
@@ -109,6 +116,9 @@ int32_t SvgTranslation::HatchPattern(int16_t hatch, uint32_t colour) {
   if (int32_t *id = KnownPattern(key)) return *id;
   const int32_t id = RememberPattern(key);
   const double size = 8 * s_.onePixel, half = size / 2;
+  // A pattern's content inherits from where it is defined: not inside a
+  // group of shapes.
+  s_.EndGroup();
   w_.Put("<defs><pattern");
   w_.Put(" id=\"p");
   w_.PutInt(id);
@@ -214,10 +224,30 @@ void SvgTranslation::PutStroke() {
   w_.Put("\" stroke-linecap=\"butt\"");
 }
 
-void SvgTranslation::PutPaint(Fill fill) {
+// Shapes one after another in the same fill and stroke share a group that
+// carries them: the style is written, and where it is the group's already
+// taken back out.  Blends stay with each shape, since a group blends as a
+// whole.
+void SvgTranslation::BeginShape(std::string_view element, Fill fill) {
+  if (fill != Fill::None) PrepareFill();
+  const uint16_t mark = w_.Mark(SvgState::kStyleBytes);
   if (fill == Fill::None) PutNoFill();
   else PutFill(fill == Fill::Polygon);
   PutStroke();
+  const std::string_view style = w_.Since(mark);
+  if (s_.groupOpen && style == std::string_view(s_.groupStyle, s_.groupStyleLength)) {
+    w_.Truncate(mark);
+  } else {
+    s_.groupStyleLength = static_cast<uint16_t>(std::min<size_t>(style.size(), SvgState::kStyleBytes));
+    std::memcpy(s_.groupStyle, style.data(), s_.groupStyleLength);
+    w_.Truncate(mark);
+    s_.EndGroup();
+    w_.Put("<g");
+    w_.Put(std::string_view(s_.groupStyle, s_.groupStyleLength));
+    w_.Put(">\n");
+    s_.groupOpen = true;
+  }
+  w_.Put(element);
   PutRopStyle();
 }
 
@@ -230,12 +260,11 @@ void SvgTranslation::PutPoint(double x, double y) {
 void SvgTranslation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
   if (!Drawn()) return;
-  w_.Put("<line");
+  BeginShape("<line", Fill::None);
   w_.Attribute("x1", X(line.from.x));
   w_.Attribute("y1", Y(line.from.y));
   w_.Attribute("x2", X(line.to.x));
   w_.Attribute("y2", Y(line.to.y));
-  PutPaint(Fill::None);
   w_.Put("/>\n");
 }
 
@@ -247,9 +276,7 @@ void SvgTranslation::Poly(uint16_t function) {
     in.Skip(int64_t{std::max<int16_t>(count, 0)} * 4);
     return;
   }
-  if (polygon) PrepareFill();
-  w_.Put(polygon ? "<polygon" : "<polyline");
-  PutPaint(polygon ? Fill::Polygon : Fill::None);
+  BeginShape(polygon ? "<polygon" : "<polyline", polygon ? Fill::Polygon : Fill::None);
   w_.Put(" points=\"");
   const Axis ax = XAxis(), ay = YAxis();
   const bool wholeX = ax.Whole(), wholeY = ay.Whole();
@@ -275,9 +302,7 @@ void SvgTranslation::PolyPolygon(int32_t sizeWords) {
   }
   const PolyPolygonPoints shape = reader_.polyPolygon();
   if (shape.OutlineLength() > 0 && Drawn()) {
-    PrepareFill();
-    w_.Put("<path");
-    PutPaint(Fill::Polygon);
+    BeginShape("<path", Fill::Polygon);
     w_.Put(" d=\"");
     for (int i = 0; i < shape.polygons(); ++i) {
       if (shape.count(i) == 0) continue;
@@ -307,15 +332,14 @@ void SvgTranslation::Box(uint16_t function) {
   if (!Drawn()) return;
   const double x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
   const double x = std::min(x1, x2), y = std::min(y1, y2), width = std::fabs(x2 - x1), height = std::fabs(y2 - y1);
-  PrepareFill();
   if (function == metarecord::kEllipse) {
-    w_.Put("<ellipse");
+    BeginShape("<ellipse", Fill::Shape);
     w_.Attribute("cx", x + width / 2);
     w_.Attribute("cy", y + height / 2);
     w_.Attribute("rx", width / 2);
     w_.Attribute("ry", height / 2);
   } else {
-    w_.Put("<rect");
+    BeginShape("<rect", Fill::Shape);
     w_.Attribute("x", x);
     w_.Attribute("y", y);
     w_.Attribute("width", width);
@@ -330,7 +354,6 @@ void SvgTranslation::Box(uint16_t function) {
       }
     }
   }
-  PutPaint(Fill::Shape);
   w_.Put("/>\n");
 }
 
@@ -374,9 +397,7 @@ void SvgTranslation::ArcRecord(uint16_t function) {
     w_.Put(large ? " 0 1 0 " : " 0 0 0 ");
     point(a);
   };
-  if (function != metarecord::kArc) PrepareFill();
-  w_.Put("<path");
-  PutPaint(function == metarecord::kArc ? Fill::None : Fill::Shape);
+  BeginShape("<path", function == metarecord::kArc ? Fill::None : Fill::Shape);
   w_.Put(" d=\"");
   if (function == metarecord::kPie) {
     w_.Put('M');

@@ -37,6 +37,14 @@ struct SvgState {
   static constexpr int kTextBytes = 32768;
   uint8_t text[kTextBytes];
 
+  // The style of the group of shapes open, if one is.
+  static constexpr int kStyleBytes = 512;
+  char groupStyle[kStyleBytes];
+  uint16_t groupStyleLength;
+  bool groupOpen;
+  // Closes the group of shapes, before what must not inherit its style.
+  void EndGroup();
+
   void Release();
 };
 
@@ -78,10 +86,11 @@ class SvgTranslation final : public MetaTranslation {
   void PutFill(bool polygon);
   void PutStroke();
   void PutNoFill() { w_.Attribute("fill", "none"); }
-  // The fill, stroke and blend of an element.  A polygon's fill names
-  // its fill rule too.
+  // Starts a shape's element (`element` is its opening, "<rect") with its
+  // fill, stroke and blend, in the group of shapes styled alike.  A
+  // polygon's fill names its fill rule too.
   enum class Fill { None, Shape, Polygon };
-  void PutPaint(Fill fill);
+  void BeginShape(std::string_view element, Fill fill);
   bool FillPattern(const BrushRecord &brush, int32_t *id);
   int32_t HatchPattern(int16_t hatch, uint32_t colour);
   int32_t BitmapPattern(const BrushRecord &brush);

@@ -49,6 +49,18 @@ class SvgWriter {
   // sequences, non-characters) left out.
   void PutEscaped(std::string_view utf8);
 
+  // Where the next byte goes in the buffer, with at least `room` bytes
+  // free after it: what is written from there, up to `room` bytes, can be
+  // looked at (Since) and taken back (Truncate).
+  uint16_t Mark(uint16_t room) {
+    if (kBufferSize - count_ < room) Flush();
+    return count_;
+  }
+  std::string_view Since(uint16_t mark) const {
+    return std::string_view(reinterpret_cast<const char *>(buffer_) + mark, static_cast<size_t>(count_ - mark));
+  }
+  void Truncate(uint16_t mark) { count_ = mark; }
+
   // Writes the waiting bytes; a write error ends the conversion.
   void Flush();
   // The same, returning the file error instead of ending the conversion,

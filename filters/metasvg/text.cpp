@@ -217,6 +217,8 @@ void SvgTranslation::Text(uint16_t function, int32_t sizeWords) {
   const int64_t resume = in.InputPosition();
   const DCState &dc = reader_.dc();
 
+  // Text takes no stroke or fill from the shapes before it.
+  s_.EndGroup();
   // ExtTextOut's rectangle: filled with the background colour, or the
   // text's clip, or both.
   uint16_t options = 0;

@@ -26,9 +26,9 @@ TEST_F(MetasvgTest, EachRecordBecomesItsElement) {
     const auto drawn = svg->Drawn();
     ASSERT_EQ(drawn.size(), 1u) << c.name;
     EXPECT_EQ(drawn[0]->name, c.element) << c.name;
-    for (const auto &[name, value] : c.attributes) EXPECT_EQ((*drawn[0])[name], value) << c.name << ": " << name;
+    for (const auto &[name, value] : c.attributes) EXPECT_EQ(drawn[0]->Inherited(name), value) << c.name << ": " << name;
     if (c.attributes.count("stroke-dasharray") == 0) {
-      EXPECT_FALSE(drawn[0]->Has("stroke-dasharray")) << c.name;
+      EXPECT_EQ(drawn[0]->Inherited("stroke-dasharray"), "") << c.name;
     }
   }
 }
@@ -37,6 +37,23 @@ TEST_F(MetasvgTest, NoOperationDrawsNothing) {
   WmfBuilder wmf = Picture();
   wmf.Record(0x0104, {11}).Rectangle(0, 0, 10, 10).LineTo(5, 5).Points(0x0324, {{1, 1}, {2, 2}, {3, 1}});
   EXPECT_TRUE(Convert(wmf.End())->Drawn().empty());
+}
+
+TEST_F(MetasvgTest, ShapesStyledAlikeShareAGroupAndTextLeavesIt) {
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, kRed).Select(0).Rectangle(0, 0, 10, 10).Ellipse(10, 10, 20, 20);
+  wmf.TextOut(0, 40, "t").Rectangle(30, 0, 40, 10);
+  wmf.Brush(0, kBlue).Select(1).Rectangle(50, 0, 60, 10);
+  auto svg = Convert(wmf.End());
+  std::vector<std::string> layout;
+  for (const auto &c : svg->children) {
+    std::string entry = c->name;
+    for (const auto &g : c->children) entry += " " + g->name;
+    layout.push_back(entry);
+  }
+  EXPECT_EQ(layout, (std::vector<std::string>{"g rect ellipse", "text", "g rect", "g rect"}));
+  // Text takes none of the shapes' stroke.
+  EXPECT_EQ(svg->All("text")[0]->Inherited("stroke"), "");
 }
 
 TEST_F(MetasvgTest, DocumentIsInThePicturesUnitsWithItsPhysicalSize) {
@@ -95,8 +112,8 @@ TEST_F(MetasvgTest, PolyPolygonIsOnePathWhoseHoleTheFillRuleLeavesOpen) {
   const auto paths = svg->All("path");
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ((*paths[0])["d"], "M0 0L40 0L20 40ZM10 10L30 10L20 30Z");
-  EXPECT_EQ((*paths[0])["fill-rule"], "evenodd");
-  EXPECT_EQ((*paths[0])["fill"], "#ff0000");
+  EXPECT_EQ(paths[0]->Inherited("fill-rule"), "evenodd");
+  EXPECT_EQ(paths[0]->Inherited("fill"), "#ff0000");
 }
 
 TEST_F(MetasvgTest, HatchBrushesArePatternsDefinedOnce) {
@@ -108,8 +125,8 @@ TEST_F(MetasvgTest, HatchBrushesArePatternsDefinedOnce) {
   ASSERT_EQ(patterns.size(), 1u);
   const auto drawn = svg->Drawn();
   ASSERT_EQ(drawn.size(), 2u);
-  EXPECT_EQ((*drawn[0])["fill"], "url(#" + (*patterns[0])["id"] + ")");
-  EXPECT_EQ((*drawn[1])["fill"], (*drawn[0])["fill"]);
+  EXPECT_EQ(drawn[0]->Inherited("fill"), "url(#" + (*patterns[0])["id"] + ")");
+  EXPECT_EQ(drawn[1]->Inherited("fill"), drawn[0]->Inherited("fill"));
   // A cross: one horizontal and one vertical line through the middle of
   // an 8-pixel tile (6 points), in the brush's colour.
   const auto lines = patterns[0]->All("path");
@@ -227,7 +244,7 @@ TEST_F(MetasvgTest, PatternBrushIsItsBitmapAsATile) {
   auto svg = Convert(wmf.End());
   const auto rect = svg->All("rect");
   ASSERT_EQ(rect.size(), 1u);
-  const XmlElement *pattern = svg->ById((*rect[0])["fill"]);
+  const XmlElement *pattern = svg->ById(rect[0]->Inherited("fill"));
   ASSERT_NE(pattern, nullptr);
   EXPECT_EQ(pattern->name, "pattern");
   EXPECT_EQ((*pattern)["width"], "6");  // 8 pixels at 96 per inch, in points

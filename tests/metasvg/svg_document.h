@@ -15,12 +15,20 @@ struct XmlElement {
   std::map<std::string, std::string> attributes;
   std::string text;  // the character data directly inside
   std::vector<std::unique_ptr<XmlElement>> children;
+  const XmlElement *parent = nullptr;
 
   std::string operator[](const std::string &attribute) const {
     auto it = attributes.find(attribute);
     return it == attributes.end() ? std::string() : it->second;
   }
   bool Has(const std::string &attribute) const { return attributes.count(attribute) != 0; }
+  // A presentation attribute as it applies here: this element's own, or
+  // the nearest one its ancestors give.
+  std::string Inherited(const std::string &attribute) const {
+    for (const XmlElement *e = this; e != nullptr; e = e->parent)
+      if (e->Has(attribute)) return (*e)[attribute];
+    return std::string();
+  }
   // Every element below this one (not this one), in document order.
   void ForEach(const std::function<void(const XmlElement &)> &visit) const {
     for (const auto &c : children) {
@@ -75,8 +83,12 @@ inline std::unique_ptr<XmlElement> ParseXml(const std::string &text, std::string
         e->name = name;
         for (int i = 0; attributes[i] != nullptr; i += 2) e->attributes[attributes[i]] = attributes[i + 1];
         XmlElement *raw = e.get();
-        if (s->open.empty()) s->root = std::move(e);
-        else s->open.back()->children.push_back(std::move(e));
+        if (s->open.empty()) {
+          s->root = std::move(e);
+        } else {
+          e->parent = s->open.back();
+          s->open.back()->children.push_back(std::move(e));
+        }
         s->open.push_back(raw);
       },
       [](void *data, const XML_Char *) { static_cast<State *>(data)->open.pop_back(); });
