@@ -318,20 +318,26 @@ void SvgTranslation::PolyPolygon(int32_t sizeWords) {
   reader_.ReleasePolyPolygon();
 }
 
-void SvgTranslation::Box(uint16_t function) {
+SvgTranslation::Box SvgTranslation::ReadBox() {
+  ByteSource &in = reader_.source();
+  const int16_t bottom = in.ReadWord();
+  const int16_t right = in.ReadWord();
+  const int16_t top = in.ReadWord();
+  const int16_t left = in.ReadWord();
+  const double x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
+  return Box{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)};
+}
+
+void SvgTranslation::BoxRecord(uint16_t function) {
   ByteSource &in = reader_.source();
   int16_t cornerHeight = 0, cornerWidth = 0;
   if (function == metarecord::kRoundRect) {
     cornerHeight = in.ReadWord();
     cornerWidth = in.ReadWord();
   }
-  const int16_t bottom = in.ReadWord();
-  const int16_t right = in.ReadWord();
-  const int16_t top = in.ReadWord();
-  const int16_t left = in.ReadWord();
+  const Box box = ReadBox();
   if (!Drawn()) return;
-  const double x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
-  const double x = std::min(x1, x2), y = std::min(y1, y2), width = std::fabs(x2 - x1), height = std::fabs(y2 - y1);
+  const double x = box.x, y = box.y, width = box.width, height = box.height;
   if (function == metarecord::kEllipse) {
     BeginShape("<ellipse", Fill::Shape);
     w_.Attribute("cx", x + width / 2);
@@ -367,14 +373,10 @@ void SvgTranslation::ArcRecord(uint16_t function) {
   const int16_t xEnd = in.ReadWord();
   const int16_t yStart = in.ReadWord();
   const int16_t xStart = in.ReadWord();
-  const int16_t bottom = in.ReadWord();
-  const int16_t right = in.ReadWord();
-  const int16_t top = in.ReadWord();
-  const int16_t left = in.ReadWord();
+  const Box box = ReadBox();
   if (!Drawn()) return;
-  const double x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
-  const double rx = std::fabs(x2 - x1) / 2, ry = std::fabs(y2 - y1) / 2;
-  const double cx = std::min(x1, x2) + rx, cy = std::min(y1, y2) + ry;
+  const double rx = box.width / 2, ry = box.height / 2;
+  const double cx = box.x + rx, cy = box.y + ry;
   // The angle of a ray on the ellipse's own circle, in the picture's
   // coordinates (y down): counter-clockwise is toward smaller angles.
   auto angle = [&](double x, double y) {
@@ -428,7 +430,7 @@ bool SvgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
     case metarecord::kRectangle:
     case metarecord::kRoundRect:
-    case metarecord::kEllipse: Box(function); return true;
+    case metarecord::kEllipse: BoxRecord(function); return true;
     case metarecord::kArc:
     case metarecord::kPie:
     case metarecord::kChord: ArcRecord(function); return true;

@@ -102,7 +102,13 @@ class SvgTranslation final : public MetaTranslation {
   void LineTo();
   void Poly(uint16_t function);
   void PolyPolygon(int32_t sizeWords);
-  void Box(uint16_t function);
+  // A record's rectangle (bottom, right, top, left) on the picture, put in
+  // order.
+  struct Box {
+    double x, y, width, height;
+  };
+  Box ReadBox();
+  void BoxRecord(uint16_t function);
   void ArcRecord(uint16_t function);
 
   // Text.
