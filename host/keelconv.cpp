@@ -235,6 +235,7 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   }
   gLastDrawn = -1;
   gFilterPolls = embedded ? 0 : 1;
+  KernelTakeNotes();
   // The PICT resolution travels in the second option word, which only
   // metapict reads.
   const int32_t second = target == TargetFormat::Pict ? opt.pictDpi : 0;
@@ -245,6 +246,12 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
   if (result != 0) {
     Fail(FailureLine(result, filter, input, output));
     return kExitFailure;
+  }
+  // What the filter had to leave out of a picture it converted.
+  if (!opt.quiet) {
+    std::string notes = KernelTakeNotes();
+    for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
+      Fail("warning: " + input + ": " + notes.substr(at, end - at));
   }
   if (!opt.quiet && OutputDraws(temporary, target) == false)
     Fail("warning: " + input + ": nothing in it could be drawn; " + output + " is an empty picture");
@@ -358,10 +365,19 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
                         target.value_or(TargetFormat::Wmf)));
   }
   Track(child);
+  // A request that came before the child was tracked was handed on to no
+  // one: hand it on now.
+  if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
   int childStatus = 0;
   while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
   }
   Untrack(child);
+  // Asked to stop, we never rename, even when the filter finished first.
+  if (gInterrupted != 0 && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
+    if (gShowProgress) std::fputs("\r\033[K", stderr);
+    Fail(input + ": conversion cancelled; " + output + " is left as it was");
+    return kExitFailure;
+  }
   if (WIFSIGNALED(childStatus)) {
     int sig = WTERMSIG(childStatus);
     if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the filter's process left
