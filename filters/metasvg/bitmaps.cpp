@@ -16,10 +16,7 @@
 namespace {
 
 constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
-// Parameter words of the records before the bitmap header, and the header.
-constexpr int32_t kDibStretchBltWords = 2 + 8;
-constexpr int32_t kStretchDibWords = 2 + 1 + 8;
-constexpr int32_t kHeaderWords = 20;
+constexpr int32_t kHeaderWords = 20;  // of the bitmap header
 // Run-length codes can claim a picture of any size in a few bytes; beyond
 // this many pixels such a claim is not believed.
 constexpr int64_t kLargestCodedPicture = int64_t{1} << 26;
@@ -203,19 +200,20 @@ void SvgTranslation::PutDibImage(const Dib &d) {
   if (!base64.End()) ThrowError(w_.pendingError);
 }
 
+// Every blit record that carries a DIB, in the reader's one form of their
+// parameters.
 void SvgTranslation::Bitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t recordBytes = (int64_t{sizeWords} - 3) * 2;
-  const int32_t words = function == metarecord::kStretchDib ? kStretchDibWords : kDibStretchBltWords;
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
   // A record too short for a bitmap header carries no bitmap.
-  if (recordBytes < int64_t{words + kHeaderWords} * 2) return;
-  const auto rop = static_cast<uint32_t>(in.ReadLong());
-  if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
-  int32_t srcHeight = in.ReadWord(), srcWidth = in.ReadWord(), srcY = in.ReadWord(), srcX = in.ReadWord();
-  const int16_t dstHeight = in.ReadWord(), dstWidth = in.ReadWord(), dstY = in.ReadWord(), dstX = in.ReadWord();
+  if (blit.source != MetaBlit::kDib || recordBytes < int64_t{blit.parameterBytes} + kHeaderWords * 2) return;
+  const uint32_t rop = blit.rop;
+  int32_t srcHeight = blit.srcHeight, srcWidth = blit.srcWidth, srcY = blit.srcY, srcX = blit.srcX;
+  const int16_t dstHeight = blit.dstHeight, dstWidth = blit.dstWidth, dstY = blit.dstY, dstX = blit.dstX;
   Dib d{};
   d.h = ReadDibHeader(in);
-  if (!ReadDib(d, recordBytes - int64_t{words + kHeaderWords} * 2) || !Drawn()) return;
+  if (!ReadDib(d, recordBytes - int64_t{blit.parameterBytes} - kHeaderWords * 2) || !Drawn()) return;
   if (srcWidth == 0 || srcHeight == 0 || dstWidth == 0 || dstHeight == 0) return;
 
   // Where the source rectangle (measured from the picture's top-left

@@ -60,6 +60,7 @@ void FinishOutput(int16_t result) {
   SvgState *state = gConversion.state;
   if (state == nullptr || result != kNoErr || state->writer.output() == 0) return;
   state->EndGroup();
+  state->EndClip();
   state->writer.Put("</svg>\n");
   state->writer.Flush();
 }

@@ -33,6 +33,12 @@ void SvgState::EndGroup() {
   groupOpen = false;
 }
 
+void SvgState::EndClip() {
+  if (!clipOpen) return;
+  writer.Put("</g>\n");
+  clipOpen = false;
+}
+
 void SvgState::Release() {
   PngEncodeDiscard(png);
   png = nullptr;
@@ -422,8 +428,116 @@ void SvgTranslation::ArcRecord(uint16_t function) {
   w_.Put("\"/>\n");
 }
 
+// A blit with a DIB draws it; one without a source fills its rectangle
+// as its operation says.
+void SvgTranslation::Blit(uint16_t function, int32_t sizeWords) {
+  MetaBlit blit;
+  if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) {
+    Bitmap(function, sizeWords);
+    return;
+  }
+  if (blit.source != MetaBlit::kNone) return;
+  const double x1 = X(blit.dstX), x2 = X(int32_t{blit.dstX} + blit.dstWidth);
+  const double y1 = Y(blit.dstY), y2 = Y(int32_t{blit.dstY} + blit.dstHeight);
+  const Box box{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)};
+  switch (BlitFillOf(blit.rop)) {
+    case BlitFill::kNothing: return;
+    case BlitFill::kInvert: FillBox(box, 0xFFFFFF, "mix-blend-mode:difference"); return;
+    case BlitFill::kBlack: FillBox(box, 0x000000); return;
+    case BlitFill::kWhite: FillBox(box, 0xFFFFFF); return;
+    case BlitFill::kBrush: FillBox(box, -1); return;
+  }
+}
+
+void SvgTranslation::FillBox(const Box &box, int32_t colour, std::string_view style) {
+  // Filled only: the pen plays no part in a blit or a pixel.
+  if (colour < 0) PrepareFill();
+  s_.EndGroup();
+  w_.Put("<rect");
+  w_.Attribute("x", box.x);
+  w_.Attribute("y", box.y);
+  w_.Attribute("width", box.width);
+  w_.Attribute("height", box.height);
+  if (colour < 0) PutFill(false);
+  else w_.AttributeColour("fill", static_cast<uint32_t>(colour));
+  w_.Attribute("stroke", "none");
+  if (!style.empty()) w_.Attribute("style", style);
+  w_.Put("/>\n");
+}
+
+// SetPixel: colour, y, x.  The pixel is one metafile unit square.
+void SvgTranslation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  const double x1 = X(x), x2 = X(x + 1), y1 = Y(y), y2 = Y(y + 1);
+  FillBox(Box{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)}, Rgb(colour));
+}
+
+// The clipping region in force, as a group clipped to its boxes around
+// what is drawn while it lasts.
+void SvgTranslation::SyncClip() {
+  if (s_.clipChanges == reader_.clipChanges()) return;
+  s_.clipChanges = reader_.clipChanges();
+  s_.EndGroup();
+  s_.EndClip();
+  const ClipRegion &clip = reader_.clip();
+  if (!clip.active()) return;
+  const int32_t id = ++s_.nextId;
+  w_.Put("<defs><clipPath id=\"c");
+  w_.PutInt(id);
+  w_.Put("\">");
+  for (int32_t i = 0; i < clip.count(); ++i) {
+    const ClipBox &b = clip.box(i);
+    w_.Put("<rect");
+    w_.Attribute("x", b.left);
+    w_.Attribute("y", b.top);
+    w_.Attribute("width", b.right - b.left);
+    w_.Attribute("height", b.bottom - b.top);
+    w_.Put("/>");
+  }
+  w_.Put("</clipPath></defs>\n<g clip-path=\"url(#c");
+  w_.PutInt(id);
+  w_.Put(")\">\n");
+  s_.clipOpen = true;
+}
+
+bool SvgTranslation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
+  h = static_cast<int32_t>(std::lround(X(x)));
+  v = static_cast<int32_t>(std::lround(Y(y)));
+  return true;
+}
+
+ClipBox SvgTranslation::OutputBox() {
+  const OutputFrame &f = reader_.frame;
+  return ClipBox{std::min(f.left, f.right), std::min(f.top, f.bottom), std::max(f.left, f.right), std::max(f.top, f.bottom)};
+}
+
 bool SvgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  if (IsBlit(function)) {
+    SyncClip();
+    Blit(function, sizeWords);
+    return true;
+  }
   switch (function) {
+    case metarecord::kLineTo:
+    case metarecord::kPolyline:
+    case metarecord::kPolygon:
+    case metarecord::kPolyPolygon:
+    case metarecord::kRectangle:
+    case metarecord::kRoundRect:
+    case metarecord::kEllipse:
+    case metarecord::kArc:
+    case metarecord::kPie:
+    case metarecord::kChord:
+    case metarecord::kTextOut:
+    case metarecord::kExtTextOut:
+    case metarecord::kSetPixel: SyncClip(); break;
+    default: break;
+  }
+  switch (function) {
+    case metarecord::kSetPixel: SetPixel(); return true;
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolyline:
     case metarecord::kPolygon: Poly(function); return true;
@@ -436,8 +550,6 @@ bool SvgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kChord: ArcRecord(function); return true;
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
-    case metarecord::kDibStretchBlt:
-    case metarecord::kStretchDib: Bitmap(function, sizeWords); return true;
     default: return false;
   }
 }

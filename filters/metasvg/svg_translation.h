@@ -44,6 +44,11 @@ struct SvgState {
   bool groupOpen;
   // Closes the group of shapes, before what must not inherit its style.
   void EndGroup();
+  // The group clipped to the clipping region in force, and the reader's
+  // count of clip changes it stands for.
+  bool clipOpen;
+  uint32_t clipChanges;
+  void EndClip();
 
   void Release();
 };
@@ -53,6 +58,8 @@ class SvgTranslation final : public MetaTranslation {
   SvgTranslation(MetaReader &reader, SvgState &state) : reader_(reader), s_(state), w_(state.writer) {}
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
 
  private:
   // Output = scale * metafile value + offset, per axis.
@@ -109,6 +116,12 @@ class SvgTranslation final : public MetaTranslation {
   };
   Box ReadBox();
   void BoxRecord(uint16_t function);
+  // A box filled with `colour` (0x00BBGGRR), or with the brush when it is
+  // negative; no pen.
+  void FillBox(const Box &box, int32_t colour, std::string_view style = {});
+  void Blit(uint16_t function, int32_t sizeWords);
+  void SetPixel();
+  void SyncClip();
   void ArcRecord(uint16_t function);
 
   // Text.

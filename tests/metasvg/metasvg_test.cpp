@@ -292,6 +292,57 @@ TEST_F(MetasvgTest, ClippedTextIsClippedToItsRectangle) {
   EXPECT_EQ(groups[0]->All("text").size(), 1u);
 }
 
+TEST_F(MetasvgTest, ClippingRecordsClipWhatFollowsUntilRestored) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x001E, {});                      // SaveDC
+  wmf.Record(0x0416, {40, 50, 10, 20});        // IntersectClipRect 20,10 - 50,40
+  wmf.Record(0x0415, {30, 40, 20, 30});        // ExcludeClipRect 30,20 - 40,30
+  wmf.Ellipse(0, 0, 60, 60).Rectangle(5, 5, 55, 55);
+  wmf.Record(0x0127, {-1});                    // RestoreDC
+  wmf.Rectangle(70, 0, 80, 10);
+  auto svg = Convert(wmf.End());
+  std::vector<const XmlElement *> clipped;
+  const XmlElement *group = nullptr;
+  for (const auto &c : svg->children)
+    if (c->name == "g" && c->Has("clip-path")) group = c.get();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->All("ellipse").size(), 1u);
+  EXPECT_EQ(group->All("rect").size(), 1u);
+  // The exclusion cuts the box into pieces that cover it but the hole.
+  const XmlElement *clip = svg->ById((*group)["clip-path"]);
+  ASSERT_NE(clip, nullptr);
+  double area = 0;
+  for (const XmlElement *r : clip->All("rect")) area += std::stod((*r)["width"]) * std::stod((*r)["height"]);
+  EXPECT_GT(clip->All("rect").size(), 1u);
+  EXPECT_EQ(area, 30 * 30 - 10 * 10);
+  // After RestoreDC nothing clips: the last rectangle is outside the group.
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ((*drawn[2])["x"], "70");
+  EXPECT_EQ(group->All("rect").size() + group->All("ellipse").size(), 2u);
+}
+
+TEST_F(MetasvgTest, BlitsFillOrDrawTheirBitmap) {
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, kRed).Select(0);
+  wmf.PatBlt(10, 20, 30, 40, 0x00F00021);  // PATCOPY: the brush
+  wmf.PatBlt(0, 0, 5, 5, 0x00000042);      // BLACKNESS
+  wmf.Record(0x041F, {0xFF00, 0x0000, 7, 3});  // SetPixel green at (3, 7)
+  wmf.DibBitBlt(50, 10, 2, 2, 0, 0, WmfBuilder::Dib(2, 2, 8, 0, {0x0000FF, 0x00FF00}, {0, 1, 0, 0, 1, 0, 0, 0}, 2));
+  auto svg = Convert(wmf.End());
+  const auto drawn = svg->Drawn();
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ((*drawn[0])["fill"], "#ff0000");
+  EXPECT_EQ((*drawn[0])["width"], "30");
+  EXPECT_EQ((*drawn[0])["stroke"], "none");
+  EXPECT_EQ((*drawn[1])["fill"], "#000000");
+  EXPECT_EQ((*drawn[2])["fill"], "#00ff00");
+  EXPECT_EQ((*drawn[2])["x"], "3");
+  EXPECT_EQ((*drawn[2])["width"], "1");
+  EXPECT_EQ(drawn[3]->name, "image");
+  EXPECT_EQ((*drawn[3])["transform"], "matrix(1 0 0 -1 50 12)");
+}
+
 TEST_F(MetasvgTest, WrongKeyIsRefusedBeforeAnyOutput) {
   WmfBuilder wmf = Picture();
   wmf.End();

@@ -119,7 +119,8 @@ TEST_F(MetasvgPeerTest, BothReadersTakeEverySvgOfTheCasesAndTheSamples) {
     c.records(w);
     add(w.End());
   }
-  for (const WmfBuilder &w : {Shapes(0), PatternsAndArcs(), Bitmaps(), Holes(), Dashes(), Text()}) add(WmfBuilder(w).End());
+  for (const WmfBuilder &w : {Shapes(0), PatternsAndArcs(), Bitmaps(), Holes(), Dashes(), Text(), DrawingState(Canvas())})
+    add(WmfBuilder(w).End());
   // The samples through keelconv, which also makes a placeable copy of a
   // metafile that has none.
   int samples = 0;
@@ -165,6 +166,7 @@ TEST_F(MetasvgPeerTest, TheSvgLooksLikeTheMetafile) {
   make("holes", Holes());
   make("dashes", Dashes());
   make("text", Text());
+  make("state", DrawingState(Canvas()));
   for (const char *r : {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
                         "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf",
                         "imagemagick__PerlMagick__t__wmf__wizard.wmf"}) {
