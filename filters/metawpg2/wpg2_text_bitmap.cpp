@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dib_pixels.h"
 #include "filter_entry.h"
 #include "wpg_conversion.h"
 #include "wpg2_translation.h"
@@ -15,6 +16,7 @@ using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
 constexpr uint8_t kHardReturn = 0xCC;
 constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
+constexpr uint8_t kVerticalTop = 4;             // a text line's vertical alignment
 
 // The font descriptors of the text stream: a fixed head, the face name in
 // 16-bit characters and eight zero bytes.
@@ -34,6 +36,18 @@ constexpr FontPacket kTimes = {
     {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
      0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
     "Times"};
+
+// A symbol face keeps its name, so that its characters stay its symbols
+// in a reader that has the face (and through wpg2meta).
+constexpr FontPacket kSymbol = {
+    {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
+     0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
+    "Symbol"};
+
+// The text stream's attribute codes: on, the attribute, on again.
+constexpr uint8_t kAttributeOn = 0xF2;
+constexpr uint8_t kBoldAttribute = 12, kItalicAttribute = 8, kUnderlineAttribute = 14;
+constexpr int16_t kBoldWeight = 600;
 
 int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
 
@@ -57,6 +71,7 @@ const FontPacket &PacketFor(const FontRecord &font) {
     const size_t n = std::strlen(name);
     return n <= kFaceNameLength && std::strncmp(font.faceName, name, n) == 0;
   };
+  if (starts("Symbol") || font.characterSet == 2) return kSymbol;
   if (FaceIs(font, "Helv") || starts("Helvetica") || starts("Arial")) return kHelvetica;
   if (FaceIs(font, "Tms") || starts("Times")) return kTimes;
   if (starts("Courier")) return kCourier;
@@ -65,12 +80,6 @@ const FontPacket &PacketFor(const FontRecord &font) {
     case 0x10: return kTimes;
     default: return kCourier;
   }
-}
-
-void PutColourRefBytes(WpgWriter &w, int32_t colour) {
-  const uint8_t c[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                        static_cast<uint8_t>(colour >> 16), 0};
-  WpgPutBytes(w, c, 4);
 }
 
 void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
@@ -97,7 +106,9 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   // Text is kept or left out whole, by where it starts.
   if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
   if (text.advance >= 0) {
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+    const FontRecord *font = reader_.SelectedFont();
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
+                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
       if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
@@ -124,7 +135,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   static const FontRecord kNoFont{};
   const FontRecord *selected = reader_.SelectedFont();
   const FontRecord &font = selected != nullptr ? *selected : kNoFont;
-  const int16_t size = Scale(std::abs(int32_t{font.height}));
+  const int16_t size = LengthY(std::abs(int32_t{font.height}));
   // Moving the current position is no alignment of the text about its
   // point: the bit is left out of the comparisons.
   const auto alignment = static_cast<int16_t>(reader_.dc().textAlignment & ~kTextUpdateCp);
@@ -143,7 +154,10 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   WpgPutWord(w_, X(x));
   WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
-  WpgPutByte(w_, alignment == 0 ? 4 : alignment == 24 ? 3 : 0);
+  // The point is the text's top whatever the metafile aligned it by, so
+  // the line says so: a reader that honours the byte would otherwise move
+  // baseline text up by four fifths of its height again.
+  WpgPutByte(w_, kVerticalTop);
   // The angle is a 16.16 number of degrees: whole degrees in the high word.
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
@@ -151,13 +165,24 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontPacket &packet = PacketFor(font);
   const uint16_t p = static_cast<uint16_t>(PacketBytes(packet));
   const uint16_t s3 = static_cast<uint16_t>(3 * size);
-  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1));
+  // Weight, slant and underline are attributes the stream switches on
+  // before the characters.
+  uint8_t attributes[3];
+  int attributeCount = 0;
+  if (font.weight >= kBoldWeight) attributes[attributeCount++] = kBoldAttribute;
+  if (font.italic != 0) attributes[attributeCount++] = kItalicAttribute;
+  if (font.underline != 0) attributes[attributeCount++] = kUnderlineAttribute;
+  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1 + 3 * attributeCount));
   PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
   PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
   PutPacket(w_, packet);
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
+  for (int i = 0; i < attributeCount; ++i) {
+    const uint8_t code[3] = {kAttributeOn, attributes[i], kAttributeOn};
+    WpgPutBytes(w_, code, 3);
+  }
   WpgPutBytes(w_, text, static_cast<size_t>(n));
   // A hard return ends the line: without it readers lose its last character.
   WpgPutByte(w_, kHardReturn);
@@ -166,9 +191,10 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
 
 void ReleaseWorkBlocks(MetaWpg2State &state) {
   WpgReleaseTemporaryFile(state.temporaryFile);
-  if (state.rowBlock != 0) BlockFree(state.rowBlock);
-  if (state.textBlock != 0) BlockFree(state.textBlock);
-  state.rowBlock = state.textBlock = 0;
+  for (HGLOBAL *block : {&state.rowBlock, &state.pixelBlock, &state.textBlock}) {
+    if (*block != 0) BlockFree(*block);
+    *block = 0;
+  }
 }
 
 bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
@@ -192,40 +218,52 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int16_t sourceHeight = blit.srcHeight;
   const int16_t destHeight = blit.dstHeight, destWidth = blit.dstWidth;
   const int16_t destY = blit.dstY, destX = blit.dstX;
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + state_.units.DeltaX(reader_.dc(), destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - state_.units.DeltaY(reader_.dc(), destHeight));
+  // A bitmap wholly outside the clip is left out; one the clip cuts is
+  // drawn whole, a WPG bitmap having no clip.
+  if (reader_.clip().Covers(ClipBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}) ==
+      ClipRegion::kOutside)
+    return true;
   const DibHeader h = ReadDibHeader(in);
-  if (h.headerSize > 40) in.Skip(std::min<int64_t>(int64_t{h.headerSize} - 40, recordEnd - in.InputPosition()));
-
+  // Indexed pixels keep their table; direct ones (16, 24, 32 bits) go out
+  // as the format's own red, green, blue pixels.
+  DibPixelFormat format;
+  if (ReadDibPixelFormat(in, h, recordEnd - in.InputPosition(), format) < 0) return false;
   uint8_t depth;
   switch (h.bitCount) {
     case 1: depth = wpg2::kDepth1; break;
     case 4: depth = wpg2::kDepth4; break;
     case 8: depth = wpg2::kDepth8; break;
-    default: return false;
+    default: depth = wpg2::kDepth24; break;
   }
-  if (h.compression != 0) return false;
+  const bool direct = depth == wpg2::kDepth24;
   const int32_t width = h.width, height = h.height < 0 ? -h.height : h.height;
   if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return false;
-  const int32_t rowBytes = wpg2::RowBytes(width, h.bitCount), stride = (rowBytes + 3) & ~3;
-  // One block holds a row as stored and the same row encoded.
-  if (stride > 32000) return false;
-
-  // The table as long as the header says it is, the rest of the 2, 16 or
-  // 256 entries black.
-  const int entries = 1 << h.bitCount;
-  const int stored = (h.coloursUsed > 0 && h.coloursUsed < entries) ? h.coloursUsed : entries;
-  int32_t table[256] = {};
-  for (int i = 0; i < stored; ++i) table[i] = in.ReadQuadColour();
-  const int64_t pixelBytes = int64_t{stride} * height;
+  const int64_t stride = (int64_t{width} * h.bitCount + 31) / 32 * 4;
+  const int32_t rowBytes = wpg2::RowBytes(width, direct ? 24 : h.bitCount);
+  // One block holds a row as stored and the same row encoded (a direct
+  // row's colours and their encoding have a block of their own).
+  if (stride > 32000 || (direct && 2 * int64_t{rowBytes} + rowBytes / 125 + 2 > kBlockMaxLength)) return false;
+  const int entries = direct ? 0 : format.entries;
+  const int64_t pixelBytes = stride * height;
   if (in.InputPosition() + pixelBytes > recordEnd) return false;
 
   // The pixels go to the temporary file first: the rows are wanted in the
   // other order, and a file that cannot be made costs only this bitmap.
-  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int32_t>(stride, 16384));
-  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(stride)));
-  state_.rowBlock = BlockNew(bufferSize + encodedSize);
+  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int64_t>(stride, 16384));
+  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(direct ? rowBytes : stride)));
+  state_.rowBlock = BlockNew(bufferSize + (direct ? 0 : encodedSize));
   ThrowIfZero(state_.rowBlock);
   uint8_t *buffer = BlockLock(state_.rowBlock);
   uint8_t *encoded = buffer + bufferSize;
+  uint8_t *rgb = nullptr;
+  if (direct) {
+    state_.pixelBlock = BlockNew(rowBytes + encodedSize);
+    ThrowIfZero(state_.pixelBlock);
+    rgb = BlockLock(state_.pixelBlock);
+    encoded = rgb + rowBytes;
+  }
   state_.temporaryFile = FileCreateTemp();
   const HGLOBAL temporary = state_.temporaryFile;
   if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
@@ -236,16 +274,19 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
 
-  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
-  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
   PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
                 static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)), 0, 0});
-  PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
-  WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, static_cast<uint16_t>(entries));
-  for (int i = 0; i < entries; ++i) PutColourRefBytes(w_, table[i]);
+  if (!direct) {
+    PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
+    WpgPutWord(w_, uint16_t{0});
+    WpgPutWord(w_, static_cast<uint16_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+      const uint8_t c[4] = {format.table[i][0], format.table[i][1], format.table[i][2], 0};
+      WpgPutBytes(w_, c, 4);
+    }
+  }
   // The rows go out run-length encoded: independent readers drop
   // uncompressed bitmap data unless more bytes than the rows need follow it
   // in the file.  The length is known at the end.
@@ -264,8 +305,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   // A DIB is stored bottom row first unless its height is negative; a
   // destination height of the other sign than the source's turns it over.
   const bool storedTopDown = (h.height < 0) != ((sourceHeight < 0) != (destHeight < 0));
+  const DibRowDecoder decoder(format);
   for (int32_t j = 0; j < height; ++j) {
-    const int32_t at = (storedTopDown ? j : height - 1 - j) * stride;
+    const auto at = static_cast<int32_t>((storedTopDown ? j : height - 1 - j) * stride);
     if (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride) {
       // The records already written go again: the output returns to where
       // the bitmap began and is cut off there.
@@ -275,7 +317,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
       FileCheck(w_.output);
       return false;
     }
-    WpgPutBytes(w_, encoded, wpg2::EncodeRow(buffer, static_cast<size_t>(rowBytes), encoded));
+    if (direct) decoder.ToRgb(buffer, width, rgb);
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : buffer, static_cast<size_t>(rowBytes), encoded));
   }
   WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
   return true;
