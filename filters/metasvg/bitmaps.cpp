@@ -5,10 +5,10 @@
 // PNG in the order the DIB stores them, one at a time as they are read,
 // and the image is turned upright in the document.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "dib_pixels.h"
 #include "dib_run_lengths.h"
 #include "filter_entry.h"
 #include "svg_translation.h"
@@ -35,22 +35,6 @@ void Release(void *, void *block) { SvgFree(block); }
 int WritePng(void *context, const uint8_t *bytes, size_t count) {
   return static_cast<Stream *>(context)->out->Put(bytes, count) ? 0 : 1;
 }
-
-// A colour component of a direct pixel, from its mask to 8 bits.
-struct Channel {
-  int shift = 0;
-  uint32_t top = 0;  // the largest value under the mask
-  explicit Channel(uint32_t mask) {
-    if (mask == 0) return;
-    shift = std::countr_zero(mask);
-    top = mask >> shift;
-  }
-  uint8_t Of(uint32_t pixel) const {
-    if (top == 0) return 0;
-    const uint64_t v = std::min<uint64_t>((pixel >> shift) & top, top);
-    return static_cast<uint8_t>((v * 255 + top / 2) / top);
-  }
-};
 
 }  // namespace
 
@@ -169,27 +153,18 @@ void SvgTranslation::PutDibImage(const Dib &d) {
     DecodeDibRunLengths(in, d.codedBytes, d.width, d.height, d.bits == 4, out, static_cast<size_t>(d.pngBytes),
                         [&](int64_t) { putRow(out); });
   } else {
-    const Channel red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]);
-    const int bytesPerPixel = d.bits / 8;
-    const bool plain = d.bits >= 24 && d.masks[0] == 0x00FF0000u && d.masks[1] == 0x0000FF00u && d.masks[2] == 0x000000FFu;
+    DibPixelFormat format{};
+    format.bitCount = static_cast<int16_t>(d.bits);
+    std::copy(d.masks, d.masks + 3, format.masks);
+    const DibRowDecoder direct(format);
     for (int64_t r = 0; r < d.height; ++r) {
       in.ReadBytes(stored, static_cast<size_t>(d.rowSize));
       if (indexed) {
         putRow(stored);
-        continue;
+      } else {
+        direct.ToRgb(stored, static_cast<int32_t>(d.width), out);
+        putRow(out);
       }
-      const uint8_t *p = stored;
-      for (int64_t i = 0; i < d.width; ++i, p += bytesPerPixel) {
-        if (plain) {
-          out[3 * i] = p[2], out[3 * i + 1] = p[1], out[3 * i + 2] = p[0];
-          continue;
-        }
-        uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
-        if (bytesPerPixel > 2) pixel |= uint32_t{p[2]} << 16;
-        if (bytesPerPixel > 3) pixel |= uint32_t{p[3]} << 24;
-        out[3 * i] = red.Of(pixel), out[3 * i + 1] = green.Of(pixel), out[3 * i + 2] = blue.Of(pixel);
-      }
-      putRow(out);
     }
   }
   PngEncoder *png = s_.png;
