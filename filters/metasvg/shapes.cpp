@@ -515,26 +515,12 @@ ClipBox SvgTranslation::OutputBox() {
 }
 
 bool SvgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  // A change of the clip takes effect here, before whatever the record
+  // draws; a record that draws nothing leaves an empty group at most.
+  SyncClip();
   if (IsBlit(function)) {
-    SyncClip();
     Blit(function, sizeWords);
     return true;
-  }
-  switch (function) {
-    case metarecord::kLineTo:
-    case metarecord::kPolyline:
-    case metarecord::kPolygon:
-    case metarecord::kPolyPolygon:
-    case metarecord::kRectangle:
-    case metarecord::kRoundRect:
-    case metarecord::kEllipse:
-    case metarecord::kArc:
-    case metarecord::kPie:
-    case metarecord::kChord:
-    case metarecord::kTextOut:
-    case metarecord::kExtTextOut:
-    case metarecord::kSetPixel: SyncClip(); break;
-    default: break;
   }
   switch (function) {
     case metarecord::kSetPixel: SetPixel(); return true;
