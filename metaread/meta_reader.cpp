@@ -184,10 +184,26 @@ void MetaReader::WalkDrawing(Visit visit) {
       case metarecord::kPolygon:
       case metarecord::kPolyline: {
         int16_t count = source_.ReadWord();
-        for (int16_t i = 0; i < count; ++i) {
-          int16_t x = source_.ReadWord();
-          int16_t y = source_.ReadWord();
-          point(x, y);
+        int32_t i = 0;
+        while (i < count) {
+          // The points already buffered are taken straight from the buffer;
+          // one that straddles a refill is read word by word, so the
+          // refills and their progress steps come where they always did.
+          size_t buffered = 0;
+          const uint8_t *p = source_.Buffered(&buffered);
+          const int32_t whole = static_cast<int32_t>(std::min<size_t>(buffered / 4, static_cast<size_t>(count - i)));
+          if (whole == 0) {
+            int16_t x = source_.ReadWord();
+            int16_t y = source_.ReadWord();
+            point(x, y);
+            ++i;
+            continue;
+          }
+          for (int32_t k = 0; k < whole; ++k, p += 4) {
+            point(static_cast<int16_t>(p[0] | p[1] << 8), static_cast<int16_t>(p[2] | p[3] << 8));
+          }
+          source_.Consume(static_cast<size_t>(whole) * 4);
+          i += whole;
         }
         break;
       }
