@@ -224,6 +224,7 @@ std::optional<bool> OutputDraws(const std::string &path, TargetFormat format) {
     case TargetFormat::Wmf: return MetafileDraws(bytes);
     case TargetFormat::Wpg: return Wpg1Draws(bytes);
     case TargetFormat::Wpg2: return Wpg2Draws(bytes);
+    default: break;  // a rendered PNG or PDF is judged by the SVG it was drawn from
   }
   return std::nullopt;
 }

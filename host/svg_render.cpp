@@ -50,7 +50,8 @@ struct Sink {
 
 }  // namespace
 
-bool RenderSvg(const RenderRequest &request, std::string *why) {
+bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError) {
+  *systemError = 0;
   GError *error = nullptr;
   // The SVG is the kit's own output: an image as large as the picture's
   // bitmaps is a long attribute, which the parser's default limits refuse.
@@ -74,6 +75,7 @@ bool RenderSvg(const RenderRequest &request, std::string *why) {
   Sink sink;
   sink.file = std::fopen(request.output.c_str(), "wb");
   if (sink.file == nullptr) {
+    *systemError = errno;
     *why = std::strerror(errno);
     return false;
   }
@@ -113,6 +115,7 @@ bool RenderSvg(const RenderRequest &request, std::string *why) {
     if (closed != 0) sink.err = errno;
   }
   if (sink.err != 0) {
+    *systemError = sink.err;
     *why = std::strerror(sink.err);
     return false;
   }

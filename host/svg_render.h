@@ -14,9 +14,11 @@ struct RenderRequest {
   double dpi = 96.0;
 };
 
-// Renders; false with a one-line reason in *why.  Nothing is printed, and
-// a failure may leave a partial output for the caller to remove.
-bool RenderSvg(const RenderRequest &request, std::string *why);
+// Renders; false with a one-line reason in *why, and in *systemError the
+// errno of a failed write of the output (0 for any other failure).
+// Nothing is printed, and a failure may leave a partial output for the
+// caller to remove.
+bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError);
 
 // The largest PNG side and area rendered; a --dpi that asks for more is
 // refused before any memory is taken.
