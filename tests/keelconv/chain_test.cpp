@@ -140,3 +140,21 @@ TEST(KeelconvChain, AFailedStepIsNamedAndLeavesTheEarlierFileAndNoTemporary) {
     EXPECT_EQ(left, (std::vector<std::string>{"in.pct", "out.wpg"})) << c.name;
   }
 }
+
+TEST(KeelconvChain, ARenderingThatCannotBeMadeIsNamedAndKeepsTheEarlierFile) {
+  FilterLibrary svg;
+  std::string why;
+  if (!svg.Load(KEEL_LIB_DIR, "metasvg", &why)) GTEST_SKIP() << "the SVG export is not built in this tree";
+  TempDir dir;
+  const std::string kEarlier = "an earlier picture\n";
+  WriteText(dir / "out.png", kEarlier);
+  // 581 x 400 pixels at 72 per inch: far more at 9600 than a PNG is drawn with.
+  const std::string pcx = std::string(KEEL_CORPUS) + "/pcx/kimageformats__autotests__read__pcx__mono.pcx";
+  auto r = RunCommand({kKeelconv, "--dpi", "9600", pcx, dir / "out.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("out.png: a PNG of "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; in step 3 of 3 (rendering the SVG into PNG)"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadText(dir / "out.png") == kEarlier);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary left";
+}
