@@ -173,6 +173,7 @@ int32_t FileWrite(HGLOBAL file, const void *buffer, uint16_t count) {
   LockedFile f(file);
   if (!f.valid()) return kIoError;
   uint16_t n = _lwrite(f.handle(), buffer, count);
+  if (n == 0xFFFF && (errno == ENOSPC || errno == EDQUOT)) return f.setError(kDiskFull);
   if (n == 0xFFFF) return f.setError(kWriteError);
   if (n < count) return f.setError(kDiskFull);
   f.setError(kNoErr);
@@ -183,6 +184,8 @@ int16_t FileCreate(HGLOBAL file, uint32_t /*type*/, uint32_t /*creator*/) {
   LockedFile f(file);
   if (!f.valid()) return kIoError;
   HFILE h = f.name()[0] ? _lcreat(f.name(), 0) : HFILE_ERROR;
+  // A full disk is a full disk whether it stops the create or a write.
+  if (h == HFILE_ERROR && (errno == ENOSPC || errno == EDQUOT)) return f.setError(kDiskFull);
   if (h == HFILE_ERROR) return f.setError(kFileNotFound);
   _lclose(h);
   return f.setError(kNoErr);

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "file_layer.h"
 #include "filter_library.h"
 #include "kernel.h"
+#include "output_file.h"
 #include "picture_format.h"
 #include "standard_metafile.h"
 #include "svg_render.h"
@@ -92,6 +94,9 @@ struct Options {
   std::string filter;
   std::vector<std::string> inputs;
   std::string output;
+  // Whether a conversion first clears its output folder of what killed
+  // runs left (a batch does it once for all its jobs).
+  bool sweepOutputFolder = true;
 };
 
 volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
@@ -110,7 +115,12 @@ constexpr int kMaxChildren = 256;  // the largest job count
 volatile pid_t gChildren[kMaxChildren] = {};
 mode_t gUmask = 022;
 
+// Requests to stop that keelconv always answers by cleaning up first.
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every other signal that would end the program and can be caught: it is
+// a request to stop as well, unless keelconv was started with it ignored.
+const int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,   SIGXCPU, SIGVTALRM,
+                                   SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // In a parent (the one keelconv a user started, or a batch job): remember
 // the request and hand it on to the child, which stops its filter through
@@ -118,7 +128,7 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // process group already and is not sent twice.
 void OnStopInParent(int sig, siginfo_t *info, void *) {
   gInterrupted = sig;
-  bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+  bool fromTerminal = (sig == SIGINT || sig == SIGQUIT || sig == SIGHUP) && info != nullptr && info->si_code == SI_KERNEL;
   if (fromTerminal) return;
   for (int i = 0; i < kMaxChildren; ++i) {
     if (gChildren[i] <= 0) continue;
@@ -143,7 +153,11 @@ void Untrack(pid_t child) {
 // In the process that runs the filter: the first request is answered at the
 // filter's next progress call; a filter that never asks, or a second
 // request, ends the process at once (its parent removes what it left).
-void OnStopInFilter(int sig) {
+// A parent only hands on what the process group may have had already, so
+// its repeat of the request is not a second request.
+void OnStopInFilter(int sig, siginfo_t *info, void *) {
+  bool repeatedByParent = info != nullptr && info->si_code == SI_USER && info->si_pid == ::getppid();
+  if (gInterrupted == sig && repeatedByParent) return;
   if (gInterrupted != 0 || gFilterPolls == 0) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -155,13 +169,19 @@ void OnStopInFilter(int sig) {
 void HandleStopSignals(bool filterProcess) {
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
-  if (filterProcess) {
-    sa.sa_handler = OnStopInFilter;
-  } else {
-    sa.sa_sigaction = OnStopInParent;
-    sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
-  }
+  sa.sa_sigaction = filterProcess ? OnStopInFilter : OnStopInParent;
+  sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kOtherEndingSignals) {
+    struct sigaction was = {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    struct sigaction was = {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 // After its files are cleaned up, a process asked to stop ends by the same
@@ -193,161 +213,9 @@ int16_t Progress(FilterParams *, int16_t percentage) {
   return 0;
 }
 
-void Fail(const std::string &message) { std::fprintf(stderr, "keelconv: %s\n", message.c_str()); }
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-std::string FolderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
-// The system's reason in the words a user expects for a file being made.
-std::string Cause(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return "no such folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "read-only file system";
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "disk quota exceeded";
-    case EFBIG: return "file too large for the file system or the size limit";
-    case EIO: return "input/output error";
-    default: {
-      std::string text = std::strerror(err);
-      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-      return text;
-    }
-  }
-}
-
-const char *KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Where the output really goes, and the mode it is to have.  An existing
-// output must be a regular file: a folder, a pipe or a device is never
-// replaced by a picture.  A symbolic link leads to the file it names.
-// The mode, owner and group the finished output is to have: those of the
-// file it replaces, else a new file's.
-struct OutputAttributes {
-  mode_t mode = 0666;
-  bool replaces = false;
-  uid_t owner = 0;
-  gid_t group = 0;
-};
-
-bool PlanOutput(const std::string &output, std::string *target, OutputAttributes *attributes, std::string *why) {
-  struct stat st;
-  *target = output;
-  attributes->mode = 0666 & ~gUmask;
-  if (::lstat(output.c_str(), &st) != 0) return true;  // a new file; its folder is judged on creation
-  if (S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(output.c_str(), resolved) == nullptr) {
-      *why = output + ": a symbolic link to nothing (" + Cause(errno) + "); it is left alone";
-      return false;
-    }
-    *target = resolved;
-    if (::stat(resolved, &st) != 0) return true;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = output + ": exists and is " + KindOf(st.st_mode) + ", not a regular file; it is left alone";
-    return false;
-  }
-  attributes->mode = st.st_mode & 07777;
-  attributes->replaces = true;
-  attributes->owner = st.st_uid;
-  attributes->group = st.st_gid;
-  return true;
-}
-
-// A fresh empty file in `folder`, named after `base`; its path, or nothing
-// with the errno in *err.
-std::optional<std::string> MakeTemporary(const std::string &folder, const std::string &base, int *err) {
-  std::string pattern = (folder == "/" ? "" : folder) + "/" + base + ".keelconv-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
-  }
-  ::close(fd);
-  return std::string(name.data());
-}
-
-// The name the filter writes under: a file in a folder of our own, made
-// beside the output so that the finished file is renamed over it on the
-// same file system.  The filter deletes and creates the file by its name;
-// in a folder only we may enter, no one can slip anything in under it.
-// The filters take names of at most 255 bytes.
-std::optional<std::string> MakePrivateOutput(const std::string &folder, const std::string &base, int *err) {
-  std::string parent = folder == "/" ? "" : folder;
-  std::string pattern = parent + "/." + base + ".keelconv-XXXXXX";
-  std::string file = base;
-  if (pattern.size() + 1 + file.size() > 255) {
-    pattern = parent + "/.keelconv-XXXXXX";
-    file = "out";
-  }
-  if (pattern.size() + 1 + file.size() > 255) {
-    *err = ENAMETOOLONG;
-    return std::nullopt;
-  }
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {  // mode 0700
-    *err = errno;
-    return std::nullopt;
-  }
-  std::string path = std::string(name.data()) + "/" + file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = errno;
-    ::rmdir(name.data());
-    return std::nullopt;
-  }
-  ::close(fd);
-  return path;
-}
-
-// Removes a temporary file (and the folder of its own it may have) when it
-// goes out of scope, however the conversion ended.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(std::string path, bool ownFolder) : path_(std::move(path)), ownFolder_(ownFolder) {}
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    ::unlink(path_.c_str());
-    if (ownFolder_) ::rmdir(FolderOf(path_).c_str());
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(TemporaryFile &&other) noexcept {
-    std::swap(path_, other.path_);
-    std::swap(ownFolder_, other.ownFolder_);
-    return *this;
-  }
-  // In the filter's process: the parent cleans up.
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-  bool ownFolder_ = false;
-};
+// Every line keelconv prints names files; what a name holds reaches the
+// terminal only as printable text.
+void Fail(const std::string &message) { std::fprintf(stderr, "keelconv: %s\n", Printable(message).c_str()); }
 
 bool IsOutputCall(const char *call) {
   return std::strcmp(call, "_lcreat") == 0 || std::strcmp(call, "_lwrite") == 0 || std::strcmp(call, "_lclose") == 0;
@@ -469,12 +337,16 @@ template <typename Run>
 int RunInChild(const ConversionStep &step, StepPlace place, const std::string &input, const std::string &output,
                TemporaryFile *guards, size_t guardCount, Run run) {
   std::fflush(nullptr);
+  const pid_t self = ::getpid();
   pid_t child = fork();
   if (child < 0) {
     Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
     return kExitFailure;
   }
   if (child == 0) {
+    // The step dies with us: killed, we cannot stop it, and it would go
+    // on writing a picture no one renames.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) _exit(kExitFailure);
     for (size_t i = 0; i < guardCount; ++i) guards[i].Release();
     // exit, not _exit: the leak check of a sanitizer build covers the filter.
     std::exit(run());
@@ -491,6 +363,8 @@ int RunInChild(const ConversionStep &step, StepPlace place, const std::string &i
     if (gInterrupted == 0 || sig != gInterrupted)
       Fail(input + ": " + who + " was ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + "); " +
            output + " is left as it was" + StepSuffix(step, place));
+    else
+      Fail(input + ": conversion cancelled; " + output + " is left as it was");
     return kExitFailure;
   }
   return WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : kExitFailure;
@@ -528,8 +402,8 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     headerless = detected->headerless;
     standardMetafile = detected->standardMetafile;
     ownPixels = detected->format == PictureFormat::Pcx || detected->format == PictureFormat::Bmp;
-  } else if (::access(input.c_str(), R_OK) != 0) {
-    Fail(input + ": no such file");
+  } else if (!IsRegularInput(input, &why)) {
+    Fail(input + ": " + why);
     return kExitFailure;
   } else {
     route.push_back({opt.filter, target.value_or(TargetFormat::Wmf)});
@@ -540,30 +414,36 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   }
   std::string finalPath;
   OutputAttributes attributes;
-  if (!PlanOutput(output, &finalPath, &attributes, &why)) {
+  if (!PlanOutput(output, gUmask, &finalPath, &attributes, &why)) {
     Fail(why);
     return kExitFailure;
   }
 
   int err = 0;
-  auto temporaryName = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
-  if (!temporaryName) {
-    Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
+  if (opt.sweepOutputFolder) RemoveStalePrivateFolders(FolderOf(finalPath));
+  auto privateOutput = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
+  if (!privateOutput) {
+    // A full disk reads as the filter's own failure to write would.
+    if (err == ENOSPC || err == EDQUOT)
+      Fail(output + ": " + Cause(err) + " (" + std::to_string(kDiskFull) + ")");
+    else
+      Fail(output + ": cannot be created in " + FolderOf(finalPath) + ": " + Cause(err));
     return kExitFailure;
   }
+  const std::string *temporaryName = &privateOutput->path;
   // guards[0] holds the private folder and goes last, once the files in it
   // are gone; then the placeable copy and the files between the steps.
+  // The placeable copy lives in the private folder too, so that a killed
+  // conversion leaves nothing anywhere that the next run cannot find.
   constexpr size_t kMostSteps = 3;
   TemporaryFile guards[2 + kMostSteps];
-  guards[0] = TemporaryFile(*temporaryName, true);
+  guards[0] = TemporaryFile(privateOutput->path, true, privateOutput->lock);
 
   std::string stepInput = input;
   if (standardMetafile) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    auto name = MakeTemporary(folder, "keelconv-placeable.wmf", &err);
+    auto name = MakeCompanion(*temporaryName, &err);
     if (!name) {
-      Fail(input + ": cannot make its placeable copy in " + folder + ": " + Cause(err));
+      Fail(input + ": cannot make its placeable copy in " + FolderOf(finalPath) + ": " + Cause(err));
       return kExitFailure;
     }
     guards[1] = TemporaryFile(*name, false);
@@ -574,14 +454,14 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     }
     stepInput = *name;
     if (!opt.quiet) {
-      std::fprintf(stderr,
-                   "keelconv: %s: no placeable header; assumed one with the box (%d,%d)-(%d,%d) %s and %u "
-                   "units per inch\n",
-                   input.c_str(), bounds.left, bounds.top, bounds.right, bounds.bottom,
-                   bounds.source == PlaceableBounds::Source::Window    ? "of its window"
-                   : bounds.source == PlaceableBounds::Source::Drawing ? "its drawing reaches"
-                                                                       : "(it draws nothing)",
-                   bounds.unitsPerInch);
+      char box[160];
+      std::snprintf(box, sizeof box, "(%d,%d)-(%d,%d) %s and %u units per inch", bounds.left, bounds.top,
+                    bounds.right, bounds.bottom,
+                    bounds.source == PlaceableBounds::Source::Window    ? "of its window"
+                    : bounds.source == PlaceableBounds::Source::Drawing ? "its drawing reaches"
+                                                                        : "(it draws nothing)",
+                    bounds.unitsPerInch);
+      Fail(input + ": no placeable header; assumed one with the box " + box);
     }
   }
 
@@ -615,6 +495,12 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   struct stat st;
   if (::lstat(temporaryName->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Fail(output + ": the converted file vanished before it could take the name");
+    return kExitFailure;
+  }
+  // What stands at the output's name may have changed while the filter
+  // ran: a pipe, a link or a folder put there now is not replaced either.
+  if (!StillReplaceable(output, finalPath, &why)) {
+    Fail(why);
     return kExitFailure;
   }
   // A user converting over their own file already owns the new one; root
@@ -661,6 +547,9 @@ bool MakeFolder(const std::string &path) {
 int RunBatch(const Options &opt) {
   const auto started = std::chrono::steady_clock::now();
   if (!MakeFolder(opt.outputDir)) return kExitFailure;
+  RemoveStalePrivateFolders(opt.outputDir);
+  Options jobOptions = opt;
+  jobOptions.sweepOutputFolder = false;
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
   struct Job {
@@ -670,7 +559,15 @@ int RunBatch(const Options &opt) {
   std::map<std::string, std::string> claimed;
   std::vector<Job> work;
   int status = 0;
-  size_t converted = 0, failed = 0;
+  size_t converted = 0, failed = 0, cancelled = 0;
+  // Every input, converted or not, is safe from the batch's outputs: an
+  // output is compared with them as files (a link or another name of the
+  // same file counts), before anything is converted.
+  std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
+  for (const auto &input : opt.inputs) {
+    struct stat st;
+    if (::stat(input.c_str(), &st) == 0) inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), input);
+  }
   for (const auto &input : opt.inputs) {
     // An input that cannot be converted must not take an output name from
     // one that can, so formats are found before names are handed out.
@@ -686,9 +583,22 @@ int RunBatch(const Options &opt) {
       }
     }
     std::string output = BatchOutputName(opt, input);
+    struct stat st;
+    auto same = ::stat(output.c_str(), &st) == 0 ? inputFiles.find(std::make_pair(st.st_dev, st.st_ino))
+                                                 : inputFiles.end();
+    if (same != inputFiles.end()) {
+      Fail(input + ": not converted: its output " + output + " is the input " + same->second +
+           " of this batch; it is left alone");
+      status = kExitFailure;
+      ++failed;
+      continue;
+    }
     auto [it, fresh] = claimed.emplace(output, input);
     if (!fresh) {
-      Fail(input + ": " + output + " is already the output of " + it->second);
+      // Said before anything is converted, so it must hold whether the
+      // earlier input then converts or fails.
+      Fail(input + ": not converted: " + output + " is also the output name of " + it->second +
+           ", which comes first in the batch");
       status = kExitFailure;
       ++failed;
       continue;
@@ -703,6 +613,7 @@ int RunBatch(const Options &opt) {
   while ((next < work.size() && gInterrupted == 0) || !running.empty()) {
     while (gInterrupted == 0 && running.size() < static_cast<size_t>(opt.jobs) && next < work.size()) {
       std::fflush(nullptr);
+      const pid_t batch = ::getpid();
       pid_t child = fork();
       if (child < 0) {
         Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
@@ -711,9 +622,12 @@ int RunBatch(const Options &opt) {
         break;
       }
       if (child == 0) {
+        // A batch killed outright still has its jobs clean up after themselves.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) _exit(kExitFailure);
         for (auto &c : gChildren) c = 0;
-        int result = ConvertOne(opt, work[next].input, work[next].output, opt.target, work[next].format);
-        EndIfInterrupted();
+        int result = ConvertOne(jobOptions, work[next].input, work[next].output, opt.target, work[next].format);
+        // A conversion that was done when the request came counts as done.
+        if (result != 0) EndIfInterrupted();
         std::fflush(nullptr);
         _exit(result);
       }
@@ -731,16 +645,23 @@ int RunBatch(const Options &opt) {
     }
     running.erase(std::remove(running.begin(), running.end(), done), running.end());
     Untrack(done);
-    if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
-      status = kExitFailure;
-      ++failed;
-    } else {
+    if (WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
       ++converted;
+      continue;
     }
+    status = kExitFailure;
+    // A job ended by the request named its input itself.
+    if (gInterrupted != 0 && WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == gInterrupted)
+      ++cancelled;
+    else
+      ++failed;
   }
-  if (!opt.quiet) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Inputs never started (the batch was stopped) are neither.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (gInterrupted != 0) {
+    // Said even with -q: the user must learn what was not converted.
+    std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %zu cancelled, %zu never started, %.2f s\n",
+                 converted, failed, cancelled, work.size() - next, seconds);
+  } else if (!opt.quiet) {
     std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %.2f s\n", converted, failed, seconds);
   }
   return status;
@@ -787,6 +708,25 @@ bool ParseJobs(const char *text, int *jobs) {
   if (end == text || *end != '\0' || n < 1 || n > 256) return false;
   *jobs = static_cast<int>(n);
   return true;
+}
+
+// The argument that holds the unknown short option `letter`: getopt's own
+// position is no guide once it has moved operands aside or stopped inside
+// a cluster such as "-x.pct".
+std::string ArgumentWith(int argc, char **argv, int letter) {
+  const std::string withValue = "toj";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') continue;
+    for (size_t k = 1; k < arg.size(); ++k) {
+      if (arg[k] == letter) return arg;
+      if (withValue.find(arg[k]) == std::string::npos) continue;
+      if (k + 1 == arg.size()) ++i;  // the value is the next argument
+      break;
+    }
+  }
+  return std::string("-") + static_cast<char>(letter);
 }
 
 int Usage(const std::string &message) {
@@ -842,7 +782,14 @@ int main(int argc, char **argv) {
         return 0;
       case 'V': std::printf("keelconv %s\n", kVersion); return 0;
       case ':': return Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default: return Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: {
+        if (optopt == 0) return Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+        std::string letter = std::string("-") + static_cast<char>(optopt);
+        std::string arg = ArgumentWith(argc, argv, optopt);
+        if (arg == letter) return Usage("unknown option '" + letter + "'");
+        return Usage("unknown option '" + letter + "' in '" + arg + "' (a file named '" + arg +
+                     "' is given as ./" + arg + " or after --)");
+      }
     }
   }
   for (int i = optind; i < argc; ++i) opt.inputs.emplace_back(argv[i]);
@@ -861,7 +808,11 @@ int main(int argc, char **argv) {
     EndIfInterrupted();
     return status;
   }
-  if (opt.inputs.size() != 2) return Usage("expected INPUT and OUTPUT");
+  if (opt.inputs.empty()) return Usage("expected INPUT and OUTPUT");
+  if (opt.inputs.size() == 1) return Usage("missing OUTPUT after '" + opt.inputs[0] + "'");
+  if (opt.inputs.size() > 2)
+    return Usage("unexpected argument '" + opt.inputs[2] +
+                 "': one conversion takes INPUT and OUTPUT; several inputs need -o DIR");
   opt.output = opt.inputs[1];
   opt.inputs.pop_back();
   gShowProgress = !opt.quiet && isatty(STDERR_FILENO);

@@ -30,18 +30,40 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string *error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// The input opened for reading, or -1 with the message.  A pipe without a
+// writer or a device would block the open itself, so it is opened without
+// waiting and judged before anything is read from it.
+int OpenRegular(const std::string &path, std::string *error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *error = errno == ENOENT ? "no such file" : std::strerror(errno);
-    return std::nullopt;
+    return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     *error = "not a regular file";
-    return std::nullopt;
+    return -1;
   }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool IsRegularInput(const std::string &path, std::string *error) {
+  int fd = OpenRegular(path, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string *error) {
+  int fd = OpenRegular(path, error);
+  if (fd < 0) return std::nullopt;
   uint8_t p[kSniffBytes] = {};
   size_t have = 0;
   while (have < sizeof p) {

@@ -23,6 +23,9 @@ struct DetectedFormat {
 enum class TargetFormat { Pict, Wpg, Wpg2, Wmf, Svg, Png, Pdf };
 
 std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string *error);
+// Whether `path` is a regular file that can be read, judged without
+// blocking on a pipe or a device; false with the message.
+bool IsRegularInput(const std::string &path, std::string *error);
 // "pict", "wpg", "wpg2", "wmf", "svg", "png", "pdf"
 std::optional<TargetFormat> TargetFromName(std::string_view name);
 // .pct/.pict, .wpg, .wmf, .svg, .png, .pdf

@@ -93,8 +93,10 @@ void Row(uint16_t i) {
   }
   MacDateParts d = SplitMacDate(e.date);
   char buf[80];
+  // Two digits of the year, as DOS shows dates: the column is eight wide,
+  // and year - 1900 would need a ninth from 2000 on.
   std::snprintf(buf, sizeof buf, "%02lu/%02lu/%02lu", static_cast<unsigned long>(d.month),
-                static_cast<unsigned long>(d.day), static_cast<unsigned long>(d.year - 1900));
+                static_cast<unsigned long>(d.day), static_cast<unsigned long>(d.year % 100));
   Put(buf);
   DosPutChar(0xB3);
   std::snprintf(buf, sizeof buf, "%02lu:%02lu:%02lu", static_cast<unsigned long>(d.hour),

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "pc/pc.h"
 
@@ -41,7 +42,9 @@ const char kUsage[] =
     "                          a clock that stands still at that moment\n"
     "      --trace FILE        log every diskette BIOS call to FILE\n"
     "  run [--cd DIR] PROGRAM [ARGS...]\n"
-    "                          run a disk program on the PC (its exit status;\n"
+    "                          run a disk program of the kit, or a program on\n"
+    "                          the PC's drives (found as DOS finds it), on the\n"
+    "                          PC (its exit status; 127: no such program;\n"
     "                          125 when the PC is missing, busy or its memory\n"
     "                          chain damaged), in C:\\ or\n"
     "                          in the DOS directory DIR\n"
@@ -54,17 +57,23 @@ const char kUsage[] =
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
+// Every message may name files; what a name holds reaches the terminal
+// only escaped.
+void Say(const char *fmt, const char *a, const char *b, const char *tail) {
+  char text[kPcPathMax * 3];
+  std::snprintf(text, sizeof text, fmt, a, b);
+  std::fputs("keelpc: ", stderr);
+  PcPutMessage(stderr, text);
+  std::fputs(tail, stderr);
+}
+
 int Fail(const char *fmt, const char *a = "", const char *b = "") {
-  std::fprintf(stderr, "keelpc: ");
-  std::fprintf(stderr, fmt, a, b);
-  std::fprintf(stderr, "\n");
+  Say(fmt, a, b, "\n");
   return kExitFailure;
 }
 
 int UsageError(const char *fmt, const char *a = "") {
-  std::fprintf(stderr, "keelpc: ");
-  std::fprintf(stderr, fmt, a);
-  std::fprintf(stderr, "\n(keelpc --help for usage)\n");
+  Say(fmt, a, "", "\n(keelpc --help for usage)\n");
   return kExitUsage;
 }
 
@@ -95,27 +104,52 @@ const char *MachineDir() {
   return dir;
 }
 
-// "C", "C=DIR" or "C,keelhaven".
-bool ParseDriveOption(const char *val, PcMachine &m) {
+// "C", "C=DIR" or "C,keelhaven"; false with the usage message in why.
+bool ParseDriveOption(const char *val, PcMachine &m, bool seen[26], char *why, size_t n) {
   const char *sep = std::strpbrk(val, "=,");
   size_t ll = sep ? static_cast<size_t>(sep - val) : std::strlen(val);
-  if (ll == 0 || ll > 2) return false;
-  char letter[3] = {};
-  std::memcpy(letter, val, ll);
-  int d = PcParseDriveLetter(letter);
-  if (d < 2) return false;
+  int d = -1;
+  if (ll >= 1 && ll <= 2) {
+    char letter[3] = {};
+    std::memcpy(letter, val, ll);
+    d = PcParseDriveLetter(letter);
+  }
+  if (d < 2 || (sep != nullptr && *sep == ',' && std::strcmp(sep + 1, "keelhaven") != 0)) {
+    std::snprintf(why, n, "bad --drive %s (L[=DIR|,keelhaven], L from C to Z)", val);
+    return false;
+  }
+  if (seen[d]) {
+    std::snprintf(why, n, "drive %c: is given twice (--drive %s)", 'A' + d, val);
+    return false;
+  }
+  seen[d] = true;
   m.drives[d] = PcDriveKind::Disk;
   m.driveDir[d][0] = '\0';
   if (sep == nullptr) return true;
   if (*sep == ',') {
-    if (std::strcmp(sep + 1, "keelhaven") != 0) return false;
     m.drives[d] = PcDriveKind::Keelhaven;
     return true;
   }
   struct stat st;
-  return sep[1] != '\0' && Absolute(sep + 1, m.driveDir[d], sizeof m.driveDir[d]) &&
-         stat(m.driveDir[d], &st) == 0 && S_ISDIR(st.st_mode);
+  if (sep[1] == '\0' || !Absolute(sep + 1, m.driveDir[d], sizeof m.driveDir[d])) {
+    std::snprintf(why, n, "bad --drive %s (L[=DIR|,keelhaven], L from C to Z)", val);
+    return false;
+  }
+  if (stat(m.driveDir[d], &st) != 0) {
+    std::snprintf(why, n, "--drive %s: the folder %s does not exist (%s)", val, m.driveDir[d], PcCause(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(why, n, "--drive %s: %s is not a folder", val, m.driveDir[d]);
+    return false;
+  }
+  return true;
 }
+
+// The versions the simulated DOS can be made to report: DOS 2 to 8, and
+// the numbers OS/2 (10, 20) and Windows (30) give, so that programs'
+// refusals of them can be tried.
+bool KnownDosVersion(uint8_t major) { return (major >= 2 && major <= 8) || major == 10 || major == 20 || major == 30; }
 
 // The kit's data files (KH.SYS and the command interpreter) beside the
 // programs, in ../share/keelhaven, appear as C:\KEELHAVE.
@@ -155,11 +189,16 @@ int CmdInit(int argc, char **argv) {
   m.drives[1] = PcDriveKind::Floppy;
   bool floppyGiven = false;
   bool pathGiven = false;
+  bool noFloppy = false, floppyOption = false;
+  bool unitSeen[kPcUnits] = {};
+  bool driveSeen[26] = {};
   for (int i = 0; i < argc; ++i) {
     const char *opt = argv[i];
     const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
     auto need = [&]() { return val != nullptr; };
     if (std::strcmp(opt, "--no-floppy") == 0) {
+      if (floppyOption) return UsageError("--no-floppy contradicts --floppy");
+      noFloppy = true;
       floppyGiven = true;
       for (PcUnitDesc &u : m.units) u = PcUnitDesc{};
       continue;
@@ -167,12 +206,15 @@ int CmdInit(int argc, char **argv) {
     if (!need()) return UsageError("%s needs a value", opt);
     ++i;
     if (std::strcmp(opt, "--dos") == 0) {
-      if (!PcParseDosVersion(val, m.dosMajor, m.dosMinor)) return UsageError("bad DOS version %s", val);
+      if (!PcParseDosVersion(val, m.dosMajor, m.dosMinor) || !KnownDosVersion(m.dosMajor))
+        return UsageError("bad DOS version %s (2.0 to 8.x, or 10.x, 20.x, 30.x)", val);
     } else if (std::strcmp(opt, "--lastdrive") == 0) {
       int d = PcParseDriveLetter(val);
       if (d < 2) return UsageError("bad LASTDRIVE %s (C to Z)", val);
       m.lastDrive = static_cast<char>('A' + d);
     } else if (std::strcmp(opt, "--floppy") == 0) {
+      if (noFloppy) return UsageError("--floppy contradicts --no-floppy");
+      floppyOption = true;
       if (!floppyGiven) {
         for (PcUnitDesc &u : m.units) u = PcUnitDesc{};
         floppyGiven = true;
@@ -184,6 +226,8 @@ int CmdInit(int argc, char **argv) {
       unitText[0] = val[0];
       int u = PcParseDriveLetter(unitText);
       if (u < 0 || u >= kPcUnits) return UsageError("bad diskette unit in %s (A to D)", val);
+      if (unitSeen[u]) return UsageError("diskette unit %s is given twice", unitText);
+      unitSeen[u] = true;
       PcUnitDesc &ud = m.units[u];
       ud = PcUnitDesc{};
       ud.present = true;
@@ -197,15 +241,17 @@ int CmdInit(int argc, char **argv) {
         if (comma != nullptr) {
           char *end = nullptr;
           long t = std::strtol(comma + 6, &end, 10);
-          if (*end != '\0' || t < 0 || t > 255) return UsageError("bad drive type in %s", val);
+          // The BIOS drive types: 1 360 KB, 2 1.2 MB, 3 720 KB, 4 1.44 MB, 5 and 6 2.88 MB.
+          if (end == comma + 6 || *end != '\0' || t < 1 || t > 6)
+            return UsageError("bad drive type in %s (1 to 6)", val);
           ud.type = static_cast<uint8_t>(t);
         }
       }
       if (image[0] != '\0' && !Absolute(image, ud.image, sizeof ud.image))
         return UsageError("image path too long in %s", val);
     } else if (std::strcmp(opt, "--drive") == 0) {
-      if (!ParseDriveOption(val, m))
-        return UsageError("bad --drive %s (L[=DIR|,keelhaven], L from C to Z)", val);
+      char why[kPcPathMax * 2 + 128];
+      if (!ParseDriveOption(val, m, driveSeen, why, sizeof why)) return UsageError("%s", why);
     } else if (std::strcmp(opt, "--path") == 0) {
       if (std::strlen(val) >= sizeof m.path) return UsageError("--path too long");
       std::strcpy(m.path, val);
@@ -238,6 +284,15 @@ int CmdInit(int argc, char **argv) {
     }
   }
   if (!floppyGiven) m.units[0].present = true;
+  // machine.txt keeps one statement a line: a name with a line break in it
+  // would be read back as something else.
+  auto broken = [](const char *name) { return std::strpbrk(name, "\r\n") != nullptr; };
+  for (const PcUnitDesc &u : m.units)
+    if (broken(u.image)) return UsageError("%s: a name with a line break cannot be kept in machine.txt", u.image);
+  for (const auto &folder : m.driveDir)
+    if (broken(folder)) return UsageError("%s: a name with a line break cannot be kept in machine.txt", folder);
+  if (broken(m.trace) || broken(m.path))
+    return UsageError("%s: a name with a line break cannot be kept in machine.txt", broken(m.trace) ? m.trace : m.path);
   // An image of the wrong size would be taken for a diskette and partly
   // overwritten by a format before it failed; a missing one is an empty drive,
   // which is said, since a mistyped name would look just like it.
@@ -246,8 +301,8 @@ int CmdInit(int argc, char **argv) {
     struct stat st;
     if (!u.present || u.image[0] == '\0') continue;
     if (stat(u.image, &st) != 0) {
-      std::fprintf(stderr, "keelpc: note: %s does not exist; drive %c: has no diskette until it does\n",
-                   u.image, 'A' + i);
+      char letter[2] = {static_cast<char>('A' + i), '\0'};
+      Say("note: %s does not exist; drive %s: has no diskette until it does", u.image, letter, "\n");
       continue;
     }
     if (!S_ISREG(st.st_mode)) return Fail("%s is not a diskette image (not a regular file)", u.image);
@@ -262,8 +317,8 @@ int CmdInit(int argc, char **argv) {
   if (!PcDrivesWithinLastDrive(m, err, sizeof err)) return UsageError("%s", err);
   const char *dir = MachineDir();
   AddKitFiles(m, pathGiven);
-  if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, std::strerror(errno));
-  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s", dir);
+  if (!MakeDirs(dir)) return Fail("cannot make %s: %s", dir, PcCause(errno));
+  if (!MakeDriveFolders(m, dir)) return Fail("cannot make the drive folders in %s: %s", dir, PcCause(errno));
   if (!PcWriteDescription(dir, m, err, sizeof err)) return Fail("%s", err);
   // A remade PC is booted afresh: nothing of the old one stays resident.
   if (!PcAttach(dir, err, sizeof err)) return Fail("%s", err);
@@ -285,13 +340,27 @@ bool IsExecutable(const char *path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
-// A program is a path, or the name of a disk program beside keelpc (any
-// case, with or without .EXE/.COM as DOS users type it).
-bool FindProgram(const char *name, char *out, size_t n) {
-  if (std::strchr(name, '/') != nullptr) {
-    std::snprintf(out, n, "%s", name);
-    return IsExecutable(out);
+// The kit's DOS programs that live beside keelpc: the disk programs, the
+// loader's auxiliary programs and the command interpreter.  keelpc itself,
+// keelconv or anything else there is no program of the PC.
+const char *const kKitPrograms[] = {"keeldir", "keelfmt", "keelload", "keelaux1", "keelaux2", "keelaux3", "keelcmd"};
+
+// A DOS program name as users type it: any case, with or without .EXE or
+// .COM.  The kit's program of that name beside keelpc, or false.
+bool FindKitProgram(const char *name, char *out, size_t n) {
+  char lower[64];
+  size_t k = 0;
+  for (const char *p = name; *p != '\0'; ++p) {
+    if (k + 1 >= sizeof lower) return false;
+    char c = *p;
+    lower[k++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   }
+  lower[k] = '\0';
+  char *dot = std::strrchr(lower, '.');
+  if (dot != nullptr && (std::strcmp(dot, ".exe") == 0 || std::strcmp(dot, ".com") == 0)) *dot = '\0';
+  bool known = false;
+  for (const char *kit : kKitPrograms) known = known || std::strcmp(lower, kit) == 0;
+  if (!known) return false;
   char self[kPcPathMax];
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return false;
@@ -299,24 +368,40 @@ bool FindProgram(const char *name, char *out, size_t n) {
   char *slash = std::strrchr(self, '/');
   if (slash == nullptr) return false;
   *slash = '\0';
-  char lower[256];
-  size_t k = 0;
-  for (const char *p = name; *p != '\0' && k + 1 < sizeof lower; ++p) {
-    char c = *p;
-    lower[k++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  lower[k] = '\0';
-  char *dot = std::strrchr(lower, '.');
-  char stripped[256];
-  std::strcpy(stripped, lower);
-  if (dot != nullptr && (std::strcmp(dot, ".exe") == 0 || std::strcmp(dot, ".com") == 0))
-    stripped[dot - lower] = '\0';
-  const char *candidates[] = {name, lower, stripped};
-  for (const char *c : candidates) {
-    if (std::snprintf(out, n, "%s/%s", self, c) >= static_cast<int>(n)) continue;
-    if (IsExecutable(out)) return true;
-  }
+  return std::snprintf(out, n, "%s/%s", self, lower) < static_cast<int>(n) && IsExecutable(out);
+}
+
+// A program on the PC's own drives, found as DOS finds one typed at the
+// prompt: as named when it names a drive or folder, else in the current
+// directory and then along the PATH; with the extension given, else as
+// .COM and .EXE.  Needs the PC attached.
+bool FindDosProgram(const char *name, char *out, size_t n) {
+  if (std::strlen(name) >= kPcDosPathMax - 8) return false;
+  bool located = std::strchr(name, '\\') != nullptr || (name[0] != '\0' && name[1] == ':');
+  const char *base = std::strrchr(name, '\\');
+  base = base != nullptr ? base + 1 : name;
+  bool hasExtension = std::strchr(base, '.') != nullptr;
+  char places[kPcDosPathMax * 8] = "";
+  if (!located) std::snprintf(places, sizeof places, ";%s", PcDescription().path);
+  const char *at = places;
+  do {
+    const char *end = std::strchr(at, ';');
+    size_t pl = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    for (const char *ext : {"", ".COM", ".EXE"}) {
+      if (hasExtension && ext[0] != '\0') continue;
+      char dos[kPcDosPathMax * 2];
+      bool slash = pl > 0 && at[pl - 1] != '\\';
+      std::snprintf(dos, sizeof dos, "%.*s%s%s%s", static_cast<int>(pl), at, slash ? "\\" : "", name, ext);
+      if (PcHostPath(dos, out, n) == 0 && IsExecutable(out)) return true;
+    }
+    at = end != nullptr ? end + 1 : nullptr;
+  } while (at != nullptr);
   return false;
+}
+
+int NoSuchProgram(const char *name) {
+  Say("no disk program %s (the kit's disk programs and those on the PC's drives run)", name, "", "\n");
+  return 127;
 }
 
 int CmdRun(int argc, char **argv) {
@@ -328,10 +413,10 @@ int CmdRun(int argc, char **argv) {
   }
   if (argc < 1) return UsageError("run needs a PROGRAM");
   char program[kPcPathMax];
-  if (!FindProgram(argv[0], program, sizeof program)) {
-    std::fprintf(stderr, "keelpc: no disk program %s\n", argv[0]);
-    return 127;
-  }
+  // A host path would run any host program (a shell, keelpc itself) in the
+  // PC's turn; only DOS programs run on the PC.
+  bool kit = std::strchr(argv[0], '/') == nullptr && FindKitProgram(argv[0], program, sizeof program);
+  if (!kit && std::strchr(argv[0], '/') != nullptr) return NoSuchProgram(argv[0]);
   const char *dir = MachineDir();
   char err[kPcPathMax + 128];
   if (!PcAttach(dir, err, sizeof err)) {
@@ -345,6 +430,10 @@ int CmdRun(int argc, char **argv) {
   if (!PcSetCurrentDirectory(cd != nullptr ? cd : "C:\\", err, sizeof err) && cd != nullptr) {
     PcDetach();
     return UsageError("%s", err);
+  }
+  if (!kit && !FindDosProgram(argv[0], program, sizeof program)) {
+    PcDetach();
+    return NoSuchProgram(argv[0]);
   }
   int lockFd = PcLockFd();
   int flags = fcntl(lockFd, F_GETFD);
@@ -361,7 +450,7 @@ int CmdRun(int argc, char **argv) {
   execv(program, argv);
   int e = errno;
   PcDetach();
-  std::fprintf(stderr, "keelpc: cannot run %s: %s\n", program, std::strerror(e));
+  Fail("cannot run %s: %s", program, PcCause(e));
   return 127;
 }
 
@@ -421,12 +510,29 @@ int CmdShow() {
     any = true;
     std::printf("  %c: unit %d, drive type %u, ", 'A' + u, u, ud.type);
     struct stat st;
+    int readable = ud.image[0] != '\0' ? open(ud.image, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int readError = readable < 0 ? errno : 0;
+    if (readable >= 0) close(readable);
     if (ud.image[0] == '\0') {
       std::printf("no diskette\n");
     } else if (stat(ud.image, &st) != 0) {
-      std::printf("%s (missing: not ready)\n", ud.image);
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (missing: not ready)\n");
+    } else if (S_ISDIR(st.st_mode)) {
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (a folder, not a diskette image: not ready)\n");
+    } else if (!S_ISREG(st.st_mode)) {
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (not a regular file: not ready)\n");
+    } else if (readable < 0) {
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (cannot read: %s)\n", PcCause(readError));
+    } else if (st.st_size != static_cast<off_t>(kPcImageSize)) {
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (%lld bytes, not a 1.44 MB diskette: not ready)\n", static_cast<long long>(st.st_size));
     } else {
-      std::printf("%s (%lld bytes%s)\n", ud.image, static_cast<long long>(st.st_size),
+      PcPutMessage(stdout, ud.image);
+      std::printf(" (%lld bytes%s)\n", static_cast<long long>(st.st_size),
                   (st.st_mode & 0222) == 0 ? ", write-protected" : "");
     }
   }
@@ -485,9 +591,12 @@ int CmdShow() {
     mcb = static_cast<uint16_t>(mcb + 1 + size);
   }
   char chainErr[128];
-  if (PcCheckMemoryChain(chainErr, sizeof chainErr)) std::printf("  memory chain consistent\n");
+  bool consistent = PcCheckMemoryChain(chainErr, sizeof chainErr);
+  if (consistent) std::printf("  memory chain consistent\n");
   else std::printf("  %s\n", chainErr);
   PcDetach();
+  // What show found wrong is its result too, for scripts that check a PC.
+  if (!consistent) return Fail("the memory chain is damaged; keelpc reboot starts the PC afresh");
   return 0;
 }
 
@@ -505,7 +614,7 @@ int CmdNewdisk(int argc, char **argv) {
   char tmp[kPcPathMax + 16];
   std::snprintf(tmp, sizeof tmp, "%s.new", image);
   int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail("cannot write %s: %s", tmp, std::strerror(errno));
+  if (fd < 0) return Fail("cannot write %s: %s", tmp, PcCause(errno));
   static const char zeros[18 * 512] = {};
   bool ok = true;
   for (int t = 0; t < 160 && ok; ++t) ok = write(fd, zeros, sizeof zeros) == sizeof zeros;
@@ -513,7 +622,7 @@ int CmdNewdisk(int argc, char **argv) {
   if (!ok || std::rename(tmp, image) != 0) {
     int e = errno;
     unlink(tmp);
-    return Fail("cannot write %s: %s", image, std::strerror(e));
+    return Fail("cannot write %s: %s", image, PcCause(e));
   }
   return 0;
 }

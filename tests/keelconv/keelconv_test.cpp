@@ -202,7 +202,10 @@ TEST(Keelconv, BatchConvertsEveryInputIntoTheFolder) {
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(ReadText(dir / ("out/p" + std::to_string(i) + ".wmf")),
               "PROLOGUE 00000000\n" + std::to_string(i) + "EPILOGUE\n");
-  EXPECT_NE(r.err.find("a/p0.tst: " + (dir / "out/p0.wmf") + " is already the output of"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a/p0.tst: not converted: " + (dir / "out/p0.wmf") + " is also the output name of " +
+                       (dir / "p0.tst") + ", which comes first"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("broken.tst: bad input signature (-208)"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir / "out/broken.wmf"));
 }
@@ -233,6 +236,62 @@ TEST(Keelconv, TurnsAMetafileIntoWpgAlsoEmbedded) {
   // The embedded form is the same picture without the file header.
   EXPECT_EQ(embedded, Bytes(plain.begin() + 16, plain.end()));
   EXPECT_EQ(plain[plain.size() - 2], 0x10) << "End WPG Data closes the file";
+}
+
+TEST(Keelconv, AnInputThatIsNoRegularFileIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  // A pipe no one writes to would block a plain open for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  WriteFile(dir / "pic.wmf", ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf"));
+  for (const std::string &input : {dir / "pipe", dir / "folder", std::string("/dev/null")}) {
+    for (bool named : {false, true}) {
+      std::vector<std::string> args = {"timeout", "20", kKeelconv};
+      if (named) args.insert(args.end(), {"--filter", "testfilter"});
+      args.insert(args.end(), {input, dir / "out.pct"});
+      auto r = RunCommand(args);
+      EXPECT_EQ(r.status, 1) << input << (named ? " through --filter" : "") << ": " << r.err;
+      EXPECT_EQ(r.err, "keelconv: " + input + ": not a regular file\n");
+      EXPECT_FALSE(FileExists(dir / "out.pct"));
+    }
+  }
+  auto batch = RunCommand({"timeout", "20", kKeelconv, "--to", "pict", "-o", dir / "out", dir / "pipe", dir / "pic.wmf"});
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_NE(batch.err.find(dir / "pipe: not a regular file"), std::string::npos) << batch.err;
+  EXPECT_TRUE(FileExists(dir / "out/pic.pct"));
+}
+
+TEST(Keelconv, AUsageErrorNamesTheArgumentThatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"in.wmf", "-x.pct"}, "unknown option '-x' in '-x.pct'"},
+      {{"-q", "in.wmf", "-qx"}, "unknown option '-x' in '-qx'"},
+      {{"-t", "pict", "-y", "in.wmf", "out.pct"}, "unknown option '-y'\n"},
+      {{"--bogus", "in.wmf", "out.pct"}, "unknown option '--bogus'"},
+      {{"in.wmf"}, "missing OUTPUT after 'in.wmf'"},
+      {{"in.wmf", "out.pct", "extra.pct"}, "unexpected argument 'extra.pct'"},
+  };
+  for (const auto &c : cases) {
+    auto r = Keelconv(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(Keelconv, ControlCharactersInANameReachNoMessageRaw) {
+  TempDir dir;
+  const std::string name = "a\nb\x1b[2J\t\xc2\x9b" "caf\xc3\xa9";
+  const std::string shown = "a\\nb\\x1b[2J\\t\\xc2\\x9bcaf\xc3\xa9";
+  WriteText(dir / name, "not a picture");
+  auto r = Keelconv({dir / name, dir / "out.pct"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "keelconv: " + (dir / shown) + ": not a picture this kit can read\n");
+  r = Keelconv({dir / "in.wmf", "-" + name});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err), 2) << r.err;
 }
 
 TEST(Keelconv, PictDpiChoosesThePictResolution) {

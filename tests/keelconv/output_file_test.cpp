@@ -8,6 +8,9 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +62,67 @@ Bytes CutMetafile() {
   Bytes b = ReadFile(std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf");
   b.resize(300);
   return b;
+}
+
+// Starts keelconv in a process group of its own (so that nothing it starts
+// can outlive a failed test), every signal at its default, its standard
+// error into `errFile`.
+pid_t StartKeelconv(const std::vector<std::string> &args, const std::string &errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    int null = open("/dev/null", O_WRONLY);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 1);
+    dup2(err, 2);
+    std::vector<char *> argv = {const_cast<char *>(kKeelconv.c_str())};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kKeelconv.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+bool WaitUntil(const std::function<bool()> &done, int milliseconds = 10000) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// A file somewhere under `folder` other than the ones named, of at least
+// `bytes`: the conversion's temporary output, once it has got that far.
+bool TemporaryReached(const std::string &folder, const std::vector<std::string> &known, uintmax_t bytes) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    bool isKnown = std::find(known.begin(), known.end(), it->path().filename().string()) != known.end() &&
+                   it->path().parent_path() == std::filesystem::path(folder);
+    if (!isKnown && it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= bytes) return true;
+  }
+  return false;
+}
+
+// Processes of the group that still run (a zombie has ended).
+int LiveInGroup(pid_t group) {
+  int live = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = ReadText(e.path().string() + "/stat");
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+        state != 'Z')
+      ++live;
+  }
+  return live;
 }
 
 }  // namespace
@@ -294,4 +358,298 @@ TEST(KeelconvOutput, ABatchFolderIsMadeWithItsParentsButNeverReplacesAFile) {
   auto under = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "afile/sub", dir / "p.tst"});
   EXPECT_EQ(under.status, 1);
   EXPECT_NE(under.err.find("afile/sub: the folder cannot be made"), std::string::npos) << under.err;
+}
+
+TEST(KeelconvOutput, ABatchNeverWritesOverOneOfItsOwnInputs) {
+  // A folder converted into itself: logo.tst would become logo.wmf, which is
+  // another input of the same batch, whatever the order of the arguments.
+  for (bool wmfFirst : {false, true}) {
+    TempDir dir;
+    WriteText(dir / "logo.tst", "KEELTEST\nlogo");
+    WriteText(dir / "logo.wmf", "KEELTEST\nan unrelated picture");
+    ASSERT_EQ(mkdir((dir / "other").c_str(), 0755), 0);
+    WriteText(dir / "other/pic.tst", "KEELTEST\npic");
+    // Another name of an input counts as that input.
+    ASSERT_EQ(link((dir / "logo.tst").c_str(), (dir / "pic.wmf").c_str()), 0);
+    std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-o", dir.path()};
+    for (const char *name : wmfFirst ? std::vector<const char *>{"logo.wmf", "logo.tst", "other/pic.tst"}
+                                     : std::vector<const char *>{"other/pic.tst", "logo.tst", "logo.wmf"})
+      args.push_back(dir / name);
+    auto r = Keelconv(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadText(dir / "logo.wmf"), "KEELTEST\nan unrelated picture");
+    EXPECT_EQ(ReadText(dir / "logo.tst"), "KEELTEST\nlogo");
+    EXPECT_NE(r.err.find((dir / "logo.tst") + ": not converted: its output " + (dir / "logo.wmf") +
+                         " is the input " + (dir / "logo.wmf")),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find((dir / "other/pic.tst") + ": not converted: its output " + (dir / "pic.wmf") +
+                         " is the input " + (dir / "logo.tst")),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("0 converted, 3 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"logo.tst", "logo.wmf", "other", "pic.wmf"}));
+  }
+}
+
+TEST(KeelconvOutput, ABatchSaysTrulyWhichInputAnOutputNameWentTo) {
+  // The first of two inputs with one output name fails; the second was
+  // refused before that was known, and the message must hold either way.
+  TempDir dir;
+  for (const char *folder : {"d1", "d2", "od"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+  WriteText(dir / "d1/pic.tst", TestInput("fail=record:-39"));
+  WriteText(dir / "d2/pic.tst", "KEELTEST\nsecond");
+  auto r = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "od", dir / "d1/pic.tst", dir / "d2/pic.tst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find((dir / "d2/pic.tst") + ": not converted: " + (dir / "od/pic.wmf") +
+                       " is also the output name of " + (dir / "d1/pic.tst") + ", which comes first in the batch"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find((dir / "d1/pic.tst") + ": unexpected end of file (-39)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Names(dir / "od").empty());
+}
+
+TEST(KeelconvOutput, AFileItsUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string home = dir / "home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  WriteText(home + "/in", "KEELTEST\nnew");
+  WriteText(home + "/out", kEarlier);
+  chmod((home + "/out").c_str(), 0444);  // root's, read-only, in a folder the user owns
+  auto command = AsNobody({kKeelconv, "--filter", "testfilter", home + "/in", home + "/out"});
+  if (command.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  ASSERT_EQ(chown(home.c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown((home + "/in").c_str(), NobodyUid(), NobodyGid()), 0);
+  auto r = RunCommand(command);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(home + "/out: permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(home + "/out"), kEarlier);
+  EXPECT_EQ(Names(home), (std::vector<std::string>{"in", "out"}));
+
+  // Root may, as with cp; the user's own writable file is replaced too.
+  r = Keelconv({"--filter", "testfilter", home + "/in", home + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(home + "/out"), "PROLOGUE 00000000\nnewEPILOGUE\n");
+}
+
+TEST(KeelconvOutput, ASetuidOrSetgidBitIsNotCarriedOver) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  WriteText(dir / "in", "KEELTEST\nnew");
+  WriteText(dir / "out", kEarlier);
+  ASSERT_EQ(chmod((dir / "out").c_str(), 06755), 0);
+  auto r = Keelconv({"--filter", "testfilter", dir / "in", dir / "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  // The same for an ordinary user over their own file.
+  auto command = AsNobody({kKeelconv, "--filter", "testfilter", dir / "in", dir / "own/out"});
+  if (command.empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  ASSERT_EQ(mkdir((dir / "own").c_str(), 0755), 0);
+  WriteText(dir / "own/out", kEarlier);
+  ASSERT_EQ(chown((dir / "own").c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown((dir / "own/out").c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chmod((dir / "own/out").c_str(), 06755), 0);
+  r = RunCommand(command);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat((dir / "own/out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, NobodyUid());
+}
+
+TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
+  const std::string big = TestInput("", 4000000);
+  for (int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    TempDir dir, logs;
+    WriteText(dir / "in", big);
+    WriteText(dir / "out", kEarlier);
+    pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 4096); })) << strsignal(sig);
+    kill(pid, sig);
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << strsignal(sig) << ": keelconv did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << ReadText(logs / "err");
+    // The filter's process does not run on without it.
+    EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 5000)) << strsignal(sig);
+    kill(-pid, SIGKILL);
+    EXPECT_EQ(ReadText(dir / "out"), kEarlier) << strsignal(sig);
+    if (sig == SIGKILL) {
+      // Nothing could clean up: the next run into the folder does.
+      WriteText(dir / "next", "KEELTEST\nnext");
+      auto r = Keelconv({"--filter", "testfilter", dir / "next", dir / "next.out"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "next", "next.out", "out"}));
+    } else {
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << strsignal(sig);
+    }
+  }
+}
+
+TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlone) {
+  struct Case {
+    const char *says;
+    mode_t kind;
+    std::function<void(const std::string &)> swap;
+  } cases[] = {
+      {"became a named pipe (FIFO) during the conversion", S_IFIFO,
+       [](const std::string &out) { ASSERT_EQ(mkfifo(out.c_str(), 0644), 0); }},
+      {"became a symbolic link during the conversion", S_IFLNK,
+       [](const std::string &out) { ASSERT_EQ(symlink("in", out.c_str()), 0); }},
+      {"became a folder during the conversion", S_IFDIR,
+       [](const std::string &out) { ASSERT_EQ(mkdir(out.c_str(), 0755), 0); }},
+  };
+  for (const auto &c : cases) {
+    TempDir dir, logs;
+    // The filter stops itself half way, until the output has been swapped.
+    WriteText(dir / "in", TestInput("fail=record:signal" + std::to_string(SIGSTOP)));
+    WriteText(dir / "out", kEarlier);
+    pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 20); })) << c.says;
+    ASSERT_EQ(unlink((dir / "out").c_str()), 0);
+    c.swap(dir / "out");
+    kill(-pid, SIGCONT);
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << c.says;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says;
+    std::string err = ReadText(logs / "err");
+    EXPECT_NE(err.find(dir / "out: " + std::string(c.says) + "; it is left alone"), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.says;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"})) << c.says;
+  }
+}
+
+TEST(KeelconvOutput, AFullDiskSaysTheSameOnCreateAndOnWrite) {
+  TempDir dir;
+  WriteText(dir / "in", TestInput("", 200000));
+  for (bool inodes : {false, true}) {
+    SmallDisk disk(64, 64);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    WriteText(disk / "out", kEarlier);
+    // Full blocks: the filter's writes fail; no inodes left: the
+    // conversion's files cannot even be made.
+    disk.Fill(inodes);
+    auto r = Keelconv({"--filter", "testfilter", dir / "in", disk / "out"});
+    EXPECT_EQ(r.status, 1) << (inodes ? "create" : "write");
+    EXPECT_EQ(r.err, "keelconv: " + (disk / "out") + ": no space left on the device (-34)\n")
+        << (inodes ? "create" : "write");
+    EXPECT_EQ(ReadText(disk / "out"), kEarlier);
+    auto left = Names(disk.path());
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string &n) { return n.find("keelconv") != std::string::npos; }), 0);
+  }
+}
+
+TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
+  const std::string big = TestInput("", 4000000);
+  // Ctrl-C reaches the whole process group: typed at a terminal, or sent
+  // with kill to the group when there is none.
+  for (bool terminal : {false, true}) {
+    TempDir dir, logs;
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+    std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-j", "2", "-o", dir / "out"};
+    for (int i = 0; i < 6; ++i) {
+      WriteText(dir / ("b" + std::to_string(i) + ".tst"), big);
+      args.push_back(dir / ("b" + std::to_string(i) + ".tst"));
+    }
+    auto bothRunning = [&] {
+      int reached = 0;
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(dir / "out", ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= 4096) ++reached;
+      return reached == 2;
+    };
+    pid_t pid = -1;
+    int master = -1;
+    if (terminal) {
+      pid = forkpty(&master, nullptr, nullptr, nullptr);
+      if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        std::vector<char *> argv = {const_cast<char *>(kKeelconv.c_str())};
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kKeelconv.c_str(), argv.data());
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+    } else {
+      pid = StartKeelconv(args, logs / "err");
+    }
+    EXPECT_TRUE(WaitUntil(bothRunning)) << (terminal ? "terminal" : "no terminal");
+    if (terminal)
+      ASSERT_EQ(write(master, "\x03", 1), 1);
+    else
+      kill(-pid, SIGINT);
+    std::string err;
+    int status = 0;
+    bool ended = WaitUntil([&] {
+      if (terminal) {
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n <= 0) break;
+          err.append(buf, static_cast<size_t>(n));
+        }
+      }
+      return waitpid(pid, &status, WNOHANG) == pid;
+    });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    if (terminal) {
+      char buf[4096];
+      for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+      close(master);
+    } else {
+      err = ReadText(logs / "err");
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << err;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NE(err.find((dir / ("b" + std::to_string(i) + ".tst")) + ": conversion cancelled"), std::string::npos)
+          << err;
+    EXPECT_NE(err.find("0 converted, 0 failed, 2 cancelled, 4 never started"), std::string::npos) << err;
+    EXPECT_TRUE(Names(dir / "out").empty());
+  }
+}
+
+TEST(KeelconvOutput, ABatchKilledOutrightStillHasItsJobsCleanUp) {
+  TempDir dir, logs;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-j", "2", "-o", dir / "out"};
+  for (int i = 0; i < 2; ++i) {
+    WriteText(dir / ("b" + std::to_string(i) + ".tst"), TestInput("", 4000000));
+    WriteText(dir / ("out/b" + std::to_string(i) + ".wmf"), kEarlier);
+    args.push_back(dir / ("b" + std::to_string(i) + ".tst"));
+  }
+  pid_t pid = StartKeelconv(args, logs / "err");
+  EXPECT_TRUE(WaitUntil([&] {
+    return TemporaryReached(dir / "out", {"b0.wmf", "b1.wmf"}, 4096);
+  }));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Each job is told its batch is gone, stops its filter and removes its
+  // own folder: nothing waits for a later run.
+  EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 10000));
+  kill(-pid, SIGKILL);
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"b0.wmf", "b1.wmf"})) << ReadText(logs / "err");
+  EXPECT_EQ(ReadText(dir / "out/b0.wmf"), kEarlier);
+  EXPECT_EQ(ReadText(dir / "out/b1.wmf"), kEarlier);
 }

@@ -125,7 +125,9 @@ std::string HlsDate(const std::string &date, const std::string &time) {
   static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int m = std::stoi(date.substr(0, 2)), d = std::stoi(date.substr(3, 2));
-  int y = 1900 + std::stoi(date.substr(6));
+  // Two digits of the year; HFS dates run from 1904 to 2040.
+  int yy = std::stoi(date.substr(6));
+  int y = yy <= 40 ? 2000 + yy : 1900 + yy;
   char buf[32];
   if (y >= 2020) std::snprintf(buf, sizeof buf, "%s %2d %s", months[m - 1], d, time.substr(0, 5).c_str());
   else std::snprintf(buf, sizeof buf, "%s %2d  %d", months[m - 1], d, y);

@@ -153,7 +153,7 @@ TEST(Keeldir, TheListingIsExactToTheByte) {
   expected += Line(0xC7, 0xC4, 0xC5, 0xD7);
   // Sorted: the long name, Papers, Report.txt (Secret is invisible, the
   // root folder and the Desktop file have no row).
-  expected += "\n" + V + "ANAMEOFT.   " + B + longName + std::string(35 - 28, ' ') + B + "10/22/117" + B +
+  expected += "\n" + V + "ANAMEOFT.   " + B + longName + std::string(35 - 28, ' ') + B + "10/22/17" + B +
               "04:15:06" + B + "\xA9KH\x01 APPL" + V;
   expected += "\n" + V + "PAPERS  .   " + B + "Papers" + std::string(20, ' ') + B + "<Folder>" + B + "08/17/93" +
               B + "13:51:37" + B + std::string(4, '\0') + " " + std::string(4, '\0') + V;
@@ -170,6 +170,51 @@ TEST(Keeldir, TheListingIsExactToTheByte) {
   r = RunCommand({"/bin/sh", "-c", cmd}, pc.Env());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadText(out), expected);
+}
+
+TEST(Keeldir, EveryRowKeepsTheFrameAcrossTheCentury) {
+  using hfsb::FileSpec;
+  struct Case {
+    const char *name;
+    uint32_t date;
+    const char *shown;
+  } cases[] = {
+      {"Last of 1999", 3029529599u, "12/31/99"},
+      {"First of 2000", 3029529600u, "01/01/00"},
+      {"End of 2026", 3881563200u, "12/31/26"},
+      {"Last HFS second", 4294967295u, "02/06/40"},
+  };
+  std::vector<Bytes> entries;
+  uint32_t id = 20;
+  for (const auto &c : cases) entries.push_back(hfsb::File(FileSpec{2, c.name, id++, "TEXT", "ttxt", 0, 1, 0, c.date}));
+  hfsb::Image im = hfsb::SimpleVolume(entries, static_cast<uint32_t>(entries.size() + 1));
+  TempPc pc;
+  std::string img = pc.dir() / "century.img";
+  ASSERT_NO_THROW(WriteFile(img, im.bytes()));
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + img, "--drive", "D,keelhaven"}));
+  CommandResult r = pc.RunProgram("keeldir");
+  EXPECT_EQ(r.status, 0);
+  auto rows = listing::Rows(r.out);
+  ASSERT_EQ(rows.size(), std::size(cases)) << r.out;
+  for (const auto &c : cases) {
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const auto &cells) {
+      return listing::TrimRight(cells[1]) == c.name;
+    });
+    ASSERT_NE(row, rows.end()) << c.name;
+    EXPECT_EQ((*row)[3], c.shown) << c.name;
+  }
+  // Every line of the box, rows included, is as wide as the border.
+  const size_t width = Line(0xC9, 0xCD, 0xD1, 0xBB).size();
+  size_t boxLines = 0;
+  for (size_t at = r.out.find('\xC9'); at != std::string::npos && at < r.out.size();) {
+    size_t end = r.out.find('\n', at);
+    std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    EXPECT_EQ(line.size(), width) << line;
+    ++boxLines;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  EXPECT_EQ(boxLines, std::size(cases) + 4) << "top, heading, rule, the rows, bottom";
 }
 
 // ------------------------------------------------------------ real floppies
@@ -243,7 +288,7 @@ std::vector<TsvRow> ReadTsv(const std::string &path) {
 std::string ListingDate(const std::string &iso) {  // "1995-04-06 16:18:00"
   int y = std::stoi(iso.substr(0, 4));
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s/%s/%02d", iso.substr(5, 2).c_str(), iso.substr(8, 2).c_str(), y - 1900);
+  std::snprintf(buf, sizeof buf, "%s/%s/%02d", iso.substr(5, 2).c_str(), iso.substr(8, 2).c_str(), y % 100);
   return buf;
 }
 

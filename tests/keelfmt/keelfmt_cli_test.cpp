@@ -2,6 +2,8 @@
 // every path with its exact output and exit status, the image it leaves,
 // the BIOS calls it makes and the two vectors it must give back.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -95,8 +97,11 @@ class KeelfmtCli : public ::testing::Test {
     ASSERT_EQ(before_.size(), 8u);
     ASSERT_NE(before_, Bytes(8, 0));
   }
+  // Drive A holds the image unless `more` says what drive A holds (keelpc
+  // refuses a unit given twice).
   void InitWithImage(std::vector<std::string> more = {}) {
-    std::vector<std::string> options = {"--floppy", "A=" + image_};
+    std::vector<std::string> options;
+    if (std::find(more.begin(), more.end(), "--floppy") == more.end()) options = {"--floppy", "A=" + image_};
     options.insert(options.end(), more.begin(), more.end());
     Init(options);
   }

@@ -36,9 +36,18 @@ class TempPc {
     args.insert(args.end(), options.begin(), options.end());
     return Keelpc(args).status == 0;
   }
+  // `program` is a DOS program's name, or the host path of a test program,
+  // which is put on the PC's drive C: (it must have one) and run from there:
+  // keelpc runs only what the PC could find itself.
   CommandResult RunProgram(const std::string &program, const std::vector<std::string> &args = {},
                            const std::string &input = "") const {
     std::vector<std::string> all{"run", program};
+    if (program.find('/') != std::string::npos) {
+      std::string base = std::filesystem::path(program).filename().string();
+      std::error_code ec;
+      std::filesystem::create_symlink(program, pcDir_ + "/drive-c/" + base, ec);
+      all[1] = "C:\\" + base;
+    }
     all.insert(all.end(), args.begin(), args.end());
     return Keelpc(all, input);
   }

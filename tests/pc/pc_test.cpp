@@ -455,7 +455,7 @@ TEST(Memory, StaysResidentUntilReboot) {
 
 TEST(Keelpc, RunPassesBytesBothWaysAndTheExitStatus) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string input("line one\r\n\x01\xB3\xFF", 13);
   CommandResult r = pc.RunProgram(PCPROBE, {"echo", "7"}, input);
   EXPECT_EQ(r.status, 7) << r.err;
@@ -473,7 +473,7 @@ TEST(Keelpc, MissingProgramOrPcIsAClearError) {
   CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
   EXPECT_EQ(r.status, kPcExitNoMachine);
   EXPECT_NE(r.err.find("keelpc init"), std::string::npos) << r.err;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   r = pc.RunProgram("no-such-program");
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("no-such-program"), std::string::npos);
@@ -504,6 +504,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
       {"cut short", resize(1000), true},
       {"grown", resize(2 << 20), true},
       {"scribbled over", scribble, true},
+      {"emptied", resize(0), true},
       {"deleted", [](const std::string &m) { std::filesystem::remove(m); }, false},
       {"left alone", [](const std::string &) {}, false},
   };
@@ -511,7 +512,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
     for (bool direct : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (direct ? ", program started directly" : ", keelpc run"));
       TempPc pc;
-      ASSERT_TRUE(pc.Init({}));
+      ASSERT_TRUE(pc.Init({"--drive", "C"}));
       ASSERT_EQ(pc.RunProgram(PCPROBE, {"bytes"}).status, 0);
       c.damage(pc.pcDir() + "/memory");
       CommandResult r = direct ? RunCommand({PCPROBE, "bytes"}, pc.Env()) : pc.RunProgram(PCPROBE, {"bytes"});
@@ -525,7 +526,7 @@ TEST(Keelpc, ADamagedMemoryFileIsBootedAfreshAndSaidSo) {
     }
   }
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::filesystem::resize_file(pc.pcDir() + "/memory", 1000);
   CommandResult r = pc.Keelpc({"show"});
   EXPECT_EQ(r.status, 0);
@@ -555,7 +556,7 @@ TEST(Keelpc, InitTakesAMissingImageAsAnEmptyDriveAndSaysSo) {
 
 TEST(Keelpc, TheLockKeepsASecondProgramOff) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   char err[256];
   ASSERT_TRUE(PcAttach(pc.pcDir().c_str(), err, sizeof err)) << err;
   CommandResult r = pc.RunProgram(PCPROBE, {"bytes"});
@@ -567,7 +568,7 @@ TEST(Keelpc, TheLockKeepsASecondProgramOff) {
 
 TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string fresh = pc.Keelpc({"show"}).out;
   EXPECT_NE(fresh.find("free"), std::string::npos);
   EXPECT_EQ(pc.RunProgram(PCPROBE, {"die"}).status, 128 + SIGKILL);
@@ -582,7 +583,7 @@ TEST(Keelpc, AProgramThatDiesLeavesNoMemoryAllocated) {
 
 TEST(Keelpc, CtrlBreakTakesTheInt23Vector) {
   TempPc pc;
-  ASSERT_TRUE(pc.Init({}));
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
   std::string before = pc.RunProgram(PCPROBE, {"vector23"}).out;
   CommandResult r = pc.RunProgram(PCPROBE, {"break"});
   EXPECT_EQ(r.status, 130);  // DOS's own handler ends the program
@@ -612,6 +613,212 @@ TEST(Keelpc, ShowAndNewdisk) {
   EXPECT_NE(r.out.find("E:  Keelhaven"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("D:  no drive"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("COMMAND"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// keelpc runs the PC's programs only: the kit's disk programs and what the
+// PC finds on its own drives.  A host program never runs in the PC's turn.
+TEST(Keelpc, RunRunsOnlyThePcsPrograms) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({"--drive", "C", "--path", "C:\\TOOLS;C:\\KEELHAVE"}));
+  const std::string description = ReadText(pc.pcDir() + "/machine.txt");
+  const std::string touched = pc.dir() / "touched";
+  struct Case {
+    std::vector<std::string> command;
+  } refused[] = {
+      {{"/bin/sh", "-c", "touch " + touched}},
+      {{"/usr/bin/touch", touched}},
+      {{"sh", "-c", "touch " + touched}},
+      {{"keelpc", "init", "--dos", "3.30"}},
+      {{"KEELPC.EXE", "reboot"}},
+      {{"keelconv", "--help"}},
+      {{"../bin/keelpc", "init"}},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    CommandResult r = pc.Keelpc(args);
+    EXPECT_EQ(r.status, 127) << c.command[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "keelpc: no disk program " + c.command[0] +
+                         " (the kit's disk programs and those on the PC's drives run)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(FileExists(touched));
+  EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description) << "the PC was not remade";
+
+  // A program on a drive of the PC is found as DOS finds one: along the
+  // PATH, with or without its extension, by its full DOS name.
+  std::filesystem::create_directories(pc.pcDir() + "/drive-c/tools");
+  std::filesystem::copy_file(PCPROBE, pc.pcDir() + "/drive-c/tools/probe.exe");
+  for (const char *name : {"probe", "PROBE.EXE", "C:\\TOOLS\\PROBE"}) {
+    CommandResult r = pc.Keelpc({"run", name, "echo", "5"}, "x");
+    EXPECT_EQ(r.status, 5) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "x") << name;
+  }
+  // The command interpreter, seen in C:\KEELHAVE.
+  CommandResult r = pc.Keelpc({"run", "command"});
+  EXPECT_NE(r.status, 127) << r.err;
+}
+
+// With the machine folder on a full disk, keelpc says so and fails; it
+// never dies of SIGBUS over a memory file the disk had no room for.
+TEST(Keelpc, AFullDiskIsSaidAndLeavesNoSparseMemory) {
+  SmallDisk disk(2048, 64);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string dir = disk / "pc";
+  Environment env{{"KEELHAVEN_PC", dir}, {"KEELHAVEN_PC_LOCK_FD", ""}, {"KEELHAVEN_PC_NESTED", ""}};
+  auto keelpc = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), harness::Bin("keelpc"));
+    return RunCommand(args, env);
+  };
+  ASSERT_EQ(keelpc({"init"}).status, 0);
+  ASSERT_EQ(keelpc({"show"}).status, 0);
+  // A reboot by deleting the memory, then a disk with no room for a new one.
+  ASSERT_EQ(unlink((dir + "/memory").c_str()), 0);
+  disk.Fill();
+  const std::string says = dir + "/memory: no space left on device\n";
+  const std::string description = ReadText(dir + "/machine.txt");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string file;  // what could not be written
+  } cases[] = {{{"run", "keeldir"}, kPcExitNoMachine, "memory"},
+               {{"show"}, 1, "memory"},
+               {{"reboot"}, 1, "memory"},
+               {{"init", "--dos", "5.0"}, 1, "machine.txt"}};
+  for (const auto &c : cases) {
+    CommandResult r = keelpc(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    const std::string line = dir + "/" + c.file + ": no space left on device\n";
+    EXPECT_GE(r.err.size(), line.size()) << c.args[0];
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << r.err;
+    struct stat st;
+    EXPECT_TRUE(stat((dir + "/memory").c_str(), &st) != 0 || st.st_size == 0) << c.args[0] << ": no sparse memory";
+  }
+  EXPECT_EQ(ReadText(dir + "/machine.txt"), description);
+  EXPECT_FALSE(FileExists(dir + "/machine.txt.new"));
+  // A disk program started directly says the same.
+  CommandResult r = RunCommand({harness::Bin("keeldir")}, env);
+  EXPECT_EQ(r.status, kPcExitNoMachine);
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Keelpc, ContradictoryOrUnknownInitOptionsAreRefused) {
+  TempPc pc;
+  ASSERT_TRUE(pc.Init({"--drive", "C"}));
+  const std::string description = ReadText(pc.pcDir() + "/machine.txt");
+  const std::string folder = pc.dir().path();
+  struct Case {
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {{"--drive", "C", "--drive", "C=" + folder}, "drive C: is given twice"},
+      {{"--drive", "D,keelhaven", "--drive", "d"}, "drive D: is given twice"},
+      {{"--floppy", "A=x.img", "--floppy", "A=y.img"}, "diskette unit A is given twice"},
+      {{"--no-floppy", "--floppy", "A=x.img"}, "--floppy contradicts --no-floppy"},
+      {{"--floppy", "B=", "--no-floppy"}, "--no-floppy contradicts --floppy"},
+      {{"--dos", "99.99"}, "bad DOS version 99.99"},
+      {{"--dos", "9.0"}, "bad DOS version 9.0"},
+      {{"--floppy", "A=x.img,type=9"}, "bad drive type in A=x.img,type=9"},
+      {{"--floppy", "A=x.img,type="}, "bad drive type"},
+      {{"--drive", "C=/nonexistent"}, "--drive C=/nonexistent: the folder /nonexistent does not exist"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"init"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CommandResult r = pc.Keelpc(args);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("keelpc: " + c.says, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.size() > 26 && r.err.substr(r.err.size() - 26) == "(keelpc --help for usage)\n") << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description) << c.says << ": the PC was not remade";
+  }
+  // A name with control characters reaches no message raw.
+  CommandResult r = pc.Keelpc({"init", "--floppy", "A=" + folder + "/new\nline.img"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("keelpc: " + folder + "/new\\nline.img: a name with a line break cannot be kept", 0), 0u) << r.err;
+  EXPECT_EQ(ReadText(pc.pcDir() + "/machine.txt"), description);
+  r = pc.Keelpc({"init", "--floppy", "A=" + folder + "/\x1b[2Jnew.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "keelpc: note: " + folder + "/\\x1b[2Jnew.img does not exist; drive A: has no diskette until it does\n");
+  // The versions that are meant to be refused by programs are still taken.
+  for (const char *dos : {"2.11", "3.0", "7.10", "10.0", "20.0", "30.0"})
+    EXPECT_EQ(pc.Keelpc({"init", "--dos", dos}).status, 0) << dos;
+}
+
+TEST(Keelpc, ShowSaysWhatIsWrongAndFailsOnADamagedChain) {
+  TempPc pc;
+  const std::string folder = pc.dir() / "folder.img";
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + folder, "--floppy", "B=" + (pc.dir() / "short.img")}));
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteText(pc.dir() / "short.img", "short");
+  CommandResult r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("A: unit 0, drive type 4, " + folder + " (a folder, not a diskette image: not ready)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("(5 bytes, not a 1.44 MB diskette: not ready)"), std::string::npos) << r.out;
+
+  // A scribbled arena header: the PC still boots as it is, show says so and fails.
+  {
+    std::fstream f(pc.pcDir() + "/memory", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x2000);
+    f.write("X", 1);
+  }
+  r = pc.Keelpc({"show"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("chain damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("memory chain is damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(pc.Keelpc({"reboot"}).status, 0);
+  EXPECT_EQ(pc.Keelpc({"show"}).status, 0);
+}
+
+// An image the user may not open is said to be one: never taken for a
+// disk that is not an HFS volume or for a write-protected diskette.
+TEST(Keelpc, AnImageTheUserMayNotReadOrWriteIsSaidToBeOne) {
+  TempPc pc;
+  chmod(pc.dir().path().c_str(), 0755);
+  const std::string image = pc.dir() / "mac.img";
+  WriteFile(image, Bytes(kPcImageSize, 0));
+  ASSERT_TRUE(pc.Init({"--floppy", "A=" + image, "--drive", "D,keelhaven"}));
+  if (AsNobody({"true"}).empty()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(pc.pcDir(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    ASSERT_EQ(lchown(it->path().c_str(), NobodyUid(), NobodyGid()), 0);
+  ASSERT_EQ(chown(pc.pcDir().c_str(), NobodyUid(), NobodyGid()), 0);
+  auto asNobody = [&](std::vector<std::string> args, const std::string &input = "") {
+    args.insert(args.begin(), harness::Bin("keelpc"));
+    return RunCommand(AsNobody(args), pc.Env(), input);
+  };
+  struct Case {
+    mode_t mode;
+    const char *program;
+    std::string says;
+  } cases[] = {
+      {0600, "keeldir", "keeldir: cannot read " + image + ": permission denied\n"},
+      {0600, "keelfmt", "keelfmt: cannot read " + image + ": permission denied\n"},
+      {0644, "keelfmt", "keelfmt: cannot write " + image + ": permission denied\n"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(chmod(image.c_str(), c.mode), 0);
+    CommandResult r = asNobody({"run", c.program}, "Y\n");
+    EXPECT_EQ(r.status, kPcExitNoMachine) << c.says << r.out;
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(r.out.find("not recognized"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rotected"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(image), Bytes(kPcImageSize, 0));
+  }
+  ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+  CommandResult r = asNobody({"show"});
+  EXPECT_NE(r.out.find(image + " (cannot read: permission denied)"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

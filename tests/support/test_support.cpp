@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,4 +129,50 @@ CommandResult RunCommand(const std::vector<std::string> &argv, const Environment
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+unsigned NobodyUid() {
+  const passwd *pw = getpwnam("nobody");
+  return pw != nullptr ? pw->pw_uid : 65534;
+}
+
+unsigned NobodyGid() {
+  const passwd *pw = getpwnam("nobody");
+  return pw != nullptr ? pw->pw_gid : 65534;
+}
+
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return {};
+  std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=" + std::to_string(NobodyUid()),
+                                   "--regid=" + std::to_string(NobodyGid()), "--clear-groups"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+SmallDisk::SmallDisk(unsigned kilobytes, unsigned inodes) {
+  std::string options = "size=" + std::to_string(kilobytes) + "k,nr_inodes=" + std::to_string(inodes) + ",mode=0755";
+  mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::Fill(bool inodesToo) const {
+  std::string filler = folder_ / ".filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    // The last partial block as well.
+    while (::write(fd, block, 1) > 0) {
+    }
+    ::close(fd);
+  }
+  for (int i = 0; inodesToo && i < 100000; ++i) {
+    int f = ::open((folder_ / (".inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (f < 0) break;
+    ::close(f);
+  }
 }

@@ -49,3 +49,31 @@ CommandResult RunCommand(const std::vector<std::string> &argv, const std::string
 using Environment = std::map<std::string, std::string>;
 CommandResult RunCommand(const std::vector<std::string> &argv, const Environment &env,
                          const std::string &input = "");
+
+// The command run as the unprivileged user nobody (through setpriv), for
+// tests of what an ordinary user may do; empty when this process cannot
+// drop privileges (it is not root, or setpriv is missing).
+std::vector<std::string> AsNobody(std::vector<std::string> argv);
+// nobody's user and group ids, for giving it files to work on.
+unsigned NobodyUid();
+unsigned NobodyGid();
+
+// A tmpfs of `kilobytes` and `inodes` mounted on a fresh folder for the
+// test, unmounted at the end; mounted() is false where mounting is not
+// allowed.
+class SmallDisk {
+ public:
+  SmallDisk(unsigned kilobytes, unsigned inodes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string &path() const { return folder_.path(); }
+  std::string operator/(const std::string &name) const { return folder_ / name; }
+  // Fills what is left of its blocks (and, when asked, of its inodes).
+  void Fill(bool inodesToo = false) const;
+
+ private:
+  TempDir folder_;
+  bool mounted_ = false;
+};

@@ -338,7 +338,9 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t e
   std::snprintf(tmp, sizeof tmp, "%s/machine.txt.new", dir);
   FILE *f = std::fopen(tmp, "w");
   if (f == nullptr) {
-    SetErr(err, errSize, "cannot write %s", tmp);
+    char named[sizeof tmp + 128];
+    std::snprintf(named, sizeof named, "%s: %s", tmp, PcCause(errno));
+    SetErr(err, errSize, "cannot write %s", named);
     return false;
   }
   std::fprintf(f, "# Keelhaven simulated PC. After editing, run: keelpc reboot\n");
@@ -381,10 +383,18 @@ bool PcWriteDescription(const char *dir, const PcMachine &m, char *err, size_t e
   if (m.path[0] != '\0') std::fprintf(f, "path %s\n", m.path);
   if (m.comspec[0] != '\0') std::fprintf(f, "comspec %s\n", m.comspec);
   bool ok = std::fflush(f) == 0;
+  int failure = ok ? 0 : errno;
   ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp, path) != 0) {
+  if (failure == 0 && !ok) failure = errno;
+  if (ok && std::rename(tmp, path) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
     std::remove(tmp);
-    SetErr(err, errSize, "cannot write %s", path);
+    char named[sizeof path + 128];
+    std::snprintf(named, sizeof named, "%s: %s", path, PcCause(failure));
+    SetErr(err, errSize, "cannot write %s", named);
     return false;
   }
   return true;

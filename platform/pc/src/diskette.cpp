@@ -95,12 +95,34 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   if (u.fd >= 0) close(u.fd);
   u = UnitState{};
   int fd = -1;
-  if (tabOpen) fd = open(image, O_RDWR | O_CLOEXEC);
+  int writeError = 0;
+  if (tabOpen) {
+    fd = open(image, O_RDWR | O_CLOEXEC);
+    writeError = fd < 0 ? errno : 0;
+  }
   if (fd >= 0) {
     u.writable = true;
   } else {
-    if (forWrite) return kStWriteProtected;
-    fd = open(image, O_RDONLY | O_CLOEXEC);
+    // A file the user may not open is no diskette with its tab shut nor
+    // one that is not there: the program could only say something false.
+    int readFd = open(image, O_RDONLY | O_CLOEXEC);
+    int readError = readFd < 0 ? errno : 0;
+    if (readFd < 0 && readError != ENOENT) {
+      char message[kPcPathMax + 64];
+      std::snprintf(message, sizeof message, "cannot read %s: %s", image, PcCause(readError));
+      pcimpl::AbortProgram(message);
+    }
+    if (forWrite && readFd >= 0 && (writeError == EACCES || writeError == EPERM)) {
+      close(readFd);
+      char message[kPcPathMax + 64];
+      std::snprintf(message, sizeof message, "cannot write %s: %s", image, PcCause(writeError));
+      pcimpl::AbortProgram(message);
+    }
+    if (forWrite) {
+      if (readFd >= 0) close(readFd);
+      return kStWriteProtected;
+    }
+    fd = readFd;
   }
   if (fd < 0) return kStNotReady;
   u.fd = fd;

@@ -98,6 +98,11 @@ bool Int21Drivers(Regs &r);   // DPBs, IOCTL, free space through a driver
 // What DOS does at terminate and keep: vectors back from the PSP, the exit
 // code recorded for the parent, the parent's PSP current again.
 void EndProgramAs(uint8_t code, uint8_t how, bool keep, uint16_t keepParagraphs);
+// Ends the running program at once over a fault of the PC itself (a
+// diskette image the user may not read or write): one line naming the
+// program and the cause on standard error, then kPcExitNoMachine.  What
+// the program would have made of the BIOS's status would not be true.
+[[noreturn]] void AbortProgram(const char *message);
 // Per process file handles, closed at detach.
 void FilesDetach();
 void RealModeDetach();

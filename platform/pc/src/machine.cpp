@@ -37,8 +37,8 @@ constexpr int kMaxGates = 64;
 GateEntry gGates[kMaxGates];
 int gGateCount = 0;
 
-void SetErr(char *err, size_t n, const char *fmt, const char *a = "", const char *b = "") {
-  if (err != nullptr && n > 0) std::snprintf(err, n, fmt, a, b);
+void SetErr(char *err, size_t n, const char *fmt, const char *a = "", const char *b = "", const char *c = "") {
+  if (err != nullptr && n > 0) std::snprintf(err, n, fmt, a, b, c);
 }
 
 bool SameFile(int fd, const char *path) {
@@ -62,7 +62,7 @@ bool TakeLock(char *err, size_t errSize) {
   }
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    SetErr(err, errSize, "cannot open %s: %s", path, std::strerror(errno));
+    SetErr(err, errSize, "cannot open %s: %s", path, PcCause(errno));
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -345,6 +345,23 @@ uint16_t PcDpbNextOffset() { return DosIsV4() ? 0x19 : 0x18; }
 uint16_t PcDpbFreeOffset() { return DosIsV4() ? 0x1F : 0x1E; }
 uint16_t PcFirstMcb() { return PcPeek16(Dos(kLolOff - 2)); }
 
+const char *PcCause(int err) {
+  static char text[128];
+  std::snprintf(text, sizeof text, "%s", std::strerror(err));
+  if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+void PcPutMessage(FILE *stream, const char *text) {
+  for (const char *p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') std::fputs("\\n", stream);
+    else if (c == '\t') std::fputs("\\t", stream);
+    else if (c < 0x20 || c == 0x7F) std::fprintf(stream, "\\x%02x", c);
+    else std::fputc(c, stream);
+  }
+}
+
 const char *PcDefaultDirectory() {
   static char dir[kPcPathMax];
   const char *e = std::getenv("KEELHAVEN_PC");
@@ -373,22 +390,42 @@ bool PcAttach(const char *dir, char *err, size_t errSize) {
   if (!TakeLock(err, errSize)) return false;
   char path[kPcPathMax + 16];
   std::snprintf(path, sizeof path, "%s/memory", dir);
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A memory file made here is a first boot; one that was there but is of
+  // another size (empty included) held no PC.
+  bool made = false;
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    made = fd >= 0;
+  }
   struct stat st;
   bool fresh = false;
   bool damaged = false;
+  int failure = fd < 0 ? errno : 0;
+  const char *doing = "cannot open";
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(kPcMemorySize)) {
-    damaged = st.st_size != 0;  // an empty file is one just made: a first boot
-    fresh = ftruncate(fd, 0) == 0 && ftruncate(fd, kPcMemorySize) == 0;
-    if (!fresh) {
-      close(fd);
-      fd = -1;
+    damaged = !made;
+    fresh = true;
+    if (ftruncate(fd, 0) != 0) failure = errno;
+  }
+  // Every block of the memory is reserved before it is mapped: a page the
+  // disk has no room for would end the program with SIGBUS at the first
+  // store into it.  A memory that could not be made is left empty, which
+  // the next program boots afresh.
+  if (failure == 0 && (failure = posix_fallocate(fd, 0, kPcMemorySize)) != 0) {
+    doing = "cannot make the PC's memory file";
+    if (fresh) (void)!ftruncate(fd, 0);
+  }
+  void *m = MAP_FAILED;
+  if (failure == 0) {
+    m = mmap(nullptr, kPcMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      failure = errno;
+      doing = "cannot map";
     }
   }
-  void *m = fd >= 0 ? mmap(nullptr, kPcMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
   if (m == MAP_FAILED) {
-    SetErr(err, errSize, "cannot map %s: %s", path, std::strerror(errno));
+    SetErr(err, errSize, "%s %s: %s", doing, path, PcCause(failure));
     if (fd >= 0) close(fd);
     if (g.ownLock) close(g.lockFd);
     g.lockFd = -1;
@@ -669,12 +706,33 @@ void EndProgramAs(uint8_t code, uint8_t how, bool keep, uint16_t keepParagraphs)
 
 void PcEndProgram() { EndProgramAs(0, 0, false, 0); }
 
+namespace {
+char gProgramName[64] = "keelpc";
+}  // namespace
+
+namespace pcimpl {
+
+void AbortProgram(const char *message) {
+  DosFlush();
+  std::fprintf(stderr, "%s: ", gProgramName);
+  PcPutMessage(stderr, message);
+  std::fputc('\n', stderr);
+  EndProgramAs(0xFF, 0, false, 0);
+  PcDetach();
+  std::exit(kPcExitNoMachine);
+}
+
+}  // namespace pcimpl
+
 void PcStartProgram(int argc, char **argv) {
   const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   const char *name = argc > 0 ? (slash ? slash + 1 : argv[0]) : "PROGRAM";
+  std::snprintf(gProgramName, sizeof gProgramName, "%s", name);
   char err[kPcPathMax + 128];
   if (!PcAttach(PcDefaultDirectory(), err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", name, err);
+    std::fprintf(stderr, "%s: ", name);
+    PcPutMessage(stderr, err);
+    std::fputc('\n', stderr);
     std::exit(kPcExitNoMachine);
   }
   if (PcMemoryWasDamaged()) std::fprintf(stderr, "%s: %s\n", name, kPcDamagedMemoryNote);
@@ -692,7 +750,9 @@ void PcStartProgram(int argc, char **argv) {
                                : nullptr;
   if (nestedTail != nullptr) std::snprintf(tail, sizeof tail, "%.126s", nestedTail);
   if (!PcBeginProgram(name, tail, err, sizeof err)) {
-    std::fprintf(stderr, "%s: %s\n", name, err);
+    std::fprintf(stderr, "%s: ", name);
+    PcPutMessage(stderr, err);
+    std::fputc('\n', stderr);
     PcDetach();
     std::exit(kPcExitNoMachine);
   }

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------- registers
 
@@ -181,6 +182,12 @@ bool PcParseClock(const char *text, PcMachine &m);
 // memory and boots when the memory file is missing, not 1 MiB or holds no
 // PC.
 bool PcAttach(const char *dir, char *err, size_t errSize);
+// The system's reason for a failed file call, as the PC's messages give it
+// ("no space left on device").
+const char *PcCause(int err);
+// Writes a message that may hold file names with every control character
+// escaped (\n, \t, \xHH), so that no name reaches a terminal raw.
+void PcPutMessage(FILE *stream, const char *text);
 // Whether the last PcAttach found a memory file that was there but held no
 // PC (another size, or not what a boot leaves) and so booted afresh: what
 // programs had left resident is gone, which the user should be told.
