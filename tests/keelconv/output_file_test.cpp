@@ -461,14 +461,18 @@ TEST(KeelconvOutput, ASetuidOrSetgidBitIsNotCarriedOver) {
 }
 
 TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
-  const std::string big = TestInput("", 4000000);
+  // The filter stops itself half way, so that the signal always finds the
+  // conversion running, however loaded the machine; it goes on once the
+  // signal has been sent.
+  const std::string big = TestInput("fail=record:signal" + std::to_string(SIGSTOP), 4000000);
   for (int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF}) {
     TempDir dir, logs;
     WriteText(dir / "in", big);
     WriteText(dir / "out", kEarlier);
     pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
-    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 4096); })) << strsignal(sig);
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 20); })) << strsignal(sig);
     kill(pid, sig);
+    kill(-pid, SIGCONT);
     int status = 0;
     bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
