@@ -315,20 +315,11 @@ int RunRendering(const ConversionStep &step, StepPlace place, double dpi, const 
   return 0;
 }
 
-// A fresh empty file in the private folder of `privateOutput` for what one
-// step writes and the next reads; never the output's own name.
-std::optional<std::string> MakeStepFile(const std::string &privateOutput, size_t index, TargetFormat format,
-                                        int *err) {
+// The name of the file one step writes and the next reads, beside the
+// private output and never its own name.
+std::string StepFileName(const std::string &privateOutput, size_t index, TargetFormat format) {
   std::string name = "step" + std::to_string(index + 1) + std::string(ExtensionFor(format));
-  if (name == BaseOf(privateOutput)) name = "_" + name;
-  std::string path = FolderOf(privateOutput) + "/" + name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
-  }
-  ::close(fd);
-  return path;
+  return name == BaseOf(privateOutput) ? "_" + name : name;
 }
 
 // Runs `run` in a process of its own and waits for it; the exit status, with
@@ -471,7 +462,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     const StepPlace place{i, route.size()};
     std::string stepOutput = *temporaryName;
     if (!place.last()) {
-      auto name = MakeStepFile(*temporaryName, i, step.produces, &err);
+      auto name = MakeCompanion(*temporaryName, StepFileName(*temporaryName, i, step.produces), &err);
       if (!name) {
         Fail(output + ": cannot make a temporary file in " + FolderOf(finalPath) + ": " + Cause(err));
         return kExitFailure;
