@@ -765,7 +765,8 @@ int main(int argc, char **argv) {
           return Usage(std::string("bad PICT resolution '") + optarg + "' (72 to 32767)");
         break;
       case kPngDpiOption:
-        if (!ParsePngDpi(optarg, &opt.pngDpi)) return Usage(std::string("bad PNG resolution '") + optarg + "' (1 to 9600)");
+        if (!ParsePngDpi(optarg, &opt.pngDpi))
+          return Usage(std::string("bad PNG resolution '") + optarg + "' (1 to 9600)");
         break;
       case 'h':
         std::fputs(kUsage, stdout);

@@ -111,7 +111,8 @@ TEST(PictureFormat, EachPairHasItsRoute) {
 TEST(Keelconv, HelpDocumentsEveryOption) {
   auto r = Keelconv({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--quiet",
+  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--dpi",
+                             "--quiet",
                              "--help", "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   auto v = Keelconv({"--version"});
@@ -123,7 +124,8 @@ TEST(Keelconv, WrongUsageExitsWithTwo) {
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"one"}, {"a", "b", "c"}, {"--to", "gif", "a", "b"}, {"--bogus", "a", "b"}, {"-j", "0", "-o", ".", "--to", "wmf", "a"},
            {"-o", ".", "a"}, {"--to"}, {"--pict-dpi", "71", "a.wmf", "b.pct"},
-           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"}}) {
+           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"},
+           {"--dpi", "0", "a.wmf", "b.png"}, {"--dpi", "9601", "a.wmf", "b.png"}}) {
     auto r = Keelconv(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("keelconv: "), std::string::npos);
