@@ -278,6 +278,7 @@ int RunFilter(const Options &opt, const ConversionStep &step, StepPlace place, b
     return kExitFailure;
   }
   gFilterPolls = embedded ? 0 : 1;
+  KernelTakeNotes();
   // The PICT resolution travels in the second option word, which only
   // metapict reads.
   const int32_t second = step.produces == TargetFormat::Pict ? opt.pictDpi : 0;
@@ -288,6 +289,12 @@ int RunFilter(const Options &opt, const ConversionStep &step, StepPlace place, b
   if (result != 0) {
     Fail(FailureLine(result, step.filter, input, output) + StepSuffix(step, place));
     return kExitFailure;
+  }
+  // What the filter had to leave out of a picture it converted.
+  if (!opt.quiet) {
+    std::string notes = KernelTakeNotes();
+    for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
+      Fail("warning: " + input + ": " + notes.substr(at, end - at));
   }
   // The last filter step's file is what the user gets (or is drawn from).
   const bool lastFilter = place.last() || (place.index + 2 == place.count && step.produces == TargetFormat::Svg);
@@ -343,10 +350,19 @@ int RunInChild(const ConversionStep &step, StepPlace place, const std::string &i
     std::exit(run());
   }
   Track(child);
+  // A request that came before the child was tracked was handed on to no
+  // one: hand it on now.
+  if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
   int childStatus = 0;
   while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
   }
   Untrack(child);
+  // Asked to stop, we never go on or rename, even when the step finished first.
+  if (gInterrupted != 0 && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
+    if (gShowProgress) std::fputs("\r\033[K", stderr);
+    Fail(input + ": conversion cancelled; " + output + " is left as it was");
+    return kExitFailure;
+  }
   if (WIFSIGNALED(childStatus)) {
     int sig = WTERMSIG(childStatus);
     if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the step's process left

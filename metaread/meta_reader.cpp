@@ -9,6 +9,8 @@
 
 namespace {
 
+int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 // The reader of the running conversion, for the progress rule (one
 // conversion at a time per library).
 MetaReader *gActiveReader = nullptr;
@@ -58,11 +60,16 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
     ApplyFallbackBounds(right);
   }
 
-  HGLOBAL first = NewWorkingBlock<DCState>();
+  HGLOBAL first = NewWorkingBlock<DrawingState>();
   ThrowIfZero(first);
   savedStates_[0] = first;
   depth_ = 0;
-  state_ = WorkingRecord<DCState>(first);
+  overflowSaves_ = 0;
+  state_ = &Current().dc;
+  deviceLeft_ = boundsLeft;
+  deviceTop_ = boundsTop;
+  deviceRight_ = boundsRight;
+  deviceBottom_ = boundsBottom;
   DCState &dc = *state_;
   dc.backgroundColour = 0x00FFFFFF;
   dc.textColour = 0;
@@ -81,6 +88,8 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
   }
   dc.viewportExtX = 1;
   dc.viewportExtY = 1;
+  dc.windowScaleX = dc.windowScaleY = 1.0;
+  firstExtentX_ = firstExtentY_ = 0;
 }
 
 void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
@@ -100,7 +109,10 @@ void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
 
 // What WalkDrawing reports of a record: a point it reaches, or a window
 // origin or extent it sets (x, y in every case).
-enum class WalkEvent : uint8_t { Point, WindowOrg, WindowExt };
+// WindowMoved and WindowScaled are the origin and extent that
+// OffsetWindowOrg and ScaleWindowExt leave.
+// Save and Restore (x the level) are SaveDC and RestoreDC.
+enum class WalkEvent : uint8_t { Point, WindowOrg, WindowExt, WindowMoved, WindowScaled, Save, Restore };
 
 // Every record from here to the end record, the points of the drawing
 // records the bounds pre-scan knows and the window records handed to
@@ -122,6 +134,8 @@ void MetaReader::WalkDrawing(Visit visit) {
     point(left, top);
   };
 
+  // The window as the records leave it, for those that move or scale it.
+  int16_t orgX = 0, orgY = 0, extX = 0, extY = 0;
   while (more) {
     const int32_t size = ReadRecordSize();
     const uint16_t function = static_cast<uint16_t>(source_.ReadWord());
@@ -132,10 +146,31 @@ void MetaReader::WalkDrawing(Visit visit) {
       case metarecord::kSetMapMode:
         source_.ReadWord();
         break;
+      case metarecord::kSaveDC: more = visit(WalkEvent::Save, 0, 0); break;
+      case metarecord::kRestoreDC: more = visit(WalkEvent::Restore, source_.ReadWord(), 0); break;
+      case metarecord::kOffsetWindowOrg: {
+        // Reported as the window origin it moves to.
+        const int16_t dy = source_.ReadWord();
+        const int16_t dx = source_.ReadWord();
+        orgX = Wrap16(orgX + dx);
+        orgY = Wrap16(orgY + dy);
+        more = visit(WalkEvent::WindowMoved, orgX, orgY);
+        break;
+      }
+      case metarecord::kScaleWindowExt:
+        // Reported as the window extent it scales to.
+        ReadScaledExtent(extX, extY);
+        more = visit(WalkEvent::WindowScaled, extX, extY);
+        break;
       case metarecord::kSetWindowOrg:
       case metarecord::kSetWindowExt: {
         int16_t y = source_.ReadWord();
         int16_t x = source_.ReadWord();
+        if (function == metarecord::kSetWindowOrg) {
+          orgX = x, orgY = y;
+        } else {
+          extX = x, extY = y;
+        }
         more = visit(function == metarecord::kSetWindowOrg ? WalkEvent::WindowOrg : WalkEvent::WindowExt, x, y);
         break;
       }
@@ -182,6 +217,18 @@ void MetaReader::WalkDrawing(Visit visit) {
         source_.SkipWords(size - 14);
         break;
       }
+      case metarecord::kPatBlt:
+      case metarecord::kBitBlt:
+      case metarecord::kStretchBlt:
+      case metarecord::kDibBitBlt:
+      case metarecord::kDibStretchBlt:
+      case metarecord::kSetDibToDev: {
+        const MetaBlit b = ReadBlit(source_, function, size);
+        point(b.dstX, b.dstY);
+        if (more) more = visit(WalkEvent::Point, b.dstX + b.dstWidth, b.dstY + b.dstHeight);
+        source_.SkipWords(size - 3 - b.parameterBytes / 2);
+        break;
+      }
       default:
         source_.SkipWords(size - 3);
         break;
@@ -216,6 +263,15 @@ void MetaReader::PrescanBounds() {
           extentSeen = true;
         }
         return !originSeen;
+      // A window already set and then moved or scaled is the box.
+      case WalkEvent::WindowMoved:
+        if (originSeen) originX = static_cast<int16_t>(x), originY = static_cast<int16_t>(y);
+        return true;
+      case WalkEvent::WindowScaled:
+        if (extentSeen) extentX = static_cast<int16_t>(x), extentY = static_cast<int16_t>(y);
+        return true;
+      case WalkEvent::Save:
+      case WalkEvent::Restore: return true;
     }
     return true;
   });
@@ -239,6 +295,12 @@ MetaReader::Reach MetaReader::DrawingReach() {
   int16_t orgX = boundsLeft, orgY = boundsTop, extX = boundsRight, extY = boundsBottom;
   int16_t left = boundsLeft, top = boundsTop, right = boundsRight, bottom = boundsBottom;
   int16_t signX = xSign, signY = ySign;
+  // The windows SaveDC keeps, as the record loop keeps them.
+  struct Window {
+    int16_t orgX, orgY, extX, extY, signX, signY;
+  };
+  Window saved[kSavedStates];
+  int32_t depth = 0, overflow = 0;
   Reach reach{std::min<double>(boundsLeft, boundsRight), std::min<double>(boundsTop, boundsBottom),
               std::max<double>(boundsLeft, boundsRight), std::max<double>(boundsTop, boundsBottom)};
   WalkDrawing([&](WalkEvent event, int32_t x, int32_t y) {
@@ -251,10 +313,29 @@ MetaReader::Reach MetaReader::DrawingReach() {
         break;
       }
       case WalkEvent::WindowOrg:
+      case WalkEvent::WindowMoved:
         orgX = static_cast<int16_t>(x);
         orgY = static_cast<int16_t>(y);
         break;
+      case WalkEvent::Save:
+        if (depth + 1 >= kSavedStates || overflow > 0) {
+          ++overflow;
+        } else {
+          saved[depth++] = Window{orgX, orgY, extX, extY, signX, signY};
+        }
+        return true;
+      case WalkEvent::Restore: {
+        int32_t target = x < 0 ? depth + overflow + x : x - 1;
+        if (x == 0 || target < 0 || target >= depth + overflow) return true;
+        overflow = std::max(0, target - depth);
+        if (target >= depth) return true;  // back over saves that kept nothing
+        depth = target;
+        const Window &w = saved[depth];
+        orgX = w.orgX, orgY = w.orgY, extX = w.extX, extY = w.extY, signX = w.signX, signY = w.signY;
+        break;
+      }
       case WalkEvent::WindowExt:
+      case WalkEvent::WindowScaled:
         extX = static_cast<int16_t>(x);
         extY = static_cast<int16_t>(y);
         signX = extX < 0 ? -1 : 1;
@@ -303,31 +384,49 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
     case metarecord::kSetBkColor: dc.backgroundColour = source_.ReadLong(); break;
     case metarecord::kSetTextColor: dc.textColour = source_.ReadLong(); break;
 
-    case metarecord::kSetWindowOrg: {
+    case metarecord::kSetWindowOrg:
       dc.windowOrgY = source_.ReadWord();
       dc.windowOrgX = source_.ReadWord();
-      boundsLeft = dc.windowOrgX;
-      boundsTop = dc.windowOrgY;
-      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
-      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+      WindowChanged(false);
       break;
-    }
-    case metarecord::kSetWindowExt: {
+    case metarecord::kSetWindowExt:
       dc.windowExtY = source_.ReadWord();
       dc.windowExtX = source_.ReadWord();
-      boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
-      boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
-      xSign = dc.windowExtX < 0 ? -1 : 1;
-      ySign = dc.windowExtY < 0 ? -1 : 1;
+      WindowChanged(true);
       break;
-    }
     case metarecord::kSetViewportOrg:
       dc.viewportOrgY = source_.ReadWord();
       dc.viewportOrgX = source_.ReadWord();
+      PlaceViewport();
       break;
     case metarecord::kSetViewportExt:
       dc.viewportExtY = source_.ReadWord();
       dc.viewportExtX = source_.ReadWord();
+      PlaceViewport();
+      break;
+    case metarecord::kOffsetWindowOrg:
+      dc.windowOrgY = Wrap16(dc.windowOrgY + source_.ReadWord());
+      dc.windowOrgX = Wrap16(dc.windowOrgX + source_.ReadWord());
+      WindowChanged(false);
+      break;
+    case metarecord::kScaleWindowExt:
+      ReadScaledExtent(dc.windowExtX, dc.windowExtY);
+      WindowChanged(true);
+      break;
+    case metarecord::kOffsetViewportOrg:
+      dc.viewportOrgY = Wrap16(dc.viewportOrgY + source_.ReadWord());
+      dc.viewportOrgX = Wrap16(dc.viewportOrgX + source_.ReadWord());
+      PlaceViewport();
+      break;
+    case metarecord::kScaleViewportExt:
+      PlaceViewport();
+      ReadScaledExtent(dc.viewportExtX, dc.viewportExtY);
+      WindowChanged(true);
+      break;
+    case metarecord::kSaveDC: SaveState(); break;
+    case metarecord::kRestoreDC:
+      RestoreState(source_.ReadWord());
+      translation.StateRestored();
       break;
     case metarecord::kMoveTo:
       dc.currentY = source_.ReadWord();
@@ -342,21 +441,40 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       ObjectAdd(kPlaceholderObject, kPaletteObject);
       source_.SkipWords(size - 3);
       break;
-    case metarecord::kCreateRegion:
-      // A region takes a slot as in Windows, or every later selection would
-      // pick the object after the one it names.  Nothing draws with it.
-      ObjectAdd(kPlaceholderObject, kRegionObject);
-      source_.SkipWords(size - 3);
+    case metarecord::kCreateRegion: ReadRegionRecord(size); break;
+    // The older object records take a slot as Windows gives them one, so
+    // that later selections name the objects they mean.  A pattern brush
+    // made from a device-dependent bitmap has no colours of its own to
+    // paint with: it is kept as a brush that fills nothing.
+    case metarecord::kCreatePatternBrush: {
+      BrushRecord brush{};
+      brush.style = 1;  // BS_NULL
+      KeepObject(brush, kBrushObject);
       break;
+    }
+    case metarecord::kCreateBrush:
+    case metarecord::kCreateBitmap:
+    case metarecord::kCreateBitmapIndirect: ObjectAdd(kPlaceholderObject, kBitmapObject); break;
+    case metarecord::kIntersectClipRect:
+    case metarecord::kExcludeClipRect:
+    case metarecord::kOffsetClipRgn: ClipRecord(function, translation); break;
+    case metarecord::kSelectClipRegion: SelectClip(static_cast<uint16_t>(source_.ReadWord()), translation); break;
     case metarecord::kSelectObject: {
       const int16_t index = source_.ReadWord();
       ObjectSelect(index);
       // Indices are unsigned: a table beyond 32767 slots is reached too.
       const int32_t slot = static_cast<uint16_t>(index);
+      // Selecting a region makes it the clipping region.
+      if (objectKind(slot) == kRegionObject) SelectClip(slot, translation);
       if (objectHandle(slot) != 0) translation.ObjectSelected(slot);
       break;
     }
     case metarecord::kDeleteObject: ObjectDelete(source_.ReadWord()); break;
+    case metarecord::kSelectPalette: {
+      const int32_t slot = static_cast<uint16_t>(source_.ReadWord());
+      if (objectKind(slot) == kPaletteObject) dc.palette = objectHandle(slot);
+      break;
+    }
 
     default:
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
@@ -376,6 +494,10 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
     case metarecord::kSetWindowExt:
     case metarecord::kSetViewportOrg:
     case metarecord::kSetViewportExt:
+    case metarecord::kOffsetWindowOrg:
+    case metarecord::kScaleWindowExt:
+    case metarecord::kOffsetViewportOrg:
+    case metarecord::kScaleViewportExt:
       translation.SettingRead(function);
       break;
     default:
@@ -460,6 +582,112 @@ DibHeader ReadDibHeader(ByteSource &in) {
   h.coloursUsed = in.ReadLong();
   h.coloursImportant = in.ReadLong();
   return h;
+}
+
+bool IsBlit(uint16_t function) {
+  switch (function) {
+    case metarecord::kPatBlt:
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+    case metarecord::kDibBitBlt:
+    case metarecord::kDibStretchBlt:
+    case metarecord::kSetDibToDev:
+    case metarecord::kStretchDib: return true;
+    default: return false;
+  }
+}
+
+bool ReadBlitForDib(ByteSource &in, uint16_t function, int32_t sizeWords, MetaBlit &blit) {
+  const int64_t parameters = in.InputPosition();
+  blit = ReadBlit(in, function, sizeWords);
+  if (blit.source != MetaBlit::kDib) return false;
+  in.InputSeek(static_cast<int32_t>(parameters));
+  return true;
+}
+
+BlitFill BlitFillOf(uint32_t op) {
+  switch (op) {
+    case rop::kNop: return BlitFill::kNothing;
+    case rop::kDstInvert: return BlitFill::kInvert;
+    case rop::kBlackness: return BlitFill::kBlack;
+    case rop::kWhiteness: return BlitFill::kWhite;
+    default: return rop::UsesSource(op) ? BlitFill::kNothing : BlitFill::kBrush;
+  }
+}
+
+MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords) {
+  MetaBlit b{};
+  const int64_t start = in.InputPosition();
+  // The form without a source has a reserved word where the source's
+  // bitmap would otherwise begin: a record exactly that long has none.
+  // StretchDIB and SetDIBitsToDevice always carry their DIB.
+  const bool alwaysDib = function == metarecord::kStretchDib || function == metarecord::kSetDibToDev;
+  const bool sourceless = !alwaysDib && int64_t{sizeWords} == int64_t{function >> 8} + 3;
+  const bool stretched = function == metarecord::kStretchBlt || function == metarecord::kDibStretchBlt ||
+                         function == metarecord::kStretchDib;
+  // A record too short for its own parameters is read no further: it
+  // draws nothing.
+  const int32_t parameterWords = function == metarecord::kPatBlt       ? 6
+                                 : function == metarecord::kSetDibToDev ? 9
+                                                                        : 2 + (stretched ? 8 : 6) +
+                                                                              (sourceless ? 1 : 0) +
+                                                                              (function == metarecord::kStretchDib ? 1 : 0);
+  if (int64_t{sizeWords} - 3 < parameterWords) {
+    b.rop = rop::kNop;
+    b.source = MetaBlit::kNone;
+    return b;
+  }
+  const auto sourceAfter = [&](MetaBlit::Source withSource) {
+    b.parameterBytes = static_cast<int32_t>(in.InputPosition() - start);
+    const int64_t left = (int64_t{sizeWords} - 3) * 2 - b.parameterBytes;
+    // A DIB needs at least its 40-byte header.
+    b.source = sourceless || left < (withSource == MetaBlit::kDib ? 40 : 10) ? MetaBlit::kNone : withSource;
+  };
+  switch (function) {
+    case metarecord::kSetDibToDev: {
+      in.ReadWord();  // colour usage
+      in.SkipWords(2);  // scan count and start scan: the DIB holds those rows
+      b.rop = 0x00CC0020;  // SRCCOPY
+      b.srcY = in.ReadWord();
+      b.srcX = in.ReadWord();
+      b.srcHeight = b.dstHeight = in.ReadWord();
+      b.srcWidth = b.dstWidth = in.ReadWord();
+      b.dstY = in.ReadWord();
+      b.dstX = in.ReadWord();
+      sourceAfter(MetaBlit::kDib);
+      return b;
+    }
+    case metarecord::kPatBlt:
+      b.rop = static_cast<uint32_t>(in.ReadLong());
+      b.dstHeight = in.ReadWord();
+      b.dstWidth = in.ReadWord();
+      b.dstY = in.ReadWord();
+      b.dstX = in.ReadWord();
+      b.parameterBytes = 12;
+      b.source = MetaBlit::kNone;
+      return b;
+    default: break;
+  }
+  b.rop = static_cast<uint32_t>(in.ReadLong());
+  if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
+  if (sourceless) in.ReadWord();                           // reserved
+  if (stretched) {
+    b.srcHeight = in.ReadWord();
+    b.srcWidth = in.ReadWord();
+  }
+  b.srcY = in.ReadWord();
+  b.srcX = in.ReadWord();
+  b.dstHeight = in.ReadWord();
+  b.dstWidth = in.ReadWord();
+  if (!stretched) {
+    b.srcHeight = b.dstHeight;
+    b.srcWidth = b.dstWidth;
+  }
+  b.dstY = in.ReadWord();
+  b.dstX = in.ReadWord();
+  sourceAfter(function == metarecord::kBitBlt || function == metarecord::kStretchBlt ? MetaBlit::kDeviceBitmap
+                                                                                     : MetaBlit::kDib);
+  return b;
 }
 
 void MetaReader::ReadPatternBrushRecord(int32_t sizeWords) {
@@ -554,10 +782,12 @@ void MetaReader::ObjectDelete(int16_t index) {
   if (handle != kPlaceholderObject) {
     // A deleted selection is no selection; the handle may be given to a
     // later block, which must not be taken for the deleted object.
-    if (state_ != nullptr) {
-      if (state_->brush == handle) state_->brush = 0;
-      if (state_->pen == handle) state_->pen = 0;
-      if (state_->font == handle) state_->font = 0;
+    // Saved states are cleared too: a RestoreDC must not bring it back.
+    for (int i = 0; i <= depth_ && state_ != nullptr; ++i) {
+      DCState &saved = WorkingRecord<DrawingState>(savedStates_[i])->dc;
+      if (saved.brush == handle) saved.brush = 0;
+      if (saved.pen == handle) saved.pen = 0;
+      if (saved.font == handle) saved.font = 0;
     }
     BlockFree(handle);
   }
@@ -635,6 +865,229 @@ PolyPolygonPoints MetaReader::polyPolygon() const {
 void MetaReader::ReleasePolyPolygon() {
   if (polyPolygonBlock != 0) BlockFree(polyPolygonBlock);
   polyPolygonBlock = 0;
+}
+
+// GDI maps a point p to the device as (p - window origin) * viewport
+// extent / window extent + viewport origin.  Until the metafile places the
+// viewport, the window is drawn onto the whole picture, as every player
+// shows it; once it does, its device units are taken as the units of the
+// picture's own box, and the window that would cover exactly that box is
+// what the coordinates map through.
+void MetaReader::WindowChanged(bool extentChanged) {
+  DCState &dc = *state_;
+  if (extentChanged) {
+    if (firstExtentX_ == 0) firstExtentX_ = dc.windowExtX;
+    if (firstExtentY_ == 0) firstExtentY_ = dc.windowExtY;
+    dc.windowScaleX = dc.windowExtX == 0 || firstExtentX_ == 0 ? 1.0 : double(firstExtentX_) / dc.windowExtX;
+    dc.windowScaleY = dc.windowExtY == 0 || firstExtentY_ == 0 ? 1.0 : double(firstExtentY_) / dc.windowExtY;
+  }
+  if (!dc.viewportSet) {
+    boundsLeft = dc.windowOrgX;
+    boundsTop = dc.windowOrgY;
+    boundsRight = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgX + dc.windowExtX));
+    boundsBottom = static_cast<int16_t>(static_cast<uint16_t>(dc.windowOrgY + dc.windowExtY));
+    if (extentChanged) {
+      xSign = dc.windowExtX < 0 ? -1 : 1;
+      ySign = dc.windowExtY < 0 ? -1 : 1;
+    }
+    return;
+  }
+  // Extents only count in the two modes that scale; the others map one
+  // logical unit onto one device unit.
+  const bool scaling = dc.mappingMode == 7 || dc.mappingMode == 8;
+  const auto edge = [scaling](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
+                              int16_t viewportExt) {
+    const double ratio = scaling && windowExt != 0 && viewportExt != 0 ? double(windowExt) / viewportExt : 1.0;
+    return TruncateTo16(windowOrg + (device - viewportOrg) * ratio);
+  };
+  boundsLeft = edge(deviceLeft_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);
+  boundsRight = edge(deviceRight_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);
+  boundsTop = edge(deviceTop_, dc.windowOrgY, dc.viewportOrgY, dc.windowExtY, dc.viewportExtY);
+  boundsBottom = edge(deviceBottom_, dc.windowOrgY, dc.viewportOrgY, dc.windowExtY, dc.viewportExtY);
+  xSign = boundsRight < boundsLeft ? -1 : 1;
+  ySign = boundsBottom < boundsTop ? -1 : 1;
+}
+
+// ScaleWindowExt and ScaleViewportExt: y denominator, y numerator, x
+// denominator, x numerator.  A zero denominator leaves that axis alone, as
+// GDI refuses it.
+void MetaReader::ReadScaledExtent(int16_t &x, int16_t &y) {
+  const int16_t yDenominator = source_.ReadWord();
+  const int16_t yNumerator = source_.ReadWord();
+  const int16_t xDenominator = source_.ReadWord();
+  const int16_t xNumerator = source_.ReadWord();
+  if (xDenominator != 0) x = TruncateTo16(double(x) * xNumerator / xDenominator);
+  if (yDenominator != 0) y = TruncateTo16(double(y) * yNumerator / yDenominator);
+}
+
+void MetaReader::PlaceViewport() {
+  DCState &dc = *state_;
+  if (!dc.viewportSet) {
+    // Until now the viewport was the picture's box.
+    dc.viewportSet = true;
+    const bool orgOnly = dc.viewportExtX == 1 && dc.viewportExtY == 1;
+    if (orgOnly) {
+      dc.viewportExtX = static_cast<int16_t>(static_cast<uint16_t>(deviceRight_ - deviceLeft_));
+      dc.viewportExtY = static_cast<int16_t>(static_cast<uint16_t>(deviceBottom_ - deviceTop_));
+    }
+  }
+  WindowChanged(true);
+}
+
+const ClipRegion &MetaReader::clip() const { return WorkingRecord<DrawingState>(savedStates_[depth_])->clip; }
+
+bool MetaReader::OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                             ClipBox &box) {
+  int32_t h1, v1, h2, v2;
+  if (!translation.OutputPoint(left, top, h1, v1) || !translation.OutputPoint(right, bottom, h2, v2)) return false;
+  box = ClipBox{std::min(h1, h2), std::min(v1, v2), std::max(h1, h2), std::max(v1, v2)};
+  return true;
+}
+
+// IntersectClipRect and ExcludeClipRect: bottom, right, top, left;
+// OffsetClipRgn: y, x.  An output that cannot map a point keeps no clip.
+void MetaReader::ClipRecord(uint16_t function, MetaTranslation &translation) {
+  ClipRegion &clip = Current().clip;
+  if (function == metarecord::kOffsetClipRgn) {
+    const int16_t dy = source_.ReadWord();
+    const int16_t dx = source_.ReadWord();
+    int32_t h0, v0, h1, v1;
+    if (!translation.OutputPoint(0, 0, h0, v0) || !translation.OutputPoint(dx, dy, h1, v1)) return;
+    clip.Offset(h1 - h0, v1 - v0);
+    ++clipChanges_;
+    return;
+  }
+  const int16_t bottom = source_.ReadWord();
+  const int16_t right = source_.ReadWord();
+  const int16_t top = source_.ReadWord();
+  const int16_t left = source_.ReadWord();
+  ClipBox box;
+  if (!OutputBoxOf(translation, left, top, right, bottom, box)) return;
+  if (function == metarecord::kIntersectClipRect) {
+    clip.Intersect(box);
+  } else {
+    clip.Exclude(box, translation.OutputBox());
+  }
+  ++clipChanges_;
+}
+
+// A slot that holds no region stands for no region: clipping ends.
+void MetaReader::SelectClip(int32_t slot, MetaTranslation &translation) {
+  ClipRegion &clip = Current().clip;
+  ++clipChanges_;
+  const HGLOBAL handle = objectHandle(slot);
+  if (objectKind(slot) != kRegionObject || handle == 0 || handle == kPlaceholderObject) {
+    clip.Reset();
+    return;
+  }
+  const RegionRecord &region = *WorkingRecord<RegionRecord>(handle);
+  ClipBox boxes[ClipRegion::kMaxBoxes];
+  int32_t n = 0;
+  for (int32_t i = 0; i < region.count; ++i) {
+    const int16_t *b = region.boxes[i];
+    if (!OutputBoxOf(translation, b[0], b[1], b[2], b[3], boxes[n])) return;
+    ++n;
+  }
+  clip.Set(boxes, n);
+}
+
+// CreateRegion: the region's header (next in chain, object type, object
+// count, region size, scan count, largest scan), its bounding box (left,
+// top, right, bottom), then each scan: a count of x values, top, bottom,
+// the (left, right) pairs and the count again.
+void MetaReader::ReadRegionRecord(int32_t sizeWords) {
+  RegionRecord region{};
+  int64_t left = int64_t{sizeWords} - 3;
+  const auto word = [&]() -> int16_t {
+    if (left <= 0) return 0;
+    --left;
+    return source_.ReadWord();
+  };
+  for (int i = 0; i < 5; ++i) word();
+  const int16_t scans = word();
+  word();
+  int16_t bounds[4];
+  for (int16_t &b : bounds) b = word();
+  bool whole = true;
+  for (int16_t s = 0; s < scans && left > 0 && whole; ++s) {
+    const int16_t xs = word();
+    const int16_t top = word();
+    const int16_t bottom = word();
+    for (int16_t k = 0; k + 1 < xs; k += 2) {
+      const int16_t l = word(), r = word();
+      if (region.count == ClipRegion::kMaxBoxes) {
+        whole = false;
+        break;
+      }
+      int16_t *b = region.boxes[region.count++];
+      b[0] = l, b[1] = top, b[2] = r, b[3] = bottom;
+    }
+    word();
+  }
+  if (!whole || region.count == 0) {
+    // Too many boxes, or a region given only by its bounds.
+    region.count = 1;
+    std::copy(bounds, bounds + 4, region.boxes[0]);
+  }
+  // A region takes a slot as in Windows, or every later selection would
+  // pick the object after the one it names.
+  KeepObject(region, kRegionObject);
+}
+
+MetaReader::DrawingState &MetaReader::Current() { return *WorkingRecord<DrawingState>(savedStates_[depth_]); }
+
+void MetaReader::SaveState() {
+  if (depth_ + 1 >= kSavedStates || overflowSaves_ > 0) {
+    ++overflowSaves_;
+    return;
+  }
+  DrawingState &now = Current();
+  now.boundsLeft = boundsLeft;
+  now.boundsTop = boundsTop;
+  now.boundsRight = boundsRight;
+  now.boundsBottom = boundsBottom;
+  now.xSign = xSign;
+  now.ySign = ySign;
+  HGLOBAL copy = NewWorkingBlock<DrawingState>();
+  ThrowIfZero(copy);
+  *WorkingRecord<DrawingState>(copy) = now;
+  savedStates_[++depth_] = copy;
+  state_ = &Current().dc;
+}
+
+// A negative level goes that many saves back, a positive one to the state
+// the SaveDC of that number kept; a level no save made is ignored, as GDI
+// refuses it.
+void MetaReader::RestoreState(int16_t level) {
+  int32_t target;
+  if (level < 0) {
+    int32_t back = -int32_t{level};
+    // Saves beyond the bound kept nothing; going back over them restores
+    // nothing either.
+    const int32_t dropped = std::min(back, overflowSaves_);
+    overflowSaves_ -= dropped;
+    back -= dropped;
+    if (back == 0) return;
+    target = depth_ - back;
+  } else {
+    if (level == 0 || level > depth_ + overflowSaves_) return;
+    overflowSaves_ = 0;
+    target = std::min<int32_t>(level - 1, depth_);
+  }
+  if (target < 0) return;
+  ++clipChanges_;
+  while (depth_ > target) {
+    BlockFree(savedStates_[depth_]);
+    savedStates_[depth_--] = 0;
+  }
+  DrawingState &now = Current();
+  state_ = &now.dc;
+  boundsLeft = now.boundsLeft;
+  boundsTop = now.boundsTop;
+  boundsRight = now.boundsRight;
+  boundsBottom = now.boundsBottom;
+  xSign = now.xSign;
+  ySign = now.ySign;
 }
 
 MetaSegment MetaReader::ReadLineTo() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "byte_source.h"
+#include "clip_region.h"
 #include "file_layer.h"
 #include "metafile_records.h"
 
@@ -16,8 +17,9 @@
 enum class MetaVariant : uint8_t { Pict, Wpg };
 
 
-// The drawing-context settings the metafile makes.  Only one exists: saving
-// and restoring contexts is not followed.
+// The drawing-context settings the metafile makes.  SaveDC keeps a copy of
+// them (with the window the coordinates map through) and RestoreDC brings
+// one back.
 struct DCState {
   int32_t backgroundColour;  // COLORREF
   int32_t textColour;
@@ -36,6 +38,12 @@ struct DCState {
   HGLOBAL brush;  // handles of the selected objects, 0 for none
   HGLOBAL pen;
   HGLOBAL font;
+  HGLOBAL palette;
+  bool viewportSet;  // the metafile placed the viewport itself
+  // The first window extent over the present one, per axis (1 until a
+  // second, different extent is set): outputs that scale by units per
+  // inch rather than by the window draw a later window at its size.
+  double windowScaleX, windowScaleY;
 };
 
 enum ObjectKind : int16_t {
@@ -45,6 +53,7 @@ enum ObjectKind : int16_t {
   kFontObject = 3,
   kPaletteObject = 4,
   kRegionObject = 5,
+  kBitmapObject = 6,  // CreateBitmap and the like: nothing draws with it
 };
 
 struct PenRecord {
@@ -64,6 +73,51 @@ struct DibHeader {
 };
 // The 40 bytes of a DIB's header, from where `in` stands.
 DibHeader ReadDibHeader(ByteSource &in);
+
+// The parameters every blit record has, in one form: DIBStretchBlt,
+// StretchDIB, DIBBitBlt, SetDIBitsToDevice, BitBlt, StretchBlt and
+// PatBlt.  Records without a source copy a rectangle of the source's
+// size; the destination of SetDIBitsToDevice is the DIB's own size.
+struct MetaBlit {
+  uint32_t rop;
+  int16_t srcHeight, srcWidth, srcY, srcX;
+  int16_t dstHeight, dstWidth, dstY, dstX;
+  // What follows the parameters: a DIB (the input stands at its header),
+  // a device-dependent bitmap, or nothing (the raster operation alone).
+  enum Source : uint8_t { kNone, kDib, kDeviceBitmap } source;
+  int32_t parameterBytes;  // from the record's parameters to what follows
+};
+// The record of `function` with `sizeWords` words, from just after its
+// header.
+MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords);
+// A blit record read for its DIB: true when it carries one, the input then
+// back at the record's parameters for the caller's bitmap path; otherwise
+// `blit` holds its parameters (a blit without a source fills, one with a
+// device-dependent bitmap, which has no colours of its own, draws nothing).
+bool ReadBlitForDib(ByteSource &in, uint16_t function, int32_t sizeWords, MetaBlit &blit);
+// Whether `function` is one of the blit records.
+bool IsBlit(uint16_t function);
+
+// What a blit without a source leaves in its rectangle: nothing (a no-op,
+// or an operation that reads the source it lacks), its inverse, black,
+// white, or the brush.  Every operation that combines the brush with the
+// picture is drawn as PATCOPY: the outputs have no such operations, and
+// the brush shows what the operation was meant to leave.
+enum class BlitFill : uint8_t { kNothing, kInvert, kBlack, kWhite, kBrush };
+BlitFill BlitFillOf(uint32_t rop);
+
+// Raster operations of the blits that need no source.
+namespace rop {
+inline constexpr uint32_t kBlackness = 0x00000042;
+inline constexpr uint32_t kWhiteness = 0x00FF0062;
+inline constexpr uint32_t kDstInvert = 0x00550009;
+inline constexpr uint32_t kPatCopy = 0x00F00021;
+inline constexpr uint32_t kPatInvert = 0x005A0049;
+inline constexpr uint32_t kNop = 0x00AA0029;
+// Whether the ternary operation reads the source: its truth table differs
+// between source bits set and clear.
+constexpr bool UsesSource(uint32_t op) { return (((op >> 2) ^ op) & 0x00330000u) != 0; }
+}  // namespace rop
 
 // Brushes made by CreateBrushIndirect and by DIBCreatePatternBrush share a
 // kind; only the latter has a bitmap behind it (`hasBitmap`).
@@ -104,6 +158,15 @@ class MetaTranslation {
   // A record the reader keeps in the drawing state (SetTextColor and the
   // other settings) has been read into it.
   virtual void SettingRead(uint16_t /*function*/) {}
+  // RestoreDC brought back a saved state: the selected objects, colours
+  // and settings may all differ from what the output was last told.
+  virtual void StateRestored() {}
+  // The clipping region is kept in the output's own units: where the
+  // metafile point (x, y) lands there.  False (what an output that does
+  // not clip answers) leaves the clipping records unfollowed.
+  virtual bool OutputPoint(double /*x*/, double /*y*/, int32_t & /*h*/, int32_t & /*v*/) { return false; }
+  // The whole picture in output units, from which an exclusion is cut.
+  virtual ClipBox OutputBox() { return ClipBox{}; }
 
  protected:
   ~MetaTranslation() = default;
@@ -169,6 +232,14 @@ class PolyPolygonPoints {
   const int16_t *data_;
 };
 
+// A region made by CreateRegion: its boxes in metafile units (left, top,
+// right, bottom), or only its bounding box when it has more than a clip
+// region keeps.
+struct RegionRecord {
+  int16_t count;
+  int16_t boxes[ClipRegion::kMaxBoxes][4];
+};
+
 // QuickDraw order: the output frame the coordinates are mapped onto.
 struct OutputFrame {
   int16_t top, left, bottom, right;
@@ -188,7 +259,9 @@ class MetaReader {
   // and never fewer than this (writers that declare too few still get the
   // table they always had).
   static constexpr int kObjectSlots = 16;
-  static constexpr int kSavedStates = 8;
+  // Saved states kept at most; SaveDC records beyond it are counted but
+  // keep nothing, so that a hostile file cannot use up memory.
+  static constexpr int kSavedStates = 256;
   static constexpr uint16_t kPlaceholderObject = 1;  // a slot with no data (palettes)
   static constexpr uint16_t kBackwardsBitmap = 0x0001;  // flags: progress follows `logicalPosition`
 
@@ -205,6 +278,12 @@ class MetaReader {
   ByteSource &source() { return source_; }
   DCState &dc() { return *state_; }
   const DCState &dc() const { return *state_; }
+  // SaveDC levels in force (those beyond kSavedStates included).
+  int32_t saveDepth() const { return depth_ + overflowSaves_; }
+  // The clipping region in force, in output units, and a count that
+  // changes whenever it may have changed (also by a RestoreDC).
+  const ClipRegion &clip() const;
+  uint32_t clipChanges() const { return clipChanges_; }
 
   // The selected objects, or null when none is selected.
   const PenRecord *SelectedPen() const;
@@ -321,6 +400,16 @@ class MetaReader {
   void ReadBrushRecord(MetaTranslation &translation);
   void ReadFontRecord(int32_t sizeWords, MetaTranslation &translation);
   void ReadPatternBrushRecord(int32_t sizeWords);
+  void SaveState();
+  void RestoreState(int16_t level);
+  void WindowChanged(bool extentChanged);
+  void PlaceViewport();
+  void ReadScaledExtent(int16_t &x, int16_t &y);
+  void ReadRegionRecord(int32_t sizeWords);
+  bool OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                   ClipBox &box);
+  void ClipRecord(uint16_t function, MetaTranslation &translation);
+  void SelectClip(int32_t slot, MetaTranslation &translation);
   template <typename T>
   void KeepObject(const T &record, int16_t kind);
   void ObjectAdd(HGLOBAL handle, int16_t kind);
@@ -331,9 +420,26 @@ class MetaReader {
   MetaVariant variant_ = MetaVariant::Pict;
   uint16_t flags_ = 0;
   int64_t logicalPosition_ = 0;
+  // What a saved state holds: the settings and the window the
+  // coordinates were mapped through.
+  struct DrawingState {
+    DCState dc;
+    int16_t boundsLeft, boundsTop, boundsRight, boundsBottom;
+    int16_t xSign, ySign;
+    ClipRegion clip;
+  };
+  DrawingState &Current();
+  // savedStates_[depth_] is the state in force, the ones below it the
+  // states SaveDC kept.
   HGLOBAL savedStates_[kSavedStates] = {};
   int16_t depth_ = 0;
+  int32_t overflowSaves_ = 0;
+  uint32_t clipChanges_ = 0;
+  int16_t firstExtentX_ = 0, firstExtentY_ = 0;  // 0 until a window extent is set
   DCState *state_ = nullptr;
+  // The picture's own box in metafile units, onto which the viewport's
+  // device units are laid.
+  int16_t deviceLeft_ = 0, deviceTop_ = 0, deviceRight_ = 0, deviceBottom_ = 0;
   // The table is kept in pages made as their slots are first used, so a
   // header that declares 65535 objects costs nothing until they exist.
   struct ObjectSlot {

@@ -15,13 +15,25 @@ class WpgUnits {
 
   // A length: trunc(v * 1200 / units per inch).
   int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
-  // A point, relative to the window origin of `dc`.
-  int16_t X(const DCState &dc, double x) const { return Scale(x - dc.windowOrgX); }
+  // A point, relative to the window origin of `dc`, a later window of
+  // another extent drawn at its size in the first one.
+  int16_t X(const DCState &dc, double x) const { return Scale((x - dc.windowOrgX) * dc.windowScaleX); }
   int16_t Y(const DCState &dc, double y) const {
-    const double d = y - dc.windowOrgY;
-    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || dc.windowExtY < 0;
+    const double d = (y - dc.windowOrgY) * dc.windowScaleY;
+    // The first window's direction decides which way y runs.
+    const bool upward = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
+    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || upward;
     return Scale(flipped ? height_ + d : height_ - d);
   }
+
+  // Where the clip region of the drawing state is kept: a point in WPG
+  // units, and the whole picture.
+  bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
+    h = X(dc, x);
+    v = Y(dc, y);
+    return true;
+  }
+  ClipBox PictureBox() const { return ClipBox{0, 0, pictureWidth_, pictureHeight_}; }
 
   // Called when the metafile sets its window extent.  A window whose
   // coordinates would leave the 16 bits at this scale is drawn onto the

@@ -11,9 +11,7 @@
 
 namespace {
 
-// Parameter words of the records before the bitmap header, and the header.
-constexpr int32_t kDibStretchBltWords = 2 + 8;
-constexpr int32_t kStretchDibWords = 2 + 1 + 8;
+// Words of the bitmap header.
 constexpr int32_t kHeaderWords = 20;
 
 constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
@@ -55,22 +53,23 @@ void PictTranslation::Bitmap(uint16_t function, int32_t sizeWords) {
 bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   BitmapRecord b{};
-  b.parameterWords = (function == metarecord::kStretchDib ? kStretchDibWords : kDibStretchBltWords);
   b.recordBytes = (int64_t{sizeWords} - 3) * 2;
-  // A record too short for a bitmap header carries no bitmap (the
-  // raster-operation-only form): there is nothing to draw.
-  if (b.recordBytes < int64_t{b.parameterWords + kHeaderWords} * 2) return false;
-
-  in.ReadLong();  // raster operation: the PixMap is always copied
-  if (function == metarecord::kStretchDib) in.ReadWord();  // colour usage
-  b.srcHeight = in.ReadWord();
-  b.srcWidth = in.ReadWord();
-  b.srcY = in.ReadWord();
-  b.srcX = in.ReadWord();
-  b.dstHeight = in.ReadWord();
-  b.dstWidth = in.ReadWord();
-  b.dstY = in.ReadWord();
-  b.dstX = in.ReadWord();
+  // The raster operation is not followed: the PixMap is always copied
+  // (srcCopy), since QuickDraw's transfer modes combine colours otherwise
+  // than the metafile's operations and the copy shows the picture meant.
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  // The raster-operation-only form carries no bitmap; a device-dependent
+  // one has no colours of its own to show.
+  if (blit.source != MetaBlit::kDib) return false;
+  b.parameterWords = blit.parameterBytes / 2;
+  b.srcHeight = blit.srcHeight;
+  b.srcWidth = blit.srcWidth;
+  b.srcY = blit.srcY;
+  b.srcX = blit.srcX;
+  b.dstHeight = blit.dstHeight;
+  b.dstWidth = blit.dstWidth;
+  b.dstY = blit.dstY;
+  b.dstX = blit.dstX;
   b.h = ReadDibHeader(in);
   const DibHeader &h = b.h;
 

@@ -21,7 +21,9 @@ void OpenOutput(HGLOBAL output, const int32_t *option) {
 
 bool ProcessNextRecord(int32_t) {
   PictTranslation translation(*gConversion.reader, *gConversion.state);
-  return gConversion.reader->ProcessNextRecord(translation);
+  const bool done = gConversion.reader->ProcessNextRecord(translation);
+  if (done) translation.EndClip();
+  return done;
 }
 
 void FinishOutput(int16_t result) {

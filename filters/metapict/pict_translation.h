@@ -13,10 +13,32 @@ class PictTranslation final : public MetaTranslation {
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
   void FontCreated(const FontRecord &font) override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
+  // Sets the picture's clip back to the whole frame at its end.
+  void EndClip();
 
  private:
   enum class BoxKind { Rect, Rounded, Oval };
   enum class ArcKind { Arc, Pie, Chord };
+
+  // Clipping: the region in force written before a drawing.
+  void SyncClip();
+  void PutFrameClip();
+  void PutRegion(const ClipRegion &clip);
+
+  // Dashed pens: the dashes of each line, the pattern running on from one
+  // line to the next.
+  struct DashWalker {
+    bool active = false;
+    int count = 0, index = 0;
+    double lengths[6] = {};
+    double remaining = 0;
+    // False for a pen that is not dashed.
+    bool Begin(const PenRecord *pen);
+    void Line(PictWriter &writer, double h1, double v1, double h2, double v2);
+  };
+  bool DashOutline(const ClipPoint *points, int32_t n);
 
   // Lines and shapes.  Paint's result: 0 nothing to paint, 1 or 2 paint
   // with the pen pattern, kFillMode fill with the fill pattern.
@@ -34,6 +56,7 @@ class PictTranslation final : public MetaTranslation {
   template <typename Points>
   int32_t BuildPolygon(int32_t count, Points points);
   void PutPolygon(uint16_t opcode, int32_t polySize);
+  void FramePolygon(int32_t polySize);
   void FreePolygon();
   void DrawPolygon(int16_t count);
   void PolyPolygon(int32_t sizeWords);
@@ -50,6 +73,7 @@ class PictTranslation final : public MetaTranslation {
   int32_t EstimatedWidth(uint8_t n) const;
   // Places the text whose record names (x, y), in metafile units.
   void PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t n);
+  void PutRotatedText(int16_t h, int16_t v, int32_t w, int32_t tenths, const uint8_t *text, uint8_t n);
   // The same with each character's advance given (metafile units).
   void PutSpacedText(int16_t x, int16_t y, const uint8_t *text, uint8_t n, const int16_t *dx);
 
@@ -65,6 +89,10 @@ class PictTranslation final : public MetaTranslation {
     int64_t height;   // rows
     int64_t rowSize;  // bytes of a stored row
   };
+  void Blit(uint16_t function, int32_t sizeWords);
+  void FillBlit(const MetaBlit &blit);
+  void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t opcode);
+  void SetPixel();
   void Bitmap(uint16_t function, int32_t sizeWords);
   bool TranslateBitmap(uint16_t function, int32_t sizeWords);
   bool IndexedBitmap(const BitmapRecord &b);

@@ -28,16 +28,26 @@ inline constexpr uint16_t kLineFrom = 0x0021;
 inline constexpr uint16_t kLongText = 0x0028;
 inline constexpr uint16_t kDHText = 0x0029;
 inline constexpr uint16_t kFontName = 0x002C;
+inline constexpr uint16_t kInvertRect = 0x0033;
 inline constexpr uint16_t kFramePoly = 0x0070;
 inline constexpr uint16_t kPaintPoly = 0x0071;
 inline constexpr uint16_t kFrameArc = 0x0060;
 inline constexpr uint16_t kPaintArc = 0x0061;
 inline constexpr uint16_t kFrameSameArc = 0x0068;
+inline constexpr uint16_t kShortComment = 0x00A0;
+inline constexpr uint16_t kLongComment = 0x00A1;
 inline constexpr uint16_t kPackBitsRect = 0x0098;
 inline constexpr uint16_t kDirectBitsRect = 0x009A;
 inline constexpr uint16_t kHeaderOp = 0x0C00;
 inline constexpr uint16_t kOpEndPic = 0x00FF;
 }  // namespace pictop
+
+// Picture comments for rotated text.
+namespace pictcomment {
+inline constexpr uint16_t kTextBegin = 150;
+inline constexpr uint16_t kTextEnd = 151;
+inline constexpr uint16_t kTextCenter = 154;
+}  // namespace pictcomment
 
 struct RgbColour {
   uint16_t red, green, blue;
@@ -142,6 +152,11 @@ class PictWriter {
   void PackRowAlways(const uint8_t *row, uint16_t n, bool wordCount);
 
   const OutputFrame &frame() const { return frame_; }
+
+  // The reader's clip count the picture's ClipRgn was last written for,
+  // and whether that ClipRgn is narrower than the frame.
+  uint32_t clipChanges = 0;
+  bool clipped = false;
 
   // Blocks in use by the drawing of one record, released on failure.
   HGLOBAL polygonBlock = 0;

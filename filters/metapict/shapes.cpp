@@ -120,18 +120,31 @@ int PictTranslation::PatternFromBrush(const BrushRecord &brush) {
 
 void PictTranslation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
-  if (Frame()) writer_.DrawLine(line.from.x, line.from.y, line.to.x, line.to.y);
+  if (!Frame()) return;
+  DashWalker dash;
+  if (dash.Begin(reader_.SelectedPen())) {
+    dash.Line(writer_, reader_.MapX(line.from.x), reader_.MapY(line.from.y), reader_.MapX(line.to.x),
+              reader_.MapY(line.to.y));
+    return;
+  }
+  writer_.DrawLine(line.from.x, line.from.y, line.to.x, line.to.y);
 }
 
 void PictTranslation::Polyline() {
   ByteSource &in = reader_.source();
   const int16_t count = in.ReadWord();
   const bool framed = Frame() != 0;
+  DashWalker dash;
+  dash.Begin(reader_.SelectedPen());
   int16_t lastX = 0, lastY = 0;
   for (int16_t i = 0; i < count; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
-    if (framed && i > 0) writer_.DrawLine(lastX, lastY, x, y);
+    if (framed && i > 0 && dash.active) {
+      dash.Line(writer_, reader_.MapX(lastX), reader_.MapY(lastY), reader_.MapX(x), reader_.MapY(y));
+    } else if (framed && i > 0) {
+      writer_.DrawLine(lastX, lastY, x, y);
+    }
     lastX = x;
     lastY = y;
   }
@@ -171,6 +184,22 @@ int32_t PictTranslation::BuildPolygon(int32_t count, Points points) {
   return polySize;
 }
 
+// The frame of the polygon in the block: its dashes for a dashed pen.
+void PictTranslation::FramePolygon(int32_t polySize) {
+  DashWalker dash;
+  if (!dash.Begin(reader_.SelectedPen())) {
+    PutPolygon(pictop::kFramePoly, polySize);
+    return;
+  }
+  const uint8_t *poly = BlockLock(writer_.polygonBlock);
+  const int32_t points = (polySize - 10) / 4;
+  for (int32_t i = 0; i + 1 < points; ++i) {
+    const uint8_t *a = poly + 10 + 4 * i, *b = a + 4;
+    dash.Line(writer_, int16_t(GetBE16(a + 2)), int16_t(GetBE16(a)), int16_t(GetBE16(b + 2)), int16_t(GetBE16(b)));
+  }
+  BlockUnlock(writer_.polygonBlock);
+}
+
 void PictTranslation::PutPolygon(uint16_t opcode, int32_t polySize) {
   writer_.PutOpcode(opcode);
   writer_.PutBytes(BlockLock(writer_.polygonBlock), static_cast<size_t>(polySize));
@@ -199,7 +228,7 @@ void PictTranslation::DrawPolygon(int16_t count) {
     }
   });
   if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
-  if (Frame()) PutPolygon(pictop::kFramePoly, polySize);
+  if (Frame()) FramePolygon(polySize);
   FreePolygon();
 }
 
@@ -233,7 +262,7 @@ void PictTranslation::PolyPolygon(int32_t sizeWords) {
   if (outline > 0 && Frame()) {
     for (int i = 0; i < shape.polygons(); ++i) {
       if (shape.count(i) == 0) continue;
-      PutPolygon(pictop::kFramePoly, BuildPolygon(shape.count(i), [&](auto visit) {
+      FramePolygon(BuildPolygon(shape.count(i), [&](auto visit) {
         for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
       }));
       FreePolygon();
@@ -284,6 +313,20 @@ void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t r
     writer_.PutRect(box);
   }
   if (Frame()) {
+    // A dashed frame is its dashes: round corners are taken square.
+    if (kind == BoxKind::Oval) {
+      ClipPoint outline[61];
+      int32_t n = 0;
+      EllipseOutline((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, (box.right - box.left) / 2.0,
+                     (box.bottom - box.top) / 2.0, 0, 360, [&](ClipPoint p) {
+                       if (n < 61) outline[n++] = p;
+                     });
+      if (DashOutline(outline, n - 1)) return;
+    } else {
+      const ClipPoint corners[4] = {{double(box.left), double(box.top)}, {double(box.right), double(box.top)},
+                                    {double(box.right), double(box.bottom)}, {double(box.left), double(box.bottom)}};
+      if (DashOutline(corners, 4)) return;
+    }
     if (painted) {
       writer_.PutOpcode(BoxOpcode(k, 8));
     } else {
@@ -368,8 +411,79 @@ void PictTranslation::ArcRecord(ArcKind kind) {
   }
 }
 
+void PictTranslation::Blit(uint16_t function, int32_t sizeWords) {
+  MetaBlit blit;
+  if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) {
+    Bitmap(function, sizeWords);
+  } else if (blit.source == MetaBlit::kNone) {
+    FillBlit(blit);
+  }
+}
+
+void PictTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t opcode) {
+  const int16_t l = reader_.MapX(left), r = reader_.MapX(right);
+  const int16_t t = reader_.MapY(top), b = reader_.MapY(bottom);
+  // A box that maps onto nothing still covers one unit of the picture.
+  OutputFrame box{std::min(t, b), std::min(l, r), std::max(t, b), std::max(l, r)};
+  if (box.bottom == box.top) box.bottom = static_cast<int16_t>(box.top + 1);
+  if (box.right == box.left) box.right = static_cast<int16_t>(box.left + 1);
+  writer_.PutOpcode(opcode);
+  writer_.PutRect(box);
+}
+
+// The constant operations paint their colour, DSTINVERT inverts, the
+// rest paint the brush (BlitFillOf).
+void PictTranslation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  switch (BlitFillOf(b.rop)) {
+    case BlitFill::kNothing: return;
+    case BlitFill::kInvert: FillBox(b.dstX, b.dstY, right, bottom, pictop::kInvertRect); return;
+    case BlitFill::kBlack:
+    case BlitFill::kWhite:
+      writer_.SetPenPattern(kSolidPattern);
+      writer_.SetForeColour(ColourRefToRGB(BlitFillOf(b.rop) == BlitFill::kBlack ? 0 : 0x00FFFFFF));
+      FillBox(b.dstX, b.dstY, right, bottom, BoxOpcode(0, 1));
+      return;
+    case BlitFill::kBrush:
+      if (const int mode = Paint()) FillBox(b.dstX, b.dstY, right, bottom, PaintOpcode(BoxOpcode(0, 1), mode));
+      return;
+  }
+}
+
+// SetPixel: colour, y, x.  The pixel is one metafile unit square.
+void PictTranslation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  writer_.SetPenPattern(kSolidPattern);
+  writer_.SetForeColour(ColourRefToRGB(colour));
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), BoxOpcode(0, 1));
+}
+
 bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
+  if (IsBlit(function)) {
+    SyncClip();
+    Blit(function, sizeWords);
+    return true;
+  }
+  switch (function) {
+    case metarecord::kLineTo:
+    case metarecord::kPolyline:
+    case metarecord::kPolygon:
+    case metarecord::kPolyPolygon:
+    case metarecord::kRectangle:
+    case metarecord::kRoundRect:
+    case metarecord::kEllipse:
+    case metarecord::kArc:
+    case metarecord::kPie:
+    case metarecord::kChord:
+    case metarecord::kTextOut:
+    case metarecord::kExtTextOut:
+    case metarecord::kSetPixel: SyncClip(); break;
+    default: break;
+  }
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolyline: Polyline(); return true;
@@ -383,8 +497,7 @@ bool PictTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kChord: ArcRecord(ArcKind::Chord); return true;
     case metarecord::kTextOut: TextOut(); return true;
     case metarecord::kExtTextOut: ExtTextOut(sizeWords); return true;
-    case metarecord::kDibStretchBlt:
-    case metarecord::kStretchDib: Bitmap(function, sizeWords); return true;
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }

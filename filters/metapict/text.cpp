@@ -104,6 +104,12 @@ void PictTranslation::PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t
   int16_t v = reader_.MapY(at.y), h = reader_.MapX(at.x);
   const int16_t t = writer_.textSize();
   const int16_t align = reader_.dc().textAlignment;
+  const FontRecord *font = reader_.SelectedFont();
+  const int32_t tenths = font == nullptr ? 0 : font->escapement % 3600;
+  if (tenths != 0) {
+    PutRotatedText(h, v, w, tenths, text, n);
+    return;
+  }
   if ((align & 8) == 0) v = static_cast<int16_t>(static_cast<uint16_t>(v + t));
   if ((align & 6) == 6) {
     h = static_cast<int16_t>(static_cast<uint32_t>(h - w / 2));
@@ -115,6 +121,54 @@ void PictTranslation::PutText(int16_t x, int16_t y, const uint8_t *text, uint8_t
   writer_.PutWord(h);
   writer_.PutByte(n);
   writer_.PutBytes(text, n);
+}
+
+// Text at an angle: QuickDraw draws text level, so it is framed by the
+// picture comments that Macintosh applications read for rotated text
+// (TextBegin with the angle, TextCenter naming the text's own origin as
+// the centre of the turn, TextEnd).  The level text starts where the
+// source's rotated text starts, its alignment applied along the text's
+// direction, so that a reader that ignores the comments still draws it in
+// the right place and one that follows them turns it about that point.
+void PictTranslation::PutRotatedText(int16_t h, int16_t v, int32_t w, int32_t tenths, const uint8_t *text, uint8_t n) {
+  constexpr double kPi = 3.1415926535;
+  const double angle = tenths / 10.0;  // counterclockwise, as the metafile's
+  const double c = std::cos(angle * kPi / 180.0), s = std::sin(angle * kPi / 180.0);
+  const int16_t align = reader_.dc().textAlignment;
+  // Along the text (the output's y grows downward) and across it.
+  double along = 0, across = 0;
+  if ((align & 6) == 6) {
+    along = -w / 2.0;
+  } else if ((align & 2) != 0) {
+    along = -w;
+  }
+  if ((align & 8) == 0) across = writer_.textSize();
+  const int16_t hs = TruncateTo16(h + along * c + across * s);
+  const int16_t vs = TruncateTo16(v - along * s + across * c);
+  // The comments' angle runs clockwise, in whole degrees and in 16.16.
+  double clockwise = std::fmod(360.0 - angle, 360.0);
+  if (clockwise < 0) clockwise += 360.0;
+  writer_.PutOpcode(pictop::kLongComment);
+  writer_.PutWord(pictcomment::kTextBegin);
+  writer_.PutWord(uint16_t{10});
+  writer_.PutByte(1);  // left justified: the text starts at its origin
+  writer_.PutByte(0);  // not flipped
+  writer_.PutWord(static_cast<int16_t>(std::lround(clockwise) % 360));
+  writer_.PutByte(0);
+  writer_.PutByte(0);
+  writer_.PutLong(static_cast<uint32_t>(std::lround(clockwise * 65536.0)));
+  writer_.PutOpcode(pictop::kLongComment);
+  writer_.PutWord(pictcomment::kTextCenter);
+  writer_.PutWord(uint16_t{8});
+  writer_.PutLong(0);  // the centre's offset from the origin, 16.16
+  writer_.PutLong(0);
+  writer_.PutOpcode(pictop::kLongText);
+  writer_.PutWord(vs);
+  writer_.PutWord(hs);
+  writer_.PutByte(n);
+  writer_.PutBytes(text, n);
+  writer_.PutOpcode(pictop::kShortComment);
+  writer_.PutWord(pictcomment::kTextEnd);
 }
 
 void PictTranslation::TextOut() {

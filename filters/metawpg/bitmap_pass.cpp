@@ -13,20 +13,19 @@
 
 namespace {
 
-// The parameters of a META_STRETCHDIB and its bitmap header.
+// The parameters of a blit with a DIB and its bitmap header.
 struct StretchDib {
   int16_t sourceHeight, destinationHeight;
+  int32_t parameterBytes;
   DibHeader header;
 };
 
-StretchDib ReadStretchDib(ByteSource &in) {
+StretchDib ReadStretchDib(ByteSource &in, const BitmapNote &note) {
   StretchDib d{};
-  in.ReadLong();  // raster operation
-  in.ReadWord();  // colour usage
-  d.sourceHeight = in.ReadWord();
-  in.SkipWords(3);  // source width, y, x
-  d.destinationHeight = in.ReadWord();
-  in.SkipWords(3);  // destination width, y, x
+  const MetaBlit blit = ReadBlit(in, note.function, note.sizeWords);
+  d.sourceHeight = blit.srcHeight;
+  d.destinationHeight = blit.dstHeight;
+  d.parameterBytes = blit.parameterBytes;
   d.header = ReadDibHeader(in);
   return d;
 }
@@ -45,34 +44,38 @@ struct Strip {
   bool topDown;  // a negative DIB height: rows already run top first
 };
 
-constexpr int32_t kParameterBytes = 22;  // raster operation to destination x
 
 }  // namespace
 
-bool WpgTranslation::NoteBitmap(int32_t sizeWords) {
-  // Too small to hold its parameters and the header fields read here.
-  if (state_.bitmapCount >= MetaWpgState::kMaxBitmaps || sizeWords < 23) return false;
+bool WpgTranslation::NoteBitmap(uint16_t function, int32_t sizeWords) {
+  if (state_.bitmapCount >= MetaWpgState::kMaxBitmaps) return false;
   ByteSource &in = reader_.source();
   BitmapNote &note = state_.bitmaps[state_.bitmapCount];
   note.position = static_cast<int32_t>(in.InputPosition());
   note.sizeWords = sizeWords;
-  in.ReadLong();  // raster operation
-  in.SkipWords(5);  // colour usage and the source rectangle
-  const int16_t height = in.ReadWord();
-  const int16_t width = in.ReadWord();
-  const int16_t y = in.ReadWord();
-  const int16_t x = in.ReadWord();
+  note.function = function;
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  // Too small to hold its parameters and the header fields read here.
+  if (blit.source != MetaBlit::kDib) {
+    in.InputSeek(note.position);
+    return false;
+  }
   in.ReadLong();  // header size
   in.ReadLong();  // width
   note.height = in.ReadLong();
-  const int32_t x0 = X(x), y0 = Y(y);
-  const int32_t x1 = x0 + state_.units.Scale(width), y1 = y0 - state_.units.Scale(height);
+  const int32_t x0 = X(blit.dstX), y0 = Y(blit.dstY);
+  const int32_t x1 = x0 + state_.units.Scale(blit.dstWidth), y1 = y0 - state_.units.Scale(blit.dstHeight);
   note.left = TruncateTo16(std::min(x0, x1));
   note.right = TruncateTo16(std::max(x0, x1));
   note.low = TruncateTo16(std::min(y0, y1));
   note.high = TruncateTo16(std::max(y0, y1));
+  // A bitmap wholly outside the clip is left out; one the clip cuts is
+  // drawn whole, a WPG bitmap having no clip.
+  if (reader_.clip().Covers(ClipBox{note.left, note.low, note.right, note.high}) == ClipRegion::kOutside) return true;
   ++state_.bitmapCount;
-  state_.progressOffset += in.SkipUnreported((int64_t{sizeWords} - 23) * 2);
+  // The record's last six bytes are left to the record loop, which
+  // reports them.
+  state_.progressOffset += in.SkipUnreported((int64_t{sizeWords} - 3) * 2 - blit.parameterBytes - 12 - 6);
   return true;
 }
 
@@ -99,7 +102,7 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
 
   ByteSource &in = reader.source();
   in.InputSeek(last.position);
-  const StretchDib lastDib = ReadStretchDib(in);
+  const StretchDib lastDib = ReadStretchDib(in, last);
   const DibHeader &h = lastDib.header;
   const bool flip = (lastDib.sourceHeight > 0 && lastDib.destinationHeight < 0) ||
                     (lastDib.sourceHeight < 0 && lastDib.destinationHeight > 0);
@@ -138,20 +141,21 @@ void RunBitmapPass(MetaReader &reader, MetaWpgState &state) {
     if (!accepted[i]) continue;
     const BitmapNote &note = state.bitmaps[i];
     in.InputSeek(note.position);
-    const DibHeader s = ReadStretchDib(in).header;
+    const StretchDib dib = ReadStretchDib(in, note);
+    const DibHeader &s = dib.header;
     if (s.width != h.width || s.bitCount != h.bitCount || s.compression != 0 || s.headerSize < 40 ||
         s.headerSize > note.sizeWords * 2)
       return;
     strips[i].rows = std::abs(s.height);
     strips[i].topDown = s.height < 0;
-    const int64_t pixelsAt = int64_t{note.position} + kParameterBytes + s.headerSize + int64_t{TableEntries(s)} * 4;
+    const int64_t pixelsAt = int64_t{note.position} + dib.parameterBytes + s.headerSize + int64_t{TableEntries(s)} * 4;
     const int64_t recordEnd = int64_t{note.position} + (int64_t{note.sizeWords} - 3) * 2;
     if (pixelsAt + int64_t{stride} * strips[i].rows > recordEnd) return;
     strips[i].pixelsAt = static_cast<int32_t>(pixelsAt);
   }
 
   WpgWriter &w = state.writer;
-  in.InputSeek(static_cast<int32_t>(last.position + kParameterBytes + h.headerSize));
+  in.InputSeek(static_cast<int32_t>(last.position + lastDib.parameterBytes + h.headerSize));
   // A one-bit image is read by some readers through the colour map and by
   // others as set bits for white: the bits are complemented when that
   // makes the set ones the lighter colour, and the map is ordered to match,

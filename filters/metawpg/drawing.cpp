@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kDegrees = 180.0 / 3.1415926535;
 
-// A box's mapped corners, smallest first.
-struct MappedBox {
-  int32_t x1, y1, x2, y2;
-};
 
 }  // namespace
 
@@ -75,8 +71,12 @@ int16_t WpgAngle(double dx, double dy) {
 
 uint8_t WpgTranslation::ColourIndex(int32_t colourRef) const { return WpgColourIndex(state_.palette, colourRef); }
 
+WpgFill WpgTranslation::FillFor(const BrushRecord &brush) const {
+  return WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+}
+
 void WpgTranslation::PutFillAttributes(const BrushRecord &brush) {
-  state_.fill = WpgFill{WpgFillStyle(brush.style, brush.hatch), ColourIndex(brush.colour)};
+  state_.fill = FillFor(brush);
   PutFill(state_.fill);
 }
 
@@ -86,12 +86,16 @@ void WpgTranslation::PutFill(const WpgFill &fill) {
   WpgPutByte(w_, fill.colour);
 }
 
-void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
+WpgLine WpgTranslation::LineFor(const PenRecord &pen) const {
   // A pen of width 0 is one unit wide; a negative width is taken by its
   // size rather than as a width of some 65000 units.
   const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
-  state_.line = WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
-                        static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+  return WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
+                 static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+}
+
+void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
+  state_.line = LineFor(pen);
   PutLine(state_.line);
 }
 
@@ -116,6 +120,8 @@ void WpgTranslation::PutTextAttributes() {
   WpgPutByte(w_, (alignment & 0x0008) ? 3 : 4);  // TA_BOTTOM, also in TA_BASELINE
   WpgPutByte(w_, ColourIndex(reader_.dc().textColour));
   WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
+  state_.textColour = reader_.dc().textColour;
+  state_.textAlignment = reader_.dc().textAlignment;
 }
 
 void WpgTranslation::FontCreated(const FontRecord &font) {
@@ -147,10 +153,73 @@ void WpgTranslation::ObjectSelected(int32_t slot) {
 
 void WpgTranslation::SettingRead(uint16_t function) {
   if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
-  if (function == metarecord::kSetWindowExt) state_.units.FitWindow(reader_.dc());
+  if (function == metarecord::kSetWindowExt || function == metarecord::kScaleWindowExt)
+    state_.units.FitWindow(reader_.dc());
+}
+
+// The restored state's pen, brush and text are written again only where
+// they differ from the attributes in force.
+void WpgTranslation::StateRestored() {
+  if (const PenRecord *pen = reader_.SelectedPen()) {
+    const WpgLine line = LineFor(*pen);
+    if (std::memcmp(&line, &state_.line, sizeof line) != 0) PutLineAttributes(*pen);
+  }
+  if (const BrushRecord *brush = reader_.SelectedBrush(); brush != nullptr && !brush->hasBitmap) {
+    const WpgFill fill = FillFor(*brush);
+    if (std::memcmp(&fill, &state_.fill, sizeof fill) != 0) PutFillAttributes(*brush);
+  }
+  const DCState &dc = reader_.dc();
+  bool changed = dc.textColour != state_.textColour || dc.textAlignment != state_.textAlignment;
+  if (const FontRecord *selected = reader_.SelectedFont()) {
+    FontRecord font = *selected;
+    if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
+    if (std::memcmp(&font, &state_.font, sizeof font) != 0) {
+      state_.font = font;
+      changed = true;
+    }
+  }
+  if (changed) PutTextAttributes();
+}
+
+bool WpgTranslation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
+  return state_.units.OutputPoint(reader_.dc(), x, y, h, v);
+}
+
+ClipBox WpgTranslation::OutputBox() { return state_.units.PictureBox(); }
+
+void WpgTranslation::PutClipPoints(uint8_t type, const ClipPoint *points, int32_t n) {
+  WpgPutRecord(w_, type, 4 * n + 2);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  WpgPutClipPoints(w_, points, n);
+}
+
+// The inside is filled with no line in force and the outline drawn with no
+// fill in force: the cut edges of a filled piece are not the shape's own.
+bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  const WpgLine line = state_.line;
+  const WpgFill fill = state_.fill;
+  return WpgClipShape(
+      reader_.clip(), points, n, closed, fill.style != 0, line.style != 0,
+      [&](const ClipPoint *piece, int32_t m) {
+        if (line.style != 0) PutLine(WpgLine{0, line.colour, line.width});
+        PutClipPoints(wpgrecord::kPolygon, piece, m);
+        if (line.style != 0) PutLine(line);
+      },
+      [&](const ClipPoint *run, int32_t m) {
+        if (fill.style != 0) PutFill(WpgFill{0, fill.colour});
+        PutClipPoints(wpgrecord::kPolyline, run, m);
+        if (fill.style != 0) PutFill(fill);
+      });
 }
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  if (IsBlit(function)) {
+    // A blit with a DIB goes to the bitmap pass.
+    MetaBlit blit;
+    if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) return NoteBitmap(function, sizeWords);
+    if (blit.source == MetaBlit::kNone) FillBlit(blit);
+    return true;
+  }
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolygon: Points(wpgrecord::kPolygon, sizeWords); return true;
@@ -164,13 +233,15 @@ bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
     case metarecord::kPolyPolygon: PolyPolygon(sizeWords); return true;
-    case metarecord::kStretchDib: return NoteBitmap(sizeWords);
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }
 
 void WpgTranslation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
+  const ClipPoint ends[2] = {{double(X(line.from.x)), double(Y(line.from.y))}, {double(X(line.to.x)), double(Y(line.to.y))}};
+  if (Clipped(ends, 2, false)) return;
   WpgPutRecord(w_, wpgrecord::kLine, 8);
   WpgPutWord(w_, X(line.from.x));
   WpgPutWord(w_, Y(line.from.y));
@@ -185,6 +256,11 @@ void WpgTranslation::Points(uint8_t type, int32_t sizeWords) {
   // points; only the points the record holds are taken.
   n = std::min<int32_t>(n, std::max<int32_t>(0, (sizeWords - 4) / 2));
   if (n <= 0) return;
+  if (reader_.clip().active()) {
+    ClipPoints points(n);
+    if (WpgReadClipPoints(reader_, state_.units, n, points) && Clipped(points.data(), n, type == wpgrecord::kPolygon))
+      return;
+  }
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
   WpgPutPoints(w_, state_.units, reader_, n);
@@ -216,6 +292,19 @@ void WpgTranslation::PolyPolygon(int32_t) {
   const PolyPolygonPoints shape = reader_.polyPolygon();
   const int32_t outline = shape.OutlineLength();
   const bool framed = state_.line.style != 0;
+  // One wholly outside the clip is left out; one it cuts is drawn whole,
+  // its holes being more than the clipping of single outlines can keep.
+  if (reader_.clip().active() && outline > 0) {
+    ClipBox box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    shape.ForEachOutlinePoint([&](MetaPoint p) {
+      const int32_t x = X(p.x), y = Y(p.y);
+      box = ClipBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    });
+    if (reader_.clip().Covers(box) == ClipRegion::kOutside) {
+      reader_.ReleasePolyPolygon();
+      return;
+    }
+  }
   auto polygon = [&](int i) {
     return [&shape, i](const PointVisit &visit) {
       for (int k = 0; k < shape.count(i); ++k) visit(shape.point(i, k));
@@ -284,11 +373,29 @@ void PutEllipse(WpgWriter &w, const MappedBox &b, int16_t start, int16_t end, ui
 
 void WpgTranslation::Rectangle() {
   const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  const ClipPoint corners[4] = {{double(b.x1), double(b.y1)}, {double(b.x2), double(b.y1)},
+                                {double(b.x2), double(b.y2)}, {double(b.x1), double(b.y2)}};
+  if (Clipped(corners, 4, true)) return;
   PutRectangle(w_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
 }
 
 void WpgTranslation::Ellipse() {
-  PutEllipse(w_, ReadBox(reader_.source(), state_.units, reader_.dc()), 0, 360, 0);
+  const MappedBox b = ReadBox(reader_.source(), state_.units, reader_.dc());
+  if (ClippedArc(b, 0, 360, 0)) return;
+  PutEllipse(w_, b, 0, 360, 0);
+}
+
+// An ellipse or a part of one as its outline: a pie (flags 1) closed
+// through the centre, a chord (2) by the straight line, an arc left open.
+bool WpgTranslation::ClippedArc(const MappedBox &b, int16_t start, int16_t end, uint16_t flags) {
+  if (!reader_.clip().active()) return false;
+  ClipPoints outline(64 + 2);
+  const double cx = b.x1 + (b.x2 - b.x1) / 2.0, cy = b.y1 + (b.y2 - b.y1) / 2.0;
+  EllipseOutline(cx, cy, (b.x2 - b.x1) / 2.0, (b.y2 - b.y1) / 2.0, start, end == start ? start + 360 : end,
+                 [&](ClipPoint p) { outline.push_back(p); });
+  if (flags == 1) outline.push_back(ClipPoint{cx, cy});
+  const bool whole = start == 0 && end == 360;
+  return Clipped(outline.data(), static_cast<int32_t>(outline.size()), whole || flags != 0);
 }
 
 void WpgTranslation::ArcRecord(uint16_t flags) {
@@ -302,6 +409,7 @@ void WpgTranslation::ArcRecord(uint16_t flags) {
   const double cy = b.y1 + (b.y2 - b.y1) / 2.0;
   const int16_t start = WpgAngle(X(xStart) - cx, Y(yStart) - cy);
   const int16_t end = WpgAngle(X(xEnd) - cx, Y(yEnd) - cy);
+  if (ClippedArc(b, start, end, flags)) return;
   PutEllipse(w_, b, start, end, flags);
 }
 
@@ -311,6 +419,9 @@ void WpgTranslation::RoundRect() {
   const int32_t hw = (b.x2 - b.x1) / 2, hh = (b.y2 - b.y1) / 2;
   const int32_t cx = b.x1 + hw, cy = b.y1 + hh;
   if (hw == 0 || hh == 0) {
+    const ClipPoint corners[4] = {{double(b.x1), double(b.y1)}, {double(b.x1 + 2 * hw), double(b.y1)},
+                                  {double(b.x1 + 2 * hw), double(b.y1 + 2 * hh)}, {double(b.x1), double(b.y1 + 2 * hh)}};
+    if (Clipped(corners, 4, true)) return;
     PutRectangle(w_, b.x1, b.y1, 2 * hw, 2 * hh);
     return;
   }
@@ -322,6 +433,9 @@ void WpgTranslation::RoundRect() {
   const double l = cx - hw, r = cx + hw, bottom = cy - hh, top = cy + hh;
   const double points[8][2] = {{r, cy + dy}, {cx + dx, top}, {cx - dx, top}, {l, cy + dy},
                                {l, cy - dy}, {cx - dx, bottom}, {cx + dx, bottom}, {r, cy - dy}};
+  ClipPoint octagon[8];
+  for (int i = 0; i < 8; ++i) octagon[i] = ClipPoint{std::trunc(points[i][0]), std::trunc(points[i][1])};
+  if (Clipped(octagon, 8, true)) return;
   WpgPutRecord(w_, wpgrecord::kPolygon, 0x22);
   WpgPutWord(w_, uint16_t{8});
   for (const auto &p : points) {
@@ -336,8 +450,14 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   if (text.count == 0) return;
   const int64_t after = in.InputPosition();
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  // Text is kept or left out whole, by where it starts.
+  if (!reader_.clip().Contains(X(at.x), Y(at.y))) {
+    in.InputSeek(static_cast<int32_t>(after));
+    return;
+  }
   if (text.advance >= 0) {
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
       WpgPutWord(w_, X(p.x));
@@ -363,4 +483,45 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
   in.InputSeek(static_cast<int32_t>(after));
+}
+
+// A rectangle filled in one colour index with no line, the attributes in
+// force set back after it.  It is left out when the clip holds none of it.
+void WpgTranslation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t colour) {
+  const int32_t xa = X(left), xb = X(right), ya = Y(top), yb = Y(bottom);
+  MappedBox b{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+  if (reader_.clip().Covers(ClipBox{b.x1, b.y1, b.x2, b.y2}) == ClipRegion::kOutside) return;
+  // One that maps onto nothing still covers one unit.
+  b.x2 = std::max(b.x2, b.x1 + 1);
+  b.y2 = std::max(b.y2, b.y1 + 1);
+  const WpgLine line = state_.line;
+  const WpgFill fill = state_.fill;
+  if (line.style != 0) PutLine(WpgLine{0, line.colour, line.width});
+  const bool refill = fill.style != 1 || fill.colour != colour;
+  if (refill) PutFill(WpgFill{1, colour});
+  PutRectangle(w_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);
+  if (refill) PutFill(fill);
+  if (line.style != 0) PutLine(line);
+}
+
+// The constant operations fill with their colour, the rest with the
+// brush (BlitFillOf); DSTINVERT, which WPG has no way to draw, is left out.
+void WpgTranslation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  const BlitFill fill = BlitFillOf(b.rop);
+  const BrushRecord *brush = reader_.SelectedBrush();
+  if (fill == BlitFill::kBlack || fill == BlitFill::kWhite) {
+    FillBox(b.dstX, b.dstY, right, bottom, ColourIndex(fill == BlitFill::kBlack ? 0 : 0x00FFFFFF));
+  } else if (fill == BlitFill::kBrush && state_.fill.style != 0 && (brush == nullptr || !brush->hasBitmap)) {
+    FillBox(b.dstX, b.dstY, right, bottom, state_.fill.colour);
+  }
+}
+
+// SetPixel: colour, y, x; the pixel is one metafile unit square.
+void WpgTranslation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong();
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), ColourIndex(colour));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "meta_reader.h"
+#include "wpg_clip.h"
 #include "wpg_units.h"
 #include "wpg_writer.h"
 
@@ -14,8 +15,14 @@
 struct BitmapNote {
   int32_t position;   // input offset of the record's parameters
   int32_t sizeWords;  // the record's size field
+  uint16_t function;  // which blit record
   int32_t height;     // the DIB's height field
   int16_t left, low, right, high;  // the destination in WPG units
+};
+
+// A box's mapped corners, smallest first.
+struct MappedBox {
+  int32_t x1, y1, x2, y2;
 };
 
 // Line attributes as a Line Attributes record carries them.
@@ -41,6 +48,8 @@ struct MetaWpgState {
   FontRecord font;          // the font whose attributes were written last
   WpgLine line;             // the line attributes written last
   WpgFill fill;             // the fill attributes written last
+  int32_t textColour;       // the text colour and alignment written last
+  int16_t textAlignment;
   BitmapNote bitmaps[kMaxBitmaps];
   int16_t bitmapCount;
   // Bytes of the input left out of the progress: pixels skipped in the
@@ -63,6 +72,9 @@ class WpgTranslation final : public MetaTranslation {
   void BrushCreated(const BrushRecord &brush) override;
   void ObjectSelected(int32_t slot) override;
   void SettingRead(uint16_t function) override;
+  void StateRestored() override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
 
   // Attribute records.
   void PutFillAttributes(const BrushRecord &brush);
@@ -73,6 +85,14 @@ class WpgTranslation final : public MetaTranslation {
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
   int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
   uint8_t ColourIndex(int32_t colourRef) const;
+  WpgLine LineFor(const PenRecord &pen) const;
+  WpgFill FillFor(const BrushRecord &brush) const;
+
+  // A shape's outline through the clip region; true when it was dealt
+  // with there (cut or left out), false when it is drawn as it stands.
+  bool Clipped(const ClipPoint *points, int32_t n, bool closed);
+  void PutClipPoints(uint8_t type, const ClipPoint *points, int32_t n);
+  bool ClippedArc(const MappedBox &b, int16_t start, int16_t end, uint16_t flags);
 
   void LineTo();
   void Points(uint8_t type, int32_t sizeWords);
@@ -86,7 +106,10 @@ class WpgTranslation final : public MetaTranslation {
   void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
   void PolyPolygon(int32_t sizeWords);
   void Text(uint16_t function, int32_t sizeWords);
-  bool NoteBitmap(int32_t sizeWords);
+  bool NoteBitmap(uint16_t function, int32_t sizeWords);
+  void FillBlit(const MetaBlit &blit);
+  void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t colour);
+  void SetPixel();
 
   MetaReader &reader_;
   MetaWpgState &state_;

@@ -83,6 +83,22 @@ void Wpg2Translation::PutPen(const PenRecord &pen) {
   WpgPutWord(w_, width);
   WpgPutWord(w_, width);
   state_.penStyle = pen.style;
+  state_.pen = pen;
+}
+
+// The restored state's pen and brush are written again where they differ
+// from the ones in force; its font is taken up by the next text.
+void Wpg2Translation::StateRestored() {
+  const PenRecord &was = state_.pen;
+  if (const PenRecord *pen = reader_.SelectedPen();
+      pen != nullptr && (pen->style != was.style || pen->widthX != was.widthX || pen->colour != was.colour))
+    PutPen(*pen);
+  if (const BrushRecord *brush = reader_.SelectedBrush()) {
+    const Wpg2Brush &in = state_.brush;
+    const bool same = !brush->hasBitmap && brush->style == in.style && brush->colour == in.colour &&
+                      (brush->style != 2 || HatchPattern(brush->hatch) == in.pattern);
+    if (!same) PutBrush(*brush);
+  }
 }
 
 void Wpg2Translation::PutBrush(const BrushRecord &brush) {
@@ -95,6 +111,11 @@ void Wpg2Translation::PutBrush(const BrushRecord &brush) {
   } else if (brush.style == 2) {
     b.pattern = HatchPattern(brush.hatch);
   }
+  PutBrushRecords(b);
+  state_.brush = b;
+}
+
+void Wpg2Translation::PutBrushRecords(const Wpg2Brush &b) {
   PutWpg2Record(w_, kDraw, kBrushPattern, 0, 2);
   WpgPutWord(w_, b.pattern);
   PutWpg2Record(w_, kDraw, kBrushForeColour, 0, 5);
@@ -102,7 +123,54 @@ void Wpg2Translation::PutBrush(const BrushRecord &brush) {
   PutColourRef(w_, b.colour);
   PutWpg2Record(w_, kDraw, kBrushBackColour, 0, 4);
   PutColourRef(w_, b.background);
-  state_.brush = b;
+}
+
+// A rectangle filled without a frame, in `colour` (or with the brush in
+// force for -1), the brush set back after it.  It is left out when the
+// clip holds none of it.
+void Wpg2Translation::FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int32_t colour) {
+  const int16_t xa = X(left), xb = X(right), ya = Y(top), yb = Y(bottom);
+  int32_t x1 = std::min(xa, xb), y1 = std::min(ya, yb), x2 = std::max(xa, xb), y2 = std::max(ya, yb);
+  if (reader_.clip().Covers(ClipBox{x1, y1, x2, y2}) == ClipRegion::kOutside) return;
+  // One that maps onto nothing still covers one unit.
+  x2 = std::max(x2, x1 + 1);
+  y2 = std::max(y2, y1 + 1);
+  const Wpg2Brush was = state_.brush;
+  const bool recolour = colour >= 0 && (was.pattern != 0 || was.colour != colour || was.style == kHollowBrush);
+  if (colour < 0 && was.style == kHollowBrush) return;
+  if (recolour) PutBrushRecords(Wpg2Brush{0, colour, 0, 0x00FFFFFF});
+  PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
+  WpgPutWord(w_, static_cast<uint16_t>(wpg2::flag::kClosed | wpg2::flag::kFilled));
+  for (int32_t v : {x1, y1, x2, y2, 0, 0}) WpgPutWord(w_, static_cast<uint16_t>(v));
+  if (recolour) PutBrushRecords(was);
+}
+
+// The constant operations fill with their colour, the rest with the
+// brush (BlitFillOf); DSTINVERT, which WPG has no way to draw, is left out.
+void Wpg2Translation::FillBlit(const MetaBlit &b) {
+  const int16_t right = static_cast<int16_t>(b.dstX + b.dstWidth), bottom = static_cast<int16_t>(b.dstY + b.dstHeight);
+  const BlitFill fill = BlitFillOf(b.rop);
+  if (fill == BlitFill::kBlack || fill == BlitFill::kWhite) {
+    FillBox(b.dstX, b.dstY, right, bottom, fill == BlitFill::kBlack ? 0 : 0x00FFFFFF);
+  } else if (fill == BlitFill::kBrush) {
+    FillBox(b.dstX, b.dstY, right, bottom, -1);
+  }
+}
+
+// SetPixel: colour, y, x; the pixel is one metafile unit square.
+void Wpg2Translation::SetPixel() {
+  ByteSource &in = reader_.source();
+  const int32_t colour = in.ReadLong() & 0x00FFFFFF;
+  const int16_t y = in.ReadWord();
+  const int16_t x = in.ReadWord();
+  FillBox(x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), colour);
+}
+
+bool Wpg2Translation::Blit(uint16_t function, int32_t sizeWords) {
+  MetaBlit blit;
+  if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) return StretchDib(function, sizeWords);
+  if (blit.source == MetaBlit::kNone) FillBlit(blit);
+  return true;
 }
 
 // A one-bit pattern brush becomes user pattern 32 + k, defined once, the
@@ -155,7 +223,31 @@ bool Wpg2Translation::DefinePattern(const BrushRecord &brush, int16_t &number, i
   return true;
 }
 
+bool Wpg2Translation::OutputPoint(double x, double y, int32_t &h, int32_t &v) {
+  return state_.units.OutputPoint(reader_.dc(), x, y, h, v);
+}
+
+ClipBox Wpg2Translation::OutputBox() { return state_.units.PictureBox(); }
+
+void Wpg2Translation::PutClipPoints(uint16_t flags, const ClipPoint *points, int32_t n) {
+  PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
+  WpgPutWord(w_, flags);
+  WpgPutWord(w_, static_cast<uint16_t>(n));
+  WpgPutClipPoints(w_, points, n);
+}
+
+// The inside is filled without a frame and the outline framed without a
+// fill: the cut edges of a filled piece are not the shape's own.
+bool Wpg2Translation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  const uint16_t fill = ClosedShapeFlags() & static_cast<uint16_t>(~wpg2::flag::kFrame);
+  return WpgClipShape(
+      reader_.clip(), points, n, closed, (fill & wpg2::flag::kFilled) != 0, OpenShapeFlags() != 0,
+      [&](const ClipPoint *piece, int32_t m) { PutClipPoints(fill, piece, m); },
+      [&](const ClipPoint *run, int32_t m) { PutClipPoints(wpg2::flag::kFrame, run, m); });
+}
+
 bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
+  if (IsBlit(function)) return Blit(function, sizeWords);
   switch (function) {
     case metarecord::kLineTo: LineTo(); return true;
     case metarecord::kPolygon: Points(true, sizeWords); return true;
@@ -169,8 +261,7 @@ bool Wpg2Translation::DrawRecord(uint16_t function, int32_t sizeWords) {
     case metarecord::kPolyPolygon: PolyPolygon(); return true;
     case metarecord::kTextOut:
     case metarecord::kExtTextOut: Text(function, sizeWords); return true;
-    case metarecord::kStretchDib:
-    case metarecord::kDibStretchBlt: return StretchDib(function, sizeWords);
+    case metarecord::kSetPixel: SetPixel(); return true;
     default: return false;
   }
 }
@@ -181,6 +272,8 @@ void Wpg2Translation::LineTo() {
   const MetaSegment line = reader_.ReadLineTo();
   const int16_t x0 = X(line.from.x), y0 = Y(line.from.y), x1 = X(line.to.x), y1 = Y(line.to.y);
   if (x0 == x1 && y0 == y1) return;
+  const ClipPoint ends[2] = {{double(x0), double(y0)}, {double(x1), double(y1)}};
+  if (Clipped(ends, 2, false)) return;
   PutWpg2Record(w_, kDraw, kPolyline, 0, 4 * 2 + 4);
   WpgPutWord(w_, OpenShapeFlags());
   WpgPutWord(w_, uint16_t{2});
@@ -196,6 +289,10 @@ void Wpg2Translation::Points(bool polygon, int32_t sizeWords) {
   // A count the record cannot hold is cut to the points it has.
   n = std::min<int32_t>(n, (sizeWords - 4) / 2);
   if (n <= 0) return;
+  if (reader_.clip().active()) {
+    ClipPoints points(n);
+    if (WpgReadClipPoints(reader_, state_.units, n, points) && Clipped(points.data(), n, polygon)) return;
+  }
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, polygon ? ClosedShapeFlags() : OpenShapeFlags());
   WpgPutWord(w_, static_cast<uint16_t>(n));
@@ -250,6 +347,9 @@ void Wpg2Translation::Rectangle(bool rounded) {
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
   const int16_t x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
+  const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
+                                {double(x1), double(y2)}};
+  if (Clipped(corners, 4, true)) return;
   PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
   WpgPutWord(w_, ClosedShapeFlags());
   WpgPutWord(w_, std::min(x1, x2));
@@ -280,6 +380,11 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
   const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
   if (!radial) {
+    if (reader_.clip().active()) {
+      ClipPoints outline(64);
+      EllipseOutline(cx, cy, rx, ry, 0, 360, [&](ClipPoint p) { outline.push_back(p); });
+      if (Clipped(outline.data(), static_cast<int32_t>(outline.size()), true)) return;
+    }
     PutWpg2Record(w_, kDraw, kArc, 0, 20);
     WpgPutWord(w_, ClosedShapeFlags());
     for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
@@ -305,6 +410,15 @@ void Wpg2Translation::PutArcCurve(uint16_t function, int32_t cx, int32_t cy, int
   const int steps = std::max(2, static_cast<int>(std::ceil(sweep / (2 * kPi / 180) - 1e-6)));
   const bool pie = function == metarecord::kPie;
   const int32_t n = steps + 1 + (pie ? 1 : 0);
+  if (reader_.clip().active()) {
+    ClipPoints curve(n);
+    if (pie) curve.push_back(ClipPoint{double(cx), double(cy)});
+    for (int k = 0; k <= steps; ++k) {
+      const double t = start + sweep * k / steps;
+      curve.push_back(ClipPoint{double(TruncateTo16(cx + rx * std::cos(t))), double(TruncateTo16(cy + ry * std::sin(t)))});
+    }
+    if (Clipped(curve.data(), n, function != metarecord::kArc)) return;
+  }
   PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
   WpgPutWord(w_, function == metarecord::kArc ? OpenShapeFlags() : ClosedShapeFlags());
   WpgPutWord(w_, static_cast<uint16_t>(n));

@@ -94,8 +94,11 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  // Text is kept or left out whole, by where it starts.
+  if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
   if (text.advance >= 0) {
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
     });
@@ -182,17 +185,13 @@ bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
 bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   ByteSource &in = reader_.source();
   const int64_t recordEnd = in.InputPosition() + (int64_t{sizeWords} - 3) * 2;
-  // DIBStretchBlt is StretchDIB without the colour usage word.
-  const bool usage = function == metarecord::kStretchDib;
-  // A record too short for its parameters and a bitmap header carries no
-  // bitmap (the raster-operation-only form): there is nothing to draw.
-  if (recordEnd - in.InputPosition() < (usage ? 22 : 20) + 40) return false;
-  in.ReadLong();  // raster operation
-  if (usage) in.ReadWord();  // colour usage
-  const int16_t sourceHeight = in.ReadWord();
-  in.SkipWords(3);  // source width, y, x
-  const int16_t destHeight = in.ReadWord(), destWidth = in.ReadWord();
-  const int16_t destY = in.ReadWord(), destX = in.ReadWord();
+  // The raster operation is not followed: the bitmap is always copied.
+  const MetaBlit blit = ReadBlit(in, function, sizeWords);
+  // The raster-operation-only form carries no bitmap: nothing to draw.
+  if (blit.source != MetaBlit::kDib) return false;
+  const int16_t sourceHeight = blit.srcHeight;
+  const int16_t destHeight = blit.dstHeight, destWidth = blit.dstWidth;
+  const int16_t destY = blit.dstY, destX = blit.dstX;
   const DibHeader h = ReadDibHeader(in);
   if (h.headerSize > 40) in.Skip(std::min<int64_t>(int64_t{h.headerSize} - 40, recordEnd - in.InputPosition()));
 

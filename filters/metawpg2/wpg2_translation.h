@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "meta_reader.h"
+#include "wpg_clip.h"
 #include "wpg2_format.h"
 #include "wpg_units.h"
 #include "wpg_writer.h"
@@ -24,6 +25,7 @@ struct MetaWpg2State {
   WpgWriter writer;
   WpgUnits units;
   int16_t penStyle;  // metafile style of the pen whose records were written last
+  PenRecord pen;     // the pen whose records were written last
   Wpg2Brush brush;
   int16_t patternCount;
   // Each user pattern by the file offset of its brush's pixel data, which
@@ -42,6 +44,9 @@ class Wpg2Translation final : public MetaTranslation {
 
   bool DrawRecord(uint16_t function, int32_t sizeWords) override;
   void ObjectSelected(int32_t slot) override;
+  void StateRestored() override;
+  bool OutputPoint(double x, double y, int32_t &h, int32_t &v) override;
+  ClipBox OutputBox() override;
 
  private:
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
@@ -54,6 +59,11 @@ class Wpg2Translation final : public MetaTranslation {
   void PutBrush(const BrushRecord &brush);
   bool DefinePattern(const BrushRecord &brush, int16_t &number, int32_t &colour, int32_t &background);
 
+  // A shape's outline through the clip region; true when it was dealt
+  // with there (cut or left out), false when it is drawn as it stands.
+  bool Clipped(const ClipPoint *points, int32_t n, bool closed);
+  void PutClipPoints(uint16_t flags, const ClipPoint *points, int32_t n);
+
   void LineTo();
   void Points(bool polygon, int32_t sizeWords);
   void Rectangle(bool rounded);
@@ -64,6 +74,11 @@ class Wpg2Translation final : public MetaTranslation {
   void Text(uint16_t function, int32_t sizeWords);
   uint8_t *TextBuffer(int32_t n);
   void PutText(int16_t x, int16_t y, int32_t n);
+  void PutBrushRecords(const Wpg2Brush &b);
+  void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int32_t colour);
+  void FillBlit(const MetaBlit &blit);
+  void SetPixel();
+  bool Blit(uint16_t function, int32_t sizeWords);
   bool StretchDib(uint16_t function, int32_t sizeWords);
   bool CopyBitmap(uint16_t function, int32_t sizeWords);
 

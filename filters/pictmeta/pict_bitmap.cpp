@@ -505,6 +505,21 @@ void SkipDirectRows(const PixMapFields &fields, int rowBytes, int width, int hei
 
 }  // namespace
 
+void DrawPictRgbBitmap(const PictRect &bounds, const PictRect &source, const PictRect &destination,
+                       void (*putRow)(void *context, int y), void *context) {
+  const int width = bounds.right - bounds.left;
+  const int height = bounds.bottom - bounds.top;
+  const int dibRow = (3 * width + 3) & ~3;
+  WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, Placement{source, destination});
+  MetaBeginRows(gMeta, dibRow, height);
+  for (int y = 0; y < height; ++y) {
+    MetaStartRow(gMeta, y);
+    putRow(context, y);
+    MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
+  }
+  MetaEndRows(gMeta);
+}
+
 // DirectBitsRgn's mask region clips the image as the indexed region
 // opcodes' does.
 void TranslateDirectBits(bool withRegion) {
@@ -540,23 +555,24 @@ void TranslateDirectBits(bool withRegion) {
   ThrowIfZero(gPict.pixelRow);
   uint8_t *row = BlockLock(gPict.pixelRow);
 
-  int dibRow = (3 * width + 3) & ~3;
+  struct Rows {
+    const DirectRows &layout;
+    int pixelSize;
+    int width;
+    uint8_t *row;
+  } rows{layout, fields.pixelSize, width, row};
   BeginMaskClip(withRegion ? gPict.mask : 0, place.destination);
-  WriteDibHead(DibShape{width, height, 24, dibRow, 0, 0}, bounds, place);
-  uint8_t chunk[3 * 256];
-  MetaBeginRows(gMeta, dibRow, height);
-  for (int y = 0; y < height; ++y) {
-    MetaStartRow(gMeta, y);
-    ReadDirectRow(layout, row);
-    for (int x = 0; x < width;) {
-      int n = width - x < 256 ? width - x : 256;
-      DirectPixels(layout, fields.pixelSize, row, x, n, width, chunk);
+  DrawPictRgbBitmap(bounds, place.source, place.destination, [](void *context, int) {
+    const Rows &r = *static_cast<const Rows *>(context);
+    uint8_t chunk[3 * 256];
+    ReadDirectRow(r.layout, r.row);
+    for (int x = 0; x < r.width;) {
+      int n = r.width - x < 256 ? r.width - x : 256;
+      DirectPixels(r.layout, r.pixelSize, r.row, x, n, r.width, chunk);
       MetaPutBytes(gMeta, chunk, 3 * n);
       x += n;
     }
-    MetaPutRepeated(gMeta, 0, dibRow - 3 * width);
-  }
-  MetaEndRows(gMeta);
+  }, &rows);
   EndMaskClip();
   BlockUnlock(gPict.pixelRow);
   BlockFree(gPict.pixelRow);

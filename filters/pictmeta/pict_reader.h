@@ -83,3 +83,12 @@ void TranslateDirectBits(bool withRegion);
 // removed) as QuickDraw packs them: raw when rowBytes is below 8, else
 // each row behind its byte or word count.
 void SkipPackedRows(int rowBytes, int height);
+// A bitmap of 24-bit pixels, `bounds` its whole extent, its part `source`
+// drawn at `destination` as DirectBitsRect draws; putRow(context, y) puts
+// the 3 x width bytes (blue, green, red) of row y, 0 being the top.
+void DrawPictRgbBitmap(const PictRect &bounds, const PictRect &source, const PictRect &destination,
+                       void (*putRow)(void *context, int y), void *context);
+
+// QuickTime's image opcodes, 8200 (compressed) and 8201 (uncompressed).
+void TranslateCompressedQuickTime();
+void TranslateUncompressedQuickTime();

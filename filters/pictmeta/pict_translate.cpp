@@ -501,6 +501,8 @@ bool TranslatePictOpcode(int op) {
     }
     case 0xFF: return true;
     case 0x0C00: ReadHeaderOp(); return false;
+    case 0x8200: TranslateCompressedQuickTime(); return false;
+    case 0x8201: TranslateUncompressedQuickTime(); return false;
     default: break;
   }
 

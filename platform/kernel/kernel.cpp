@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -276,6 +277,26 @@ uint32_t KernelWrites() { return gWriteSwitch.calls; }
 int KernelLastFileError(const char **call) {
   if (call != nullptr) *call = gLastFileCall;
   return gLastFileErrno;
+}
+
+namespace {
+std::string gNotes;
+std::string gTakenNotes;
+}  // namespace
+
+// A note already waiting is not repeated (a picture of many images in one
+// unknown codec says so once), and a host that never takes them does not
+// make them grow without end.
+void KernelAddNote(const char *text) {
+  std::string line = std::string(text) + '\n';
+  if (gNotes.size() + line.size() > 4096 || ("\n" + gNotes).find("\n" + line) != std::string::npos) return;
+  gNotes += line;
+}
+
+const char *KernelTakeNotes() {
+  gTakenNotes.swap(gNotes);
+  gNotes.clear();
+  return gTakenNotes.c_str();
 }
 
 uint32_t KernelLiveBlocks() {

@@ -66,5 +66,11 @@ KEEL_KERNEL_API uint32_t KernelWrites();
 // name in *call; 0 and "" while none has failed.  A host uses it to say why a
 // conversion's file operation failed.
 KEEL_KERNEL_API int KernelLastFileError(const char **call);
+// Notes a filter leaves about a conversion that went through with something
+// left out (an image no decoder reads); the host shows them as warnings.
+KEEL_KERNEL_API void KernelAddNote(const char *text);
+// The notes left since the last call, one a line ("" when none); taking
+// them clears them.  The text stays valid until the next call.
+KEEL_KERNEL_API const char *KernelTakeNotes();
 // Number of blocks currently allocated; lets tests prove nothing leaked.
 KEEL_KERNEL_API uint32_t KernelLiveBlocks();

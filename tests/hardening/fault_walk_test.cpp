@@ -43,6 +43,9 @@ std::vector<Sample> Samples() {
       {"pictmeta_exported", "pictmeta", fulltest, "metapict"},
       {"pictmeta_macdraft", "pictmeta", Corpus("pict/qdviewer__docs__samples__MacDraft.pict")},
       {"pictmeta_pixpattern", "pictmeta", Corpus("pict/qdviewer__docs__samples__PixPattern.PICT")},
+      // QuickTime images: Apple Video, and JPEG bands each with its fallback bitmap.
+      {"pictmeta_quicktime_rpza", "pictmeta", Corpus("pict/qdviewer__docs__samples__MireRpza.pict")},
+      {"pictmeta_quicktime_jpeg", "pictmeta", Corpus("pict/twelvemonkeys__imageio__imageio-pict__pict__J19.pict")},
       {"wpgmeta_exported", "wpgmeta", fulltest, "metawpg"},
       {"wpgmeta_real", "wpgmeta", Corpus("wpg/exiftool__t__images__WPG.wpg")},
       {"wpg2meta_exported", "wpg2meta", fulltest, "metawpg2"},

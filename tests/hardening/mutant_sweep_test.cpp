@@ -16,6 +16,7 @@
 #include "filter_library.h"
 #include "kernel.h"
 #include "picture_format.h"
+#include "quicktime_pictures.h"
 #include "test_support.h"
 
 namespace {
@@ -62,9 +63,20 @@ Bytes Mutant(const Bytes &original, std::mt19937 &rng) {
 struct Area {
   const char *folder;
   int mutantsPerFile;
+  // Pictures built in code instead of the folder's files, written into the
+  // test's own folder (the folder then only names the area).
+  std::vector<std::pair<std::string, Bytes>> (*build)() = nullptr;
 };
 
 void PrintTo(const Area &a, std::ostream *os) { *os << a.mutantsPerFile << " mutants of each file in " << a.folder; }
+
+// A QuickTime-compressed picture for every codec, whose decoders the real
+// files do not all reach.
+std::vector<std::pair<std::string, Bytes>> QuickTimePictures() {
+  std::vector<std::pair<std::string, Bytes>> pictures;
+  for (const QtPayload &p : QtPayloads()) pictures.emplace_back(p.name + ".pict", QtPicture(p).Build());
+  return pictures;
+}
 
 class MutantSweep : public ::testing::TestWithParam<Area> {};
 
@@ -75,8 +87,15 @@ TEST_P(MutantSweep, EveryMutantConvertsOrFailsCleanly) {
   std::mt19937 rng(20261222u);
   int conversions = 0;
   std::vector<fs::path> files;
-  for (const auto &e : fs::directory_iterator(std::string(KEEL_CORPUS) + "/" + area.folder))
-    if (e.is_regular_file() && e.file_size() > 0 && e.file_size() <= kLargestSample) files.push_back(e.path());
+  if (area.build != nullptr) {
+    for (const auto &[name, bytes] : area.build()) {
+      WriteFile(dir / name, bytes);
+      files.push_back(dir / name);
+    }
+  } else {
+    for (const auto &e : fs::directory_iterator(std::string(KEEL_CORPUS) + "/" + area.folder))
+      if (e.is_regular_file() && e.file_size() > 0 && e.file_size() <= kLargestSample) files.push_back(e.path());
+  }
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
 
@@ -113,7 +132,7 @@ TEST_P(MutantSweep, EveryMutantConvertsOrFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MutantSweep,
                          ::testing::Values(Area{"wmf", 40}, Area{"pict", 60}, Area{"wpg", 300}, Area{"pcx", 100},
-                                           Area{"bmp", 20}),
+                                           Area{"bmp", 20}, Area{"quicktime", 200, QuickTimePictures}),
                          [](const ::testing::TestParamInfo<Area> &p) { return std::string(p.param.folder); });
 
 }  // namespace

@@ -113,7 +113,13 @@ int LiveInGroup(pid_t group) {
   for (const auto &e : std::filesystem::directory_iterator("/proc")) {
     std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string text = ReadText(e.path().string() + "/stat");
+    // A process may end while it is being looked at: then it is not live.
+    std::string text;
+    try {
+      text = ReadText(e.path().string() + "/stat");
+    } catch (const std::exception &) {
+      continue;
+    }
     size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;

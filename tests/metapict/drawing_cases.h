@@ -52,6 +52,66 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        [](WmfBuilder &w) { w.Brush(0, kRed).Select(0).Rectangle(0, 0, 1, 1).Rectangle(0, 0, 2, 2); },
        Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(0, 0, 1, 1).Op(0x38)
            .Op(0x31).Rect(0, 0, 2, 2).Op(0x38).b},
+      {"a window set inside SaveDC ends with RestoreDC",
+       [](WmfBuilder &w) {
+         w.Record(0x001E, {}).SetWindowOrg(72, 36).SetWindowExt(72, 36).Rectangle(72, 36, 108, 54);
+         w.Record(0x0127, {-1}).Rectangle(72, 36, 108, 54);
+       },
+       Be{}.Op(0x31).Rect(0, 0, 36, 72).Op(0x38).Op(0x31).Rect(36, 72, 54, 108).Op(0x38).b},
+      {"OffsetWindowOrg and ScaleWindowExt move and scale the window",
+       [](WmfBuilder &w) { w.Record(0x020F, {10, 20}).Record(0x0410, {2, 1, 2, 1}).Rectangle(20, 10, 92, 46); },
+       Be{}.Op(0x31).Rect(0, 0, 72, 144).Op(0x38).b},
+      {"IntersectClipRect clips what follows and the picture ends unclipped",
+       [](WmfBuilder &w) { w.Record(0x0416, {40, 50, 10, 10}).Ellipse(0, 0, 60, 60); },
+       Be{}.Op(0x01).W(10).Rect(10, 10, 40, 50).Op(0x51).Rect(0, 0, 60, 60).Op(0x58)
+           .Op(0x01).W(10).Rect(0, 0, 72, 144).b},
+      // The whole frame less a box: a region of four lines of inversions.
+      {"ExcludeClipRect cuts a hole in the clip",
+       [](WmfBuilder &w) { w.Record(0x0415, {20, 20, 10, 10}).Rectangle(0, 0, 30, 30); },
+       Be{}.Op(0x01).W(44).Rect(0, 0, 72, 144).W(0).W(0).W(144).W(0x7FFF).W(10).W(10).W(20).W(0x7FFF)
+           .W(20).W(10).W(20).W(0x7FFF).W(72).W(0).W(144).W(0x7FFF).W(0x7FFF)
+           .Op(0x31).Rect(0, 0, 30, 30).Op(0x38).Op(0x01).W(10).Rect(0, 0, 72, 144).b},
+      {"a clip set inside SaveDC ends with RestoreDC; OffsetClipRgn moves it",
+       [](WmfBuilder &w) {
+         w.Record(0x001E, {}).Record(0x0416, {40, 50, 10, 10}).Record(0x0220, {5, 5}).Rectangle(0, 0, 9, 9);
+         w.Record(0x0127, {-1}).Rectangle(0, 0, 9, 9);
+       },
+       Be{}.Op(0x01).W(10).Rect(15, 15, 45, 55).Op(0x31).Rect(0, 0, 9, 9).Op(0x38)
+           .Op(0x01).W(10).Rect(0, 0, 72, 144).Op(0x31).Rect(0, 0, 9, 9).Op(0x38).b},
+      {"PatBlt paints the brush, the constant operations their colour, DSTINVERT inverts",
+       [](WmfBuilder &w) {
+         w.Brush(0, kRed).Select(0).PatBlt(10, 20, 30, 40, 0x00F00021).PatBlt(0, 0, 5, 5, 0x00000042);
+         w.PatBlt(1, 2, 3, 4, 0x00550009).PatBlt(1, 2, 3, 4, 0x00AA0029);
+       },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x31).Rect(20, 10, 60, 40)
+           .Op(0x1A).W(0).W(0).W(0).Op(0x31).Rect(0, 0, 5, 5).Op(0x33).Rect(2, 1, 6, 4).b},
+      {"a blit without a source: PATCOPY draws, SRCCOPY has nothing to copy",
+       [](WmfBuilder &w) {
+         w.Record(0x0922, {0x0021, 0x00F0, 0, 0, 0, 4, 8, 2, 1});
+         w.Record(0x0B23, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 4, 8, 2, 1});
+       },
+       Be{}.Op(0x31).Rect(2, 1, 6, 9).b},
+      {"SetPixel is one unit in its colour",
+       [](WmfBuilder &w) { w.SetPixel(5, 6, kBlue); },
+       Be{}.Op(0x09).Bytes(Solid()).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x31).Rect(6, 5, 7, 6).b},
+      // GDI's dashes of a thin pen: 18 on, 6 off.
+      {"a dashed pen draws its dashes",
+       [](WmfBuilder &w) { w.Pen(1, 1, kRed).Select(0).MoveTo(0, 10).LineTo(50, 10); },
+       Be{}.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x20).W(10).W(0).W(10).W(18)
+           .Op(0x20).W(10).W(24).W(10).W(42).Op(0x20).W(10).W(48).W(10).W(50).b},
+      // A wide pen's dots are its width long, and the pattern runs on
+      // round the corners of a frame.
+      {"a dotted wide pen frames a rectangle in dots",
+       [](WmfBuilder &w) { w.Pen(2, 4, 0).Select(0).Brush(1, 0).Select(1).Rectangle(0, 0, 12, 6); },
+       // (The pen starts at 0, 0, so the first dot is a LineFrom.)
+       Be{}.Op(0x07).W(4).W(4).Op(0x09).Bytes(Solid()).Op(0x21).W(0).W(4).Op(0x20).W(0).W(8).W(0).W(12)
+           .Op(0x20).W(4).W(12).W(6).W(12).Op(0x21).W(6).W(10).Op(0x20).W(6).W(6).W(6).W(2)
+           .Op(0x20).W(4).W(0).W(0).W(0).b},
+      {"CreatePatternBrush takes a slot; selecting it paints nothing",
+       [](WmfBuilder &w) {
+         w.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 2, kRed).Select(1).Select(0).Rectangle(0, 0, 4, 4);
+       },
+       Be{}.Op(0x07).W(2).W(2).Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x30).Rect(0, 0, 4, 4).b},
       {"polygon is closed with its first point",
        [](WmfBuilder &w) { w.Points(0x0324, {{10, 10}, {30, 10}, {20, 30}}); },
        Be{}.Op(0x71).W(26).Rect(10, 10, 30, 30).W(10).W(10).W(10).W(30).W(30).W(20).W(10).W(10)

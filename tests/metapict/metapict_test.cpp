@@ -2,6 +2,8 @@
 // built in code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -202,6 +204,35 @@ Be PixMapHeader(int rowBytes, int height, int width, int bits) {
   b.Op(0x98).W(rowBytes | 0x8000).Rect(0, 0, height, width).W(0).W(0).L(0).L(0x00480000).L(0x00480000).W(0)
       .W(bits).W(1).W(bits).L(0).L(0).L(0).L(0).W(0).W((1 << bits) - 1);
   return b;
+}
+
+// Text at an angle is framed by the rotated-text comments, and the level
+// text starts where the rotated one does: at 90 degrees the top-aligned
+// text's baseline lies to the right of its reference point.
+TEST_F(MetapictTest, RotatedTextCarriesTheTextComments) {
+  const auto font = [](WmfBuilder &w, int escapement) {
+    std::vector<uint8_t> p;
+    for (int v : {-12, 0, escapement, 0, 400}) p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8));
+    p.insert(p.end(), {0, 0, 0, 0, 0, 0, 0, 0x22, 'A', 'r', 'i', 'a', 'l'});
+    w.RecordBytes(0x02FB, p).Select(0);
+  };
+  WmfBuilder wmf = Picture();
+  font(wmf, 900);
+  wmf.TextOut(50, 40, "up").End();
+  const std::vector<uint8_t> d = DrawingOf(wmf);
+  const std::vector<uint8_t> want = Be{}.Op(0xA1).W(150).W(10).B(1).B(0).W(270).B(0).B(0).L(270u << 16)
+                                        .Op(0xA1).W(154).W(8).L(0).L(0)
+                                        .Op(0x28).W(40).W(62).B(2).Text("up").Op(0xA0).W(151).b;
+  EXPECT_NE(std::search(d.begin(), d.end(), want.begin(), want.end()), d.end());
+
+  // Level text has no comments.
+  WmfBuilder level = Picture();
+  font(level, 0);
+  level.TextOut(50, 40, "up").End();
+  const std::vector<uint8_t> l = DrawingOf(level);
+  const std::vector<uint8_t> text = Be{}.Op(0x28).W(52).W(50).B(2).Text("up").b;
+  EXPECT_NE(std::search(l.begin(), l.end(), text.begin(), text.end()), l.end());
+  EXPECT_EQ(std::count(l.begin(), l.end(), 0xA1), 0);
 }
 
 TEST_F(MetapictTest, OneBitBitmapRowsAreWrittenRawAndTopRowFirst) {
@@ -412,15 +443,21 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
   }
 }
 
-TEST_F(MetapictTest, BothBitmapRecordsGiveTheSamePicture) {
+TEST_F(MetapictTest, EveryBitmapRecordGivesTheSamePicture) {
   std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
   const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
-  WmfBuilder a = Picture(), b = Picture();
+  WmfBuilder a = Picture(), b = Picture(), c = Picture(), d2 = Picture(), e = Picture();
   a.StretchDib(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   b.DibStretchBlt(3, 4, 16, 4, 0, 0, 8, 2, dib).End();
   const std::vector<uint8_t> d = DrawingOf(a);
   ASSERT_GT(d.size(), 60u);
   EXPECT_EQ(DrawingOf(b), d);
+  // Unstretched: DIBBitBlt and SetDIBitsToDevice copy the bitmap at its size.
+  c.StretchDib(3, 4, 8, 2, 0, 0, 8, 2, dib).End();
+  d2.DibBitBlt(3, 4, 8, 2, 0, 0, dib).End();
+  e.SetDibToDev(3, 4, 8, 2, 0, 0, dib).End();
+  EXPECT_EQ(DrawingOf(d2), DrawingOf(c));
+  EXPECT_EQ(DrawingOf(e), DrawingOf(c));
 }
 
 TEST_F(MetapictTest, LongerBitmapHeadersAreFollowed) {

@@ -183,6 +183,7 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   DirectBitmaps().End().WriteTo(Path("direct-src.wmf"));
   ColourPattern().End().WriteTo(Path("colourpattern-src.wmf"));
   UpdateCpText().End().WriteTo(Path("updatecp-src.wmf"));
+  DrawingState(Canvas()).End().WriteTo(Path("state-src.wmf"));
   Add("shapes", Path("shapes-src.wmf"));
   Add("moved", Path("moved-src.wmf"));
   Add("bitmap", Path("bitmap-src.wmf"));
@@ -194,9 +195,11 @@ TEST_F(MetapictPeerTest, LibreOfficeSeesTheSamePicture) {
   Add("direct", Path("direct-src.wmf"));
   Add("colourpattern", Path("colourpattern-src.wmf"));
   Add("updatecp", Path("updatecp-src.wmf"));
+  Add("state", Path("state-src.wmf"));
   const fs::path corpus = fs::path(KEEL_CORPUS) / "wmf";
   const char *real[] = {"libwmf__examples__2doorvan.wmf", "imagemagick__PerlMagick__t__wmf__clock.wmf",
-                        "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf"};
+                        "libwmf__examples__fjftest.wmf", "poi__test-data__slideshow__santa.wmf",
+                        "libwmf__examples__cell.wmf", "libwmf__examples__fulltest.wmf"};
   for (const char *r : real)
     if (fs::exists(corpus / r)) Add(fs::path(r).stem().string(), (corpus / r).string());
   RenderAll();

@@ -32,3 +32,21 @@ inline void PutColourBars(WmfBuilder &w) {
     for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
   w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, BarColours(), rows));
 }
+
+// The drawing state: a shape drawn in a window set inside SaveDC, one
+// after RestoreDC, a clipped ellipse, a PatBlt, a DIBBitBlt and a dashed
+// line, over the canvas `w`.
+inline WmfBuilder DrawingState(WmfBuilder w) {
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0x0000FF).Select(1);
+  w.Record(0x001E, {}).SetWindowOrg(-100, 0).Rectangle(0, 10, 40, 50).Record(0x0127, {-1});
+  w.Rectangle(10, 10, 50, 50);
+  w.Record(0x001E, {}).Record(0x0416, {70, 270, 10, 200});
+  w.Brush(0, 0x00C000).Select(2).Ellipse(170, 5, 280, 85).Record(0x0127, {-1});
+  w.Brush(0, 0xFF0000).Select(3).PatBlt(20, 80, 60, 40, 0x00F00021);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) rows.push_back(uint8_t(1 + (x / 4 + (y < 4 ? 0 : 2)) % 4));
+  w.DibBitBlt(100, 90, 16, 8, 0, 0, WmfBuilder::Dib(16, 8, 8, 0, BarColours(), rows));
+  w.Pen(1, 1, 0x0000C0).Select(4).MoveTo(140, 120).LineTo(270, 120);
+  return w;
+}

@@ -3,6 +3,7 @@
 // fallback of both variants, the drawing state and the coordinate mapping.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,75 @@ TEST_F(MetaReaderTest, MappingFollowsTheWindowAndItsSigns) {
     EXPECT_EQ(gSeen[0].v, c.v) << c.name;
     EXPECT_EQ(gSeen[0].length, c.length) << c.name;
   }
+}
+
+// Every case starts from a 200 x 400 window over the 100 x 100 frame, where
+// the point (50, 100) lands at (25, 25), and ends with a line to (x, y).
+TEST_F(MetaReaderTest, SavedStatesAndMappingChanges) {
+  const auto save = [](WmfBuilder &w) { w.Record(0x001E, {}); };
+  const auto restore = [](WmfBuilder &w, int level) { w.Record(0x0127, {level}); };
+  struct Case {
+    const char *name;
+    std::function<void(WmfBuilder &)> records;
+    int x, y;
+    int16_t h, v;
+  } cases[] = {
+      {"RestoreDC(-1) brings back the window saved",
+       [&](WmfBuilder &w) { save(w), w.SetWindowExt(100, 200), restore(w, -1); }, 50, 100, 25, 25},
+      {"RestoreDC(1) goes back over two saves",
+       [&](WmfBuilder &w) { save(w), w.SetWindowOrg(50, 0), save(w), w.SetWindowOrg(100, 0), restore(w, 1); }, 50,
+       100, 25, 25},
+      {"RestoreDC(-2) from one save level is ignored",
+       [&](WmfBuilder &w) { save(w), w.SetWindowOrg(50, 100), restore(w, -2); }, 100, 200, 25, 25},
+      {"RestoreDC(2) names a save never made",
+       [&](WmfBuilder &w) { save(w), w.SetWindowOrg(50, 100), restore(w, 2); }, 100, 200, 25, 25},
+      {"saves beyond the bound keep nothing and pair with their restores",
+       [&](WmfBuilder &w) {
+         save(w), w.SetWindowOrg(50, 100);
+         for (int i = 0; i < 299; ++i) save(w);
+         for (int i = 0; i < 300; ++i) restore(w, -1);
+       },
+       50, 100, 25, 25},
+      {"OffsetWindowOrg moves the window",
+       [](WmfBuilder &w) { w.Record(0x020F, {100, 50}); }, 100, 200, 25, 25},
+      {"ScaleWindowExt halves it", [](WmfBuilder &w) { w.Record(0x0410, {2, 1, 2, 1}); }, 25, 50, 25, 25},
+      {"the viewport origin moves the drawing in device units",
+       [](WmfBuilder &w) { w.Record(0x0103, {8}).Record(0x020D, {0, 100}); }, 50, 100, 75, 25},
+      {"OffsetViewportOrg adds to it",
+       [](WmfBuilder &w) { w.Record(0x0103, {8}).Record(0x020D, {0, 50}).Record(0x0211, {0, 50}); }, 50, 100, 75,
+       25},
+      {"a viewport half the window draws at half size",
+       [](WmfBuilder &w) { w.Record(0x0103, {8}).Record(0x020E, {200, 100}); }, 50, 100, 12, 12},
+      {"ScaleViewportExt doubles it back",
+       [](WmfBuilder &w) { w.Record(0x0103, {8}).Record(0x020E, {200, 100}).Record(0x0412, {1, 2, 1, 2}); }, 50,
+       100, 25, 25},
+      {"a viewport restored with its state",
+       [&](WmfBuilder &w) { w.Record(0x0103, {8}), save(w), w.Record(0x020D, {0, 100}), restore(w, -1); }, 50, 100,
+       25, 25},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder wmf(0, 0, 200, 400, 72);
+    wmf.SetWindowOrg(0, 0).SetWindowExt(200, 400);
+    c.records(wmf);
+    wmf.LineTo(c.x, c.y).End();
+    ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0) << c.name;
+    ASSERT_EQ(gSeen.size(), 1u) << c.name;
+    EXPECT_EQ(gSeen[0].h, c.h) << c.name;
+    EXPECT_EQ(gSeen[0].v, c.v) << c.name;
+  }
+}
+
+// CreatePatternBrush, CreateBrush, CreateBitmap and CreateBitmapIndirect
+// take a slot each, so the pen after them is in slot 4.
+TEST_F(MetaReaderTest, OlderObjectRecordsTakeASlot) {
+  WmfBuilder wmf(0, 0, 100, 100, 72);
+  wmf.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Record(0x00F8, {}).Record(0x06FE, {8, 8, 1, 1, 0});
+  wmf.Record(0x02FD, {0, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 7, 0).Select(4).LineTo(1, 1);
+  wmf.Select(0).LineTo(2, 2).End();  // the pattern brush leaves the pen alone
+  ASSERT_EQ(Read(wmf, MetaVariant::Pict), 0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[0].pen, 7);
+  EXPECT_EQ(gSeen[1].pen, 7);
 }
 
 TEST_F(MetaReaderTest, InitialWindowDependsOnTheVariant) {

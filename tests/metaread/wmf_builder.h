@@ -147,6 +147,30 @@ class WmfBuilder {
     p.insert(p.end(), dib.begin(), dib.end());
     return RecordBytes(0x0B41, p);
   }
+  // DIBBitBlt: the source's size is the destination's.
+  WmfBuilder &DibBitBlt(int dx, int dy, int dw, int dh, int sx, int sy, const std::vector<uint8_t> &dib) {
+    std::vector<uint8_t> p;
+    auto w = [&](int v) { p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8)); };
+    w(0x0020), w(0x00CC);
+    w(sy), w(sx), w(dh), w(dw), w(dy), w(dx);
+    p.insert(p.end(), dib.begin(), dib.end());
+    return RecordBytes(0x0940, p);
+  }
+  // SetDIBitsToDevice of all the DIB's rows.
+  WmfBuilder &SetDibToDev(int dx, int dy, int dw, int dh, int sx, int sy, const std::vector<uint8_t> &dib) {
+    std::vector<uint8_t> p;
+    auto w = [&](int v) { p.push_back(uint8_t(v)), p.push_back(uint8_t(v >> 8)); };
+    w(0), w(dh), w(0);  // colour usage, scan count, start scan
+    w(sy), w(sx), w(dh), w(dw), w(dy), w(dx);
+    p.insert(p.end(), dib.begin(), dib.end());
+    return RecordBytes(0x0D33, p);
+  }
+  WmfBuilder &PatBlt(int x, int y, int w, int h, uint32_t rop) {
+    return Record(0x061D, {int(rop & 0xFFFF), int(rop >> 16), h, w, y, x});
+  }
+  WmfBuilder &SetPixel(int x, int y, uint32_t colour) {
+    return Record(0x041F, {int(colour & 0xFFFF), int(colour >> 16), y, x});
+  }
   WmfBuilder &PatternBrush(const std::vector<uint8_t> &dib, int style = 5, int usage = 0) {
     std::vector<uint8_t> p{uint8_t(style), uint8_t(style >> 8), uint8_t(usage), uint8_t(usage >> 8)};
     p.insert(p.end(), dib.begin(), dib.end());

@@ -25,6 +25,71 @@ TEST_F(MetawpgTest, TranslatesEachRecordByteForByte) {
   }
 }
 
+// The points a Polygon or Polyline record holds.
+std::vector<std::pair<int, int>> PointsOf(const WpgRecord &r) {
+  std::vector<std::pair<int, int>> out;
+  const int n = r.body[0] | r.body[1] << 8;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *p = r.body.data() + 2 + 4 * i;
+    out.emplace_back(int16_t(p[0] | p[1] << 8), int16_t(p[2] | p[3] << 8));
+  }
+  return out;
+}
+
+// WPG has no clip: a shape the clip cuts is drawn as its pieces inside,
+// the inside filled with no line and the outline drawn with no fill.
+TEST_F(MetawpgTest, ClipRectanglesCutShapes) {
+  struct Case {
+    const char *name;
+    std::function<void(WmfBuilder &)> clip;
+    std::function<bool(int, int)> allowed;  // in WPG units
+  } cases[] = {
+      // IntersectClipRect(0, 100, 200, 200): WPG x 0..200, y 400..500,
+      // across the ellipse's left side.
+      {"IntersectClipRect", [](WmfBuilder &w) { w.Record(0x0416, {200, 200, 100, 0}); },
+       [](int x, int y) { return x >= 0 && x <= 200 && y >= 400 && y <= 500; }},
+      {"ExcludeClipRect", [](WmfBuilder &w) { w.Record(0x0415, {200, 200, 100, 0}); },
+       [](int x, int y) { return !(x > 0 && x < 200 && y > 400 && y < 500); }},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder w = Inch();
+    w.Brush(0, 0x0000FF).Select(0);
+    c.clip(w);
+    w.Ellipse(0, 0, 400, 300).End();
+    const std::vector<WpgRecord> drawn = Drawn(Convert(w));
+    int fills = 0, outlines = 0;
+    for (const auto &r : drawn) {
+      if (r.type != 0x08 && r.type != 0x06) continue;
+      (r.type == 0x08 ? fills : outlines)++;
+      for (auto [x, y] : PointsOf(r)) EXPECT_TRUE(c.allowed(x, y)) << c.name << " " << x << "," << y;
+    }
+    EXPECT_GE(fills, 1) << c.name;
+    EXPECT_GE(outlines, 1) << c.name;
+    // The fill goes out with the line switched off and back on.
+    ASSERT_GE(drawn.size(), 3u) << c.name;
+    EXPECT_EQ(drawn[2], LineAttr(0, 0, 1)) << c.name;
+  }
+
+  // Wholly outside: nothing; wholly inside: the shape as it always was;
+  // text is kept by where it starts.
+  WmfBuilder w = Inch();
+  w.Record(0x0416, {200, 300, 100, 100}).Rectangle(400, 0, 500, 50).Ellipse(150, 120, 250, 180);
+  w.TextOut(0, 0, "out").TextOut(150, 150, "in").End();
+  EXPECT_EQ(Drawn(Convert(w)), (std::vector<WpgRecord>{Ell(200, 450, 50, 30, 0, 360, 0), Text(150, 450, "in")}));
+}
+
+TEST_F(MetawpgTest, EveryBlitWithADibGoesThroughTheBitmapPass) {
+  const auto dib = WmfBuilder::Dib(8, 2, 8, 0, std::vector<uint32_t>(256, 0x112233), std::vector<uint8_t>(16, 1));
+  WmfBuilder a = Inch(), b = Inch(), c = Inch(), d = Inch();
+  a.StretchDib(100, 50, 8, 2, 0, 0, 8, 2, dib).End();
+  b.DibBitBlt(100, 50, 8, 2, 0, 0, dib).End();
+  c.SetDibToDev(100, 50, 8, 2, 0, 0, dib).End();
+  d.DibStretchBlt(100, 50, 8, 2, 0, 0, 8, 2, dib).End();
+  const std::vector<WpgRecord> want = Drawn(Convert(a));
+  ASSERT_EQ(want.size(), 2u);  // the colour map and the bitmap
+  for (WmfBuilder *w : {&b, &c, &d}) EXPECT_EQ(Drawn(Convert(*w)), want);
+}
+
 TEST_F(MetawpgTest, LengthFieldsAreTheShortestThatHoldTheBody) {
   WmfBuilder w = Inch();
   w.MoveTo(0, 0).LineTo(100, 0).LineTo(100, 100).Ellipse(0, 0, 9, 9).Rectangle(1, 1, 2, 2);

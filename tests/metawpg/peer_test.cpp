@@ -139,7 +139,7 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
       {"shapes", Shapes(0)},       {"moved", Shapes(60)},      {"recoloured", Shapes(0, 0xFF00FF)},
       {"bitmap8", Bitmap8()},      {"bitmap4", Bitmap4()},     {"bitmap1", Bitmap1()},
       {"strips", Strips()},        {"blank", Canvas()},        {"holes", Holes(true)},
-      {"no holes", Holes(false)},
+      {"no holes", Holes(false)},  {"state", DrawingState(Canvas())},
   };
   for (const auto &p : pictures) {
     WmfBuilder w = p.wmf;

@@ -159,16 +159,41 @@ inline const std::vector<DrawCase> &Cases() {
          for (int i = 0; i < 9000; ++i) many.push_back({i % 1200, 600 - i % 600});
          return std::vector<WpgRecord>{Text(0, 600, std::string(600, 'x')), Poly(0x08, many)};
        }()},
-      {"window origin moves the picture and outlives RestoreDC",
+      {"window origin moves the picture until RestoreDC brings the saved one back",
        [](WmfBuilder &w) {
-         w.Record(0x001E, {}).SetWindowOrg(100, 50).Record(0x0127, {-1});
+         w.Record(0x001E, {}).SetWindowOrg(100, 50).MoveTo(100, 50).LineTo(200, 150).Record(0x0127, {-1});
          w.MoveTo(100, 50).LineTo(200, 150);
        },
-       {Line(0, 600, 100, 500)}},
+       {Line(0, 600, 100, 500), Line(100, 550, 200, 450)}},
+      // A filled rectangle with the line switched off for it; the
+      // constant operations fill in their own colour; DSTINVERT has no WPG
+      // form.
+      {"PatBlt and SetPixel fill without a line",
+       [](WmfBuilder &w) {
+         w.Brush(0, 0x0000FF).Select(0).PatBlt(10, 20, 30, 40, 0x00F00021).PatBlt(0, 0, 5, 5, 0x00000042);
+         w.PatBlt(0, 0, 5, 5, 0x00550009).SetPixel(5, 6, 0xFF0000);
+       },
+       {FillAttr(1, 0x28), FillAttr(1, 0x28), LineAttr(0, 0, 1), Rect(10, 540, 30, 40), LineAttr(1, 0, 1),
+        LineAttr(0, 0, 1), FillAttr(1, 0), Rect(0, 595, 5, 5), FillAttr(1, 0x28), LineAttr(1, 0, 1),
+        LineAttr(0, 0, 1), FillAttr(1, 0x20), Rect(5, 593, 1, 1), FillAttr(1, 0x28), LineAttr(1, 0, 1)}},
+      {"CreatePatternBrush takes a slot; selecting it fills nothing",
+       [](WmfBuilder &w) {
+         w.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 1, 0x0000FF).Select(1).Select(0);
+       },
+       {LineAttr(1, 0x28, 1), LineAttr(1, 0x28, 1), FillAttr(0, 0)}},
+      {"OffsetWindowOrg moves the window origin",
+       [](WmfBuilder &w) { w.Record(0x020F, {50, 100}).Rectangle(100, 50, 200, 150); }, {Rect(0, 500, 100, 100)}},
+      {"a pen selected inside a saved state is put back by RestoreDC",
+       [](WmfBuilder &w) {
+         w.Pen(0, 1, 0x0000FF).Pen(0, 1, 0x00FF00).Select(0).Record(0x001E, {}).Select(1);
+         w.Record(0x0127, {-1}).Record(0x0127, {-1}).LineTo(10, 0);
+       },
+       {LineAttr(1, 0x28, 1), LineAttr(1, 0x30, 1), LineAttr(1, 0x28, 1), LineAttr(1, 0x30, 1),
+        LineAttr(1, 0x28, 1), Line(0, 600, 10, 600)}},
       {"an upward window extent turns the y rule round",
        [](WmfBuilder &w) { w.SetWindowExt(1200, -600).MoveTo(0, 0).LineTo(100, 100); }, {Line(0, 600, 100, 700)}},
       {"records the WPG has no form for are passed over",
-       [](WmfBuilder &w) { w.Record(0x041F, {0, 0, 0, 0}).Record(0x0419, {0, 0, 0, 0, 0}).LineTo(1, 0); },
+       [](WmfBuilder &w) { w.Record(0x0419, {0, 0, 0, 0, 0}).Record(0x0626, {1, 0}).LineTo(1, 0); },
        {Line(0, 600, 1, 600)}},
       // Text at the current position: 14 units a character, the font's
       // width taken from its height.

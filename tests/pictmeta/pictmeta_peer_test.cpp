@@ -10,6 +10,8 @@
 #include "peer_pictures.h"
 #include "picture_format.h"
 #include "pictmeta_fixture.h"
+#include "image_codec.h"
+#include "quicktime_pictures.h"
 
 namespace {
 
@@ -215,12 +217,12 @@ TEST_F(PictMetaPeerTest, CorpusMetafilesAreReadByBothPeers) {
 
 // ---- Pixel maps of 16 and 32 bits, compared with ImageMagick's decoding.
 
-// The one 24-bit StretchDIB of a metafile as a PPM (its rows are stored
-// bottom-up), or false when there is not exactly one.
-bool WriteDibAsPpm(const WmfFile &f, const std::string &path) {
+// The n-th 24-bit StretchDIB of a metafile as a PPM (its rows are stored
+// bottom-up), or false when there is none such.
+bool WriteNthDibAsPpm(const WmfFile &f, const std::string &path, size_t n) {
   std::vector<WmfRecord> dibs = f.All(metarecord::kStretchDib);
-  if (dibs.size() != 1) return false;
-  const WmfRecord &d = dibs[0];
+  if (dibs.size() <= n) return false;
+  const WmfRecord &d = dibs[n];
   const auto width = static_cast<int32_t>(d.Long(13)), height = static_cast<int32_t>(d.Long(15));
   if (d.Word(18) != 24 || width <= 0 || height <= 0) return false;
   const size_t row = static_cast<size_t>((3 * width + 3) & ~3);
@@ -233,6 +235,12 @@ bool WriteDibAsPpm(const WmfFile &f, const std::string &path) {
   }
   WriteFile(path, out);
   return true;
+}
+
+// The one 24-bit StretchDIB of a metafile, or false when there is not
+// exactly one.
+bool WriteDibAsPpm(const WmfFile &f, const std::string &path) {
+  return f.All(metarecord::kStretchDib).size() == 1 && WriteNthDibAsPpm(f, path, 0);
 }
 
 // A direct pixel map filling the 40 x 24 frame: four quadrants of colour
@@ -318,6 +326,84 @@ TEST_F(PictMetaPeerTest, DirectPixelsEqualImageMagicksDecoding) {
     ++compared;
   }
   EXPECT_GT(compared, 5);
+}
+
+// ---- QuickTime images, held against ffmpeg's decoding of the same image
+// description and data in a QuickTime movie, and against what LibreOffice
+// draws of the metafile: the image, and nothing of the sentence QuickTime
+// leaves for readers without the codec.
+TEST_F(PictMetaPeerTest, QuickTimeImagesEqualFfmpegsDecoding) {
+  if (!ProgramsOnPath({"ffmpeg", "convert"})) GTEST_SKIP() << "ffmpeg or ImageMagick missing";
+  struct Picture {
+    std::string name;
+    Bytes file;
+    int fuzzPercent = 0;
+    bool fromCorpus = false;
+  };
+  std::vector<Picture> pictures;
+  // Over white, ImageMagick's rounding may differ from the filter's by one.
+  for (const QtPayload &p : QtPayloads()) pictures.push_back({p.name, QtPicture(p).Build(), 1});
+  for (const auto &e : fs::directory_iterator(KEEL_CORPUS "/pict")) {
+    if (!e.is_regular_file()) continue;
+    Bytes file = ReadFile(e.path());
+    Bytes description, data;
+    int width, height;
+    uint32_t codec;
+    if (QtExtract(file, &description, &data, &width, &height, &codec))
+      pictures.push_back({e.path().stem().string(), file, 0, true});
+  }
+  std::vector<std::string> rendered;
+  int corpus = 0;
+  for (const Picture &p : pictures) {
+    SCOPED_TRACE(p.name);
+    const std::string in = PathOf(p.name + ".pict"), out = PathOf(p.name + "_wmf.wmf");
+    WriteFile(in, p.file);
+    Conversion c = ConvertFile(in, out);
+    ASSERT_EQ(c.result, 0);
+    EXPECT_TRUE(c.wmf.All(0x0521).empty()) << "the sentence for readers without the codec was drawn";
+    // The first image; a picture may hold several (bands of one photo).
+    ASSERT_TRUE(WriteNthDibAsPpm(c.wmf, PathOf(p.name + ".ppm"), 0));
+    Bytes description, data;
+    int width, height;
+    uint32_t codec;
+    ASSERT_TRUE(QtExtract(p.file, &description, &data, &width, &height, &codec));
+    // ffmpeg decodes JPEG with a decoder of its own, which rounds apart
+    // from libjpeg's; ImageMagick's reading through libjpeg is the peer.
+    CommandResult peer;
+    if (codec == imagecodec::FourCC("jpeg")) {
+      WriteFile(PathOf(p.name + ".jpg"), data);
+      peer = RunCommand({"convert", PathOf(p.name + ".jpg"), PathOf(p.name + "_ff.png")});
+    } else {
+      WriteFile(PathOf(p.name + ".mov"), QtMovie(description, data, width, height));
+      peer = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", PathOf(p.name + ".mov"), "-frames:v", "1",
+                         PathOf(p.name + "_ff.png")});
+    }
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    // Over white, as the bitmap shows what the image covers.
+    ASSERT_EQ(RunCommand({"convert", PathOf(p.name + "_ff.png"), "-background", "white", "-alpha", "remove",
+                          PathOf(p.name + "_ff.ppm")})
+                  .status,
+              0);
+    EXPECT_EQ(DifferentPixels(PathOf(p.name + ".ppm"), PathOf(p.name + "_ff.ppm"), p.fuzzPercent), 0);
+    if (!p.fromCorpus) continue;
+    rendered.push_back(p.name + "_wmf.wmf");
+    ++corpus;
+    // What the whole picture should look like: the one image, or, for a
+    // picture of several, ImageMagick's reading of the picture (which
+    // knows JPEG bands).
+    if (c.wmf.All(metarecord::kStretchDib).size() > 1) {
+      ASSERT_EQ(RunCommand({"convert", in, PathOf(p.name + "_ff.png")}).status, 0);
+    }
+  }
+  EXPECT_GE(corpus, 9);
+  RenderAll(dir_.path(), rendered);
+  for (const std::string &f : rendered) {
+    const std::string name = f.substr(0, f.size() - 8);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(NormaliseRendering(PathOf("png/" + name + "_wmf.png"), PathOf(name + "_lo48.png")).status, 0);
+    ASSERT_EQ(NormaliseRendering(PathOf(name + "_ff.png"), PathOf(name + "_ff48.png")).status, 0);
+    EXPECT_LT(NormalisedDifference(PathOf(name + "_lo48.png"), PathOf(name + "_ff48.png")), 0.05);
+  }
 }
 
 // ---- The drawing fixes, held against what LibreOffice draws of a picture

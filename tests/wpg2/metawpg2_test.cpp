@@ -124,6 +124,63 @@ TEST_F(MetaWpg2Test, EveryLineToIsDrawnButNoZeroLengthOne) {
                        }));
 }
 
+TEST_F(MetaWpg2Test, RestoreDCBringsBackTheWindowAndThePen) {
+  WmfBuilder wmf = Picture();
+  wmf.Pen(0, 1, 0x0000FF).Pen(0, 1, 0x00FF00).Select(0).Record(0x001E, {});
+  wmf.SetWindowOrg(100, 100).Select(1).Rectangle(100, 100, 110, 110).Record(0x0127, {-1});
+  wmf.Rectangle(100, 100, 110, 110).End();
+  const auto pen = [](uint32_t rgb) {
+    return std::vector<WpgRecord>{Rec(0x29, Le{}.W(0)), Rec(0x25, Le{}.Rgb(rgb)), Rec(0x27, Le{}.Rgb(0xFFFFFF)),
+                                  Rec(0x2B, Le{}.W(1).W(1))};
+  };
+  std::vector<WpgRecord> expected = pen(0xFF0000);
+  for (const auto &r : pen(0x00FF00)) expected.push_back(r);
+  expected.push_back(Rec(0x18, Le{}.W(0xE000).Ws({0, 1190, 10, 1200, 0, 0})));
+  for (const auto &r : pen(0xFF0000)) expected.push_back(r);
+  expected.push_back(Rec(0x18, Le{}.W(0xE000).Ws({100, 1090, 110, 1100, 0, 0})));
+  EXPECT_EQ(Body(wmf), expected);
+
+  // OffsetWindowOrg moves the origin as SetWindowOrg would.
+  WmfBuilder moved = Picture();
+  moved.Record(0x020F, {100, 100}).Rectangle(100, 100, 110, 110).End();
+  EXPECT_EQ(Body(moved), (std::vector<WpgRecord>{Rec(0x18, Le{}.W(0xE000).Ws({0, 1190, 10, 1200, 0, 0}))}));
+}
+
+// A shape the clip cuts goes out as the polylines of its pieces: the
+// inside filled without a frame, the outline framed without a fill.
+TEST_F(MetaWpg2Test, ClipRectanglesCutShapes) {
+  WmfBuilder wmf = Picture();
+  // IntersectClipRect(0, 100, 200, 200): x 0..200, y 1000..1100, across
+  // the ellipse's left side; then a rectangle wholly outside.
+  wmf.Record(0x0416, {200, 200, 100, 0}).Ellipse(0, 0, 400, 300).Rectangle(500, 0, 600, 50);
+  wmf.TextOut(500, 500, "out").End();
+  int fills = 0, frames = 0;
+  for (const WpgRecord &r : Body(wmf)) {
+    ASSERT_EQ(r.type, 0x15);
+    const int flags = r.content[0] | r.content[1] << 8, n = r.content[2] | r.content[3] << 8;
+    (flags == 0x6000 ? fills : frames)++;
+    if (flags != 0x6000) EXPECT_EQ(flags, 0x8000);
+    for (int i = 0; i < n; ++i) {
+      const int x = int16_t(r.content[4 + 4 * i] | r.content[5 + 4 * i] << 8);
+      const int y = int16_t(r.content[6 + 4 * i] | r.content[7 + 4 * i] << 8);
+      EXPECT_TRUE(x >= 0 && x <= 200 && y >= 1000 && y <= 1100) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(fills, 1);
+  EXPECT_GE(frames, 1);
+}
+
+// CreatePatternBrush takes a slot, so Select(1) names the pen after it;
+// selecting the pattern brush itself fills nothing.
+TEST_F(MetaWpg2Test, APatternBrushOfTheOldKindTakesASlot) {
+  WmfBuilder wmf = Picture();
+  wmf.Record(0x01F9, {1, 8, 8, 2, 1, 1, 0, 0}).Pen(0, 1, 0x0000FF).Select(1).Select(0).Rectangle(0, 0, 10, 10).End();
+  const auto body = Body(wmf);
+  ASSERT_GE(body.size(), 5u);
+  EXPECT_EQ(body[1], Rec(0x25, Le{}.Rgb(0xFF0000)));
+  EXPECT_EQ(body.back(), Rec(0x18, Le{}.W(0xC000).Ws({0, 1190, 10, 1200, 0, 0})));
+}
+
 TEST_F(MetaWpg2Test, LengthsTakeTheShortestForm) {
   std::vector<std::pair<int, int>> points(63, {1, 1});
   WmfBuilder wmf = Picture();
@@ -458,6 +515,36 @@ TEST_F(MetaWpg2Test, DibStretchBltGoesOutAsStretchDib) {
   const auto want = Body(stretch);
   ASSERT_EQ(want.size(), 3u);
   EXPECT_EQ(Body(dib), want);
+
+  // Unstretched, DIBBitBlt and SetDIBitsToDevice copy it at its size.
+  WmfBuilder same = Picture(), bitBlt = Picture(), toDevice = Picture();
+  same.StretchDib(100, 200, 8, 2, 0, 0, 8, 2, TwoRowDib()).End();
+  bitBlt.DibBitBlt(100, 200, 8, 2, 0, 0, TwoRowDib()).End();
+  toDevice.SetDibToDev(100, 200, 8, 2, 0, 0, TwoRowDib()).End();
+  EXPECT_EQ(Body(bitBlt), Body(same));
+  EXPECT_EQ(Body(toDevice), Body(same));
+}
+
+// A blit without a source fills its rectangle without a frame: PATCOPY
+// with the brush, the constant operations in their colour, the brush set
+// back after; SetPixel is one unit in its colour.
+TEST_F(MetaWpg2Test, PatBltAndSetPixelFillTheirRectangles) {
+  WmfBuilder wmf = Picture();
+  wmf.Brush(0, 0x0000FF).Select(0).PatBlt(10, 20, 30, 40, 0x00F00021).PatBlt(0, 0, 5, 5, 0x00000042);
+  wmf.PatBlt(0, 0, 5, 5, 0x00550009).SetPixel(7, 8, 0x00FF00).End();
+  const auto brush = [](uint32_t rgb) {
+    return std::vector<WpgRecord>{Rec(0x35, Le{}.W(0)), Rec(0x31, Le{}.B(0).Rgb(rgb)), Rec(0x33, Le{}.Rgb(0xFFFFFF))};
+  };
+  std::vector<WpgRecord> want = brush(0xFF0000);
+  const auto add = [&](const std::vector<WpgRecord> &r) { want.insert(want.end(), r.begin(), r.end()); };
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({10, 1140, 40, 1180, 0, 0})));
+  add(brush(0x000000));
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({0, 1195, 5, 1200, 0, 0})));
+  add(brush(0xFF0000));
+  add(brush(0x00FF00));
+  want.push_back(Rec(0x18, Le{}.W(0x6000).Ws({7, 1191, 8, 1192, 0, 0})));
+  add(brush(0xFF0000));
+  EXPECT_EQ(Body(wmf), want);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ WmfBuilder Bitmaps() {
 
 TEST_F(Wpg2PeerTest, LibreOfficeDrawsMetawpg2OutputLikeItsSource) {
   const std::map<std::string, WmfBuilder> pictures = {
-      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()}};
+      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()},
+      {"state", DrawingState(FramedCanvas(0xE0F0FF)).End()}};
   std::vector<std::string> files;
   for (const auto &[name, wmf] : pictures) {
     SCOPED_TRACE(name);
