@@ -71,6 +71,9 @@ bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError)
     *why = "the picture has no size";
     return false;
   }
+  // The picture is drawn at exactly the asked scale; a PNG's last column
+  // and row take what is left of a pixel.
+  const RsvgRectangle viewport{0, 0, width, height};
   cairo_status_t status;
   Sink sink;
   sink.file = std::fopen(request.output.c_str(), "wb");
@@ -97,7 +100,6 @@ bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError)
     return false;
   }
   Context cr(cairo_create(surface.get()));
-  const RsvgRectangle viewport{0, 0, width, height};
   if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
     *why = "the SVG cannot be drawn: " + Take(error, "unknown error");
     return false;
