@@ -1,6 +1,7 @@
 #include "wpg2_format.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace wpg2 {
 
@@ -79,27 +80,40 @@ ObjectHeader ReadObjectHeader(ByteSource &in) {
     h.a12 = ReadFixed(in);
   }
   if (h.Has(flag::kTranslate)) {
-    // Each offset is a fraction word and a 32-bit integer; its low word
-    // is the coordinate.
-    in.ReadWord();
-    h.tx = in.ReadWord();
-    in.ReadWord();
-    in.ReadWord();
-    h.ty = in.ReadWord();
-    in.ReadWord();
+    // Each offset is a fraction word and a 32-bit integer.
+    for (double *t : {&h.tx, &h.ty}) {
+      const uint16_t fraction = static_cast<uint16_t>(in.ReadWord());
+      const int32_t integer = in.ReadLong();
+      *t = integer + fraction / 65536.0;
+    }
   }
   if (h.Has(flag::kTaper)) in.Skip(8);
   return h;
 }
 
-double ObjectHeader::X(double x, double y) const {
-  const bool scaled = Has(flag::kScale | flag::kRotate);
-  return x * (scaled ? a11 : 1.0) + y * a21 + tx;
+Transform Transform::Then(const Transform &o) const {
+  Transform t;
+  t.a11 = o.a11 * a11 + o.a21 * a12;
+  t.a21 = o.a11 * a21 + o.a21 * a22;
+  t.a12 = o.a12 * a11 + o.a22 * a12;
+  t.a22 = o.a12 * a21 + o.a22 * a22;
+  t.tx = o.a11 * tx + o.a21 * ty + o.tx;
+  t.ty = o.a12 * tx + o.a22 * ty + o.ty;
+  return t;
 }
 
-double ObjectHeader::Y(double x, double y) const {
-  const bool scaled = Has(flag::kScale | flag::kRotate);
-  return y * (scaled ? a22 : 1.0) + x * a12 + ty;
+Transform ObjectHeader::Matrix() const {
+  Transform t;
+  if (!Transforms()) return t;
+  if (Has(flag::kScale | flag::kRotate)) {
+    t.a11 = a11;
+    t.a22 = a22;
+  }
+  t.a21 = a21;
+  t.a12 = a12;
+  t.tx = tx;
+  t.ty = ty;
+  return t;
 }
 
 int BitsForDepth(uint8_t depthCode) {

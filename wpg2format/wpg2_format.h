@@ -47,6 +47,7 @@ inline constexpr uint8_t kPolyline = 0x15;
 inline constexpr uint8_t kPolycurve = 0x17;
 inline constexpr uint8_t kRectangle = 0x18;
 inline constexpr uint8_t kArc = 0x19;
+inline constexpr uint8_t kCompoundPolygon = 0x1A;  // its extension counts the records of the group
 inline constexpr uint8_t kBitmap = 0x1B;
 inline constexpr uint8_t kTextLine = 0x1C;
 inline constexpr uint8_t kObjectCapsule = 0x21;
@@ -62,6 +63,8 @@ inline constexpr uint8_t kBrushForeColour = 0x31;
 inline constexpr uint8_t kDpBrushForeColour = 0x32;
 inline constexpr uint8_t kBrushBackColour = 0x33;
 inline constexpr uint8_t kDpBrushBackColour = 0x34;
+inline constexpr uint8_t kBrushGradient = 0x2F;
+inline constexpr uint8_t kDpBrushGradient = 0x30;
 inline constexpr uint8_t kBrushPattern = 0x35;
 }  // namespace record
 
@@ -100,24 +103,38 @@ inline constexpr uint16_t kOptions = 0x001F;
 inline constexpr uint16_t kTransform = kRotate | kScale | kSkew | kTranslate;
 }  // namespace flag
 
-// The object transform:
+// An affine map of the file's own units, y pointing up:
 //   x' = a11·x + a21·y + tx
 //   y' = a12·x + a22·y + ty
-// in the file's own units, y pointing up.  Every field is 0 unless the
-// header carries it.
+struct Transform {
+  double a11 = 1, a22 = 1, a21 = 0, a12 = 0;
+  double tx = 0, ty = 0;
+
+  double X(double x, double y) const { return a11 * x + a21 * y + tx; }
+  double Y(double x, double y) const { return a12 * x + a22 * y + ty; }
+  // Whether the map turns or skews (an upright box no longer stays one).
+  bool Turns() const { return a21 != 0 || a12 != 0; }
+  // This map, then `outer`.
+  Transform Then(const Transform &outer) const;
+};
+
+// The object transform in the file's own units, y pointing up.  Every
+// field is 0 unless the header carries it.  The translation is the whole
+// 32-bit integer with its fraction: real files move groups by more than
+// 16 bits of units.
 struct ObjectHeader {
   uint16_t flags = 0;
   int16_t rotation = 0;  // low word of the angle; not used for drawing
   double a11 = 0, a22 = 0, a21 = 0, a12 = 0;
-  int16_t tx = 0, ty = 0;
+  double tx = 0, ty = 0;
 
   bool Has(uint16_t bits) const { return (flags & bits) != 0; }
   // Whether the points are to go through the matrix.  A header with only a
   // translation moves the object and keeps its size (its scale, absent,
   // counts as 1), which is what files carrying a bare offset mean.
   bool Transforms() const { return Has(flag::kTransform); }
-  double X(double x, double y) const;
-  double Y(double x, double y) const;
+  // The map the header stands for (the identity when it carries none).
+  Transform Matrix() const;
 };
 ObjectHeader ReadObjectHeader(ByteSource &in);
 

@@ -61,20 +61,23 @@ double MetaTextWidth(const MetaText &text, const FontRecord *font) {
 }
 
 void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
-                            const std::function<void(uint8_t, MetaPoint)> &put) {
+                            int16_t ySign, int16_t escapement, const std::function<void(uint8_t, MetaPoint)> &put) {
   // Characters run to the right on the output, toward smaller metafile x
-  // where the window turns the x axis round.
+  // where the window turns the x axis round; a turned baseline climbs
+  // toward smaller y unless the window turns the y axis round.
   const double along = xSign < 0 ? -1.0 : 1.0;
+  const double turn = escapement / 10.0 * 3.1415926535 / 180.0;
+  const double ux = along * std::cos(turn), uy = (ySign < 0 ? 1.0 : -1.0) * std::sin(turn);
   const int16_t horizontal = alignment & kTextHorizontal;
   // Where the whole text starts, then each character's own point: its
   // left edge, its right edge or its middle, as the alignment says.
-  double start = at.x;
+  double start = 0;
   double share = 0;  // of each character's own advance
   if (horizontal == kTextHorizontal) {
-    start -= along * text.advance / 2;
+    start = -text.advance / 2.0;
     share = 0.5;
   } else if ((horizontal & 2) != 0) {
-    start -= along * text.advance;
+    start = -text.advance;
     share = 1;
   }
   double offset = 0;
@@ -83,7 +86,8 @@ void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, 
     const int16_t dx = in.ReadWord();
     in.InputSeek(static_cast<int32_t>(text.textAt + i));
     const auto c = static_cast<uint8_t>(in.ReadByte());
-    put(c, MetaPoint{TruncateTo16(start + along * (offset + share * dx)), at.y});
+    const double d = start + offset + share * dx;
+    put(c, MetaPoint{TruncateTo16(at.x + ux * d), TruncateTo16(at.y + uy * d)});
     offset += dx;
   }
   in.InputSeek(static_cast<int32_t>(text.spacingAt + 2 * int64_t{text.count}));

@@ -28,11 +28,13 @@ double MetaTextWidth(const MetaText &text, const FontRecord *font);
 // Text with a spacing array, one character at a time where its advances
 // put it: `put` gets each character and the point its alignment names, in
 // metafile units, from the text's reference point `at` (as
-// MetaTextReference gives it).  Equation editors set every glyph this way,
-// and a text record of the WPG has no spacing of its own.  The input is
-// left past the spacing array.
+// MetaTextReference gives it), along the baseline that the font's
+// escapement (tenths of a degree, counterclockwise as the picture shows)
+// turns.  Equation editors set every glyph this way, and a text record of
+// the WPG has no spacing of its own.  The input is left past the spacing
+// array.
 void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
-                            const std::function<void(uint8_t, MetaPoint)> &put);
+                            int16_t ySign, int16_t escapement, const std::function<void(uint8_t, MetaPoint)> &put);
 
 // The text's starting point in `font`, moving the current position when
 // the alignment asks for it.

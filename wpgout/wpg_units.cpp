@@ -26,21 +26,6 @@ void WpgUnits::Settle(const MetaReader &reader) {
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
 }
 
-void WpgUnits::FitWindow(const DCState &dc) {
-  const double extentX = std::abs(int32_t{dc.windowExtX}), extentY = std::abs(int32_t{dc.windowExtY});
-  const double largest = std::max(extentX, extentY);
-  if (largest * numerator_ / denominator_ <= 32767.0 || width_ == 0 || height_ == 0) return;
-  // One factor for both axes, the one that keeps the whole window inside
-  // the bounds; an axis of no extent does not limit it.
-  double fit = extentX > 0 ? width_ / extentX : height_ / extentY;
-  if (extentY > 0) fit = std::min(fit, height_ / extentY);
-  numerator_ *= fit;
-  // The y axis is turned round the window's height now: its top lands at
-  // the picture's top.
-  height_ = extentY > 0 ? extentY : height_ / fit;
-  fitted_ = true;
-}
-
 void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {
   ByteSource &in = reader.source();
   const DCState &dc = reader.dc();

@@ -2,6 +2,7 @@
 // upward so that the top of the picture lands at its height.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "meta_reader.h"
@@ -16,15 +17,38 @@ class WpgUnits {
   // A length: trunc(v * 1200 / units per inch).
   int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
   // A point, relative to the window origin of `dc`, a later window of
-  // another extent drawn at its size in the first one.
-  int16_t X(const DCState &dc, double x) const { return Scale((x - dc.windowOrgX) * dc.windowScaleX); }
+  // another extent drawn at its size in the first one.  A first window
+  // that is not the picture's box (another extent, or one that runs
+  // leftward) is drawn onto the box, as a viewer of the metafile shows it.
+  int16_t X(const DCState &dc, double x) const {
+    const double d = (x - dc.windowOrgX) * dc.windowScaleX;
+    return Mapped(dc) ? TruncateTo16(d * pictureWidth_ / FirstExtentX(dc)) : Scale(d);
+  }
   int16_t Y(const DCState &dc, double y) const {
     const double d = (y - dc.windowOrgY) * dc.windowScaleY;
     // The first window's direction decides which way y runs.
     const bool upward = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
     const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || upward;
+    if (Mapped(dc)) {
+      const double v = d * pictureHeight_ / std::abs(FirstExtentY(dc));
+      return TruncateTo16(flipped ? pictureHeight_ + v : pictureHeight_ - v);
+    }
     return Scale(flipped ? height_ + d : height_ - d);
   }
+  // Offsets along each axis, scaled as the points are (an offset in a
+  // window that runs leftward runs leftward here), and lengths.
+  int16_t DeltaX(const DCState &dc, double v) const {
+    return Mapped(dc) ? TruncateTo16(v * dc.windowScaleX * pictureWidth_ / FirstExtentX(dc)) : Scale(v);
+  }
+  int16_t DeltaY(const DCState &dc, double v) const {
+    return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleY) * pictureHeight_ / std::abs(FirstExtentY(dc)))
+                      : Scale(v);
+  }
+  int16_t LengthX(const DCState &dc, double v) const {
+    return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleX) * pictureWidth_ / std::abs(FirstExtentX(dc)))
+                      : Scale(v);
+  }
+  int16_t LengthY(const DCState &dc, double v) const { return DeltaY(dc, v); }
 
   // Where the clip region of the drawing state is kept: a point in WPG
   // units, and the whole picture.
@@ -35,12 +59,6 @@ class WpgUnits {
   }
   ClipBox PictureBox() const { return ClipBox{0, 0, pictureWidth_, pictureHeight_}; }
 
-  // Called when the metafile sets its window extent.  A window whose
-  // coordinates would leave the 16 bits at this scale is drawn onto the
-  // picture's bounds instead (as a viewer of the metafile shows it), so
-  // that its far side neither wraps round nor piles up on the edge.
-  void FitWindow(const DCState &dc);
-
   // The picture's size for the Start record.
   uint16_t pictureWidth() const { return pictureWidth_; }
   uint16_t pictureHeight() const { return pictureHeight_; }
@@ -49,6 +67,18 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
+  // The metafile's first window extent (the reader starts the WPG exports'
+  // window at 1 x 1, which is no window).
+  static double FirstExtentX(const DCState &dc) { return dc.windowExtX * dc.windowScaleX; }
+  static double FirstExtentY(const DCState &dc) { return dc.windowExtY * dc.windowScaleY; }
+  // Whether the first window is not the picture's box, which the plain
+  // scale draws as it always has.
+  bool Mapped(const DCState &dc) const {
+    const double fx = FirstExtentX(dc), fy = FirstExtentY(dc);
+    if (fx == 0 || fy == 0 || (fx == 1 && fy == 1)) return false;
+    return fx < 0 || std::abs(fx) != width_ || std::abs(fy) != height_;
+  }
+
   double numerator_ = 1200.0;
   double denominator_ = 1200.0;
   double height_ = 0;  // |bottom - top| in metafile units

@@ -64,7 +64,7 @@ bool WpgTranslation::NoteBitmap(uint16_t function, int32_t sizeWords) {
   in.ReadLong();  // width
   note.height = in.ReadLong();
   const int32_t x0 = X(blit.dstX), y0 = Y(blit.dstY);
-  const int32_t x1 = x0 + state_.units.Scale(blit.dstWidth), y1 = y0 - state_.units.Scale(blit.dstHeight);
+  const int32_t x1 = x0 + state_.units.DeltaX(reader_.dc(), blit.dstWidth), y1 = y0 - state_.units.DeltaY(reader_.dc(), blit.dstHeight);
   note.left = TruncateTo16(std::min(x0, x1));
   note.right = TruncateTo16(std::max(x0, x1));
   note.low = TruncateTo16(std::min(y0, y1));

@@ -91,7 +91,7 @@ WpgLine WpgTranslation::LineFor(const PenRecord &pen) const {
   // size rather than as a width of some 65000 units.
   const int32_t width = pen.widthX == 0 ? 1 : std::abs(int32_t{pen.widthX});
   return WpgLine{WpgLineStyle(pen.style), ColourIndex(pen.colour),
-                 static_cast<uint16_t>(std::max<int16_t>(0, state_.units.Scale(width)))};
+                 static_cast<uint16_t>(std::max<int16_t>(0, state_.units.LengthX(reader_.dc(), width)))};
 }
 
 void WpgTranslation::PutLineAttributes(const PenRecord &pen) {
@@ -111,8 +111,8 @@ void WpgTranslation::PutTextAttributes() {
   if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
   const uint16_t alignment = static_cast<uint16_t>(reader_.dc().textAlignment);
   WpgPutRecord(w_, wpgrecord::kTextAttributes, 0x16);
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.width}))));
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.Scale(std::abs(int32_t{font.height}))));
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))));
+  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))));
   for (int i = 0; i < 5; ++i) WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, WpgFontType(font.pitchAndFamily));
   WpgPutByte(w_, 0);
@@ -153,8 +153,6 @@ void WpgTranslation::ObjectSelected(int32_t slot) {
 
 void WpgTranslation::SettingRead(uint16_t function) {
   if (function == metarecord::kSetTextColor || function == metarecord::kSetTextAlign) PutTextAttributes();
-  if (function == metarecord::kSetWindowExt || function == metarecord::kScaleWindowExt)
-    state_.units.FitWindow(reader_.dc());
 }
 
 // The restored state's pen, brush and text are written again only where
@@ -456,7 +454,9 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
     return;
   }
   if (text.advance >= 0) {
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+    const FontRecord *font = reader_.SelectedFont();
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
+                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
       if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});

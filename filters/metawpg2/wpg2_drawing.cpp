@@ -78,7 +78,7 @@ void Wpg2Translation::PutPen(const PenRecord &pen) {
   // follows it.
   PutWpg2Record(w_, kDraw, kPenBackColour, 0, 4);
   PutColourRef(w_, 0x00FFFFFF);
-  const int16_t width = Scale(pen.widthX == 0 ? 1 : pen.widthX);
+  const int16_t width = LengthX(pen.widthX == 0 ? 1 : pen.widthX);
   PutWpg2Record(w_, kDraw, kPenSize, 0, 4);
   WpgPutWord(w_, width);
   WpgPutWord(w_, width);
@@ -356,8 +356,8 @@ void Wpg2Translation::Rectangle(bool rounded) {
   WpgPutWord(w_, std::min(y1, y2));
   WpgPutWord(w_, std::max(x1, x2));
   WpgPutWord(w_, std::max(y1, y2));
-  WpgPutWord(w_, Scale(cornerWidth / 2.0));
-  WpgPutWord(w_, Scale(cornerHeight / 2.0));
+  WpgPutWord(w_, LengthX(cornerWidth / 2.0));
+  WpgPutWord(w_, LengthY(cornerHeight / 2.0));
 }
 
 // An ellipse is an arc record whose start and end coincide.  Arcs, pies and

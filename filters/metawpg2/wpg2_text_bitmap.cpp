@@ -15,6 +15,7 @@ using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
 constexpr uint8_t kHardReturn = 0xCC;
 constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
+constexpr uint8_t kVerticalTop = 4;             // a text line's vertical alignment
 
 // The font descriptors of the text stream: a fixed head, the face name in
 // 16-bit characters and eight zero bytes.
@@ -34,6 +35,18 @@ constexpr FontPacket kTimes = {
     {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
      0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
     "Times"};
+
+// A symbol face keeps its name, so that its characters stay its symbols
+// in a reader that has the face (and through wpg2meta).
+constexpr FontPacket kSymbol = {
+    {0x2c, 0x00, 0xee, 0x1b, 0xfc, 0x12, 0x1a, 0x09, 0x00, 0x00, 0x11, 0x09,
+     0x01, 0x00, 0x70, 0x60, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x10, 0x12, 0x00},
+    "Symbol"};
+
+// The text stream's attribute codes: on, the attribute, on again.
+constexpr uint8_t kAttributeOn = 0xF2;
+constexpr uint8_t kBoldAttribute = 12, kItalicAttribute = 8, kUnderlineAttribute = 14;
+constexpr int16_t kBoldWeight = 600;
 
 int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
 
@@ -57,6 +70,7 @@ const FontPacket &PacketFor(const FontRecord &font) {
     const size_t n = std::strlen(name);
     return n <= kFaceNameLength && std::strncmp(font.faceName, name, n) == 0;
   };
+  if (starts("Symbol") || font.characterSet == 2) return kSymbol;
   if (FaceIs(font, "Helv") || starts("Helvetica") || starts("Arial")) return kHelvetica;
   if (FaceIs(font, "Tms") || starts("Times")) return kTimes;
   if (starts("Courier")) return kCourier;
@@ -97,7 +111,9 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   // Text is kept or left out whole, by where it starts.
   if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
   if (text.advance >= 0) {
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, [this](uint8_t c, MetaPoint p) {
+    const FontRecord *font = reader_.SelectedFont();
+    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
+                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
       if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
       *TextBuffer(1) = c;
       PutText(p.x, p.y, 1);
@@ -124,7 +140,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   static const FontRecord kNoFont{};
   const FontRecord *selected = reader_.SelectedFont();
   const FontRecord &font = selected != nullptr ? *selected : kNoFont;
-  const int16_t size = Scale(std::abs(int32_t{font.height}));
+  const int16_t size = LengthY(std::abs(int32_t{font.height}));
   // Moving the current position is no alignment of the text about its
   // point: the bit is left out of the comparisons.
   const auto alignment = static_cast<int16_t>(reader_.dc().textAlignment & ~kTextUpdateCp);
@@ -143,7 +159,10 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   WpgPutWord(w_, X(x));
   WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
-  WpgPutByte(w_, alignment == 0 ? 4 : alignment == 24 ? 3 : 0);
+  // The point is the text's top whatever the metafile aligned it by, so
+  // the line says so: a reader that honours the byte would otherwise move
+  // baseline text up by four fifths of its height again.
+  WpgPutByte(w_, kVerticalTop);
   // The angle is a 16.16 number of degrees: whole degrees in the high word.
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, static_cast<int16_t>(font.escapement / 10));
@@ -151,13 +170,24 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   const FontPacket &packet = PacketFor(font);
   const uint16_t p = static_cast<uint16_t>(PacketBytes(packet));
   const uint16_t s3 = static_cast<uint16_t>(3 * size);
-  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1));
+  // Weight, slant and underline are attributes the stream switches on
+  // before the characters.
+  uint8_t attributes[3];
+  int attributeCount = 0;
+  if (font.weight >= kBoldWeight) attributes[attributeCount++] = kBoldAttribute;
+  if (font.italic != 0) attributes[attributeCount++] = kItalicAttribute;
+  if (font.underline != 0) attributes[attributeCount++] = kUnderlineAttribute;
+  PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1 + 3 * attributeCount));
   PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
   PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
   PutPacket(w_, packet);
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
+  for (int i = 0; i < attributeCount; ++i) {
+    const uint8_t code[3] = {kAttributeOn, attributes[i], kAttributeOn};
+    WpgPutBytes(w_, code, 3);
+  }
   WpgPutBytes(w_, text, static_cast<size_t>(n));
   // A hard return ends the line: without it readers lose its last character.
   WpgPutByte(w_, kHardReturn);
@@ -236,8 +266,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
 
-  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + Scale(destWidth));
-  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - Scale(destHeight));
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + state_.units.DeltaX(reader_.dc(), destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - state_.units.DeltaY(reader_.dc(), destHeight));
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
   PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dib_record.h"
 #include "filter_entry.h"
@@ -22,15 +23,12 @@ int16_t To16(double v) {
   return static_cast<int16_t>(v);
 }
 
-struct Point {
-  double x = 0, y = 0;  // the file's units, y up
-};
+using Point = Wpg2Point;
 
 // Where the object transform puts a point of the file.
 Point Place(const Point &p) {
-  const ObjectHeader &h = gWpg2.object;
-  if (!h.Transforms()) return p;
-  return Point{h.X(p.x, p.y), h.Y(p.x, p.y)};
+  const wpg2::Transform t = ObjectPlacement();
+  return Point{t.X(p.x, p.y), t.Y(p.x, p.y)};
 }
 
 Point ReadPoint() {
@@ -60,10 +58,11 @@ struct ShapeStyle {
   int16_t savedPenStyle = 0, savedBrushPattern = 0;
 };
 
-ShapeStyle BeginShape(uint16_t flags, bool fills) {
+// A shape a gradient has painted is drawn over it without its fill.
+ShapeStyle BeginShape(uint16_t flags, bool fills, bool painted = false) {
   ShapeStyle s;
   s.noFrame = (flags & flag::kFrame) == 0;
-  s.noFill = fills && (flags & flag::kFilled) == 0;
+  s.noFill = fills && ((flags & flag::kFilled) == 0 || painted);
   if (s.noFrame) {
     s.savedPenStyle = gWpg2.penStyle;
     gWpg2.penStyle = kNoFrame;
@@ -111,53 +110,242 @@ MetaBox BoxOf(const Point &a, const Point &b) {
 }
 
 
+// The points of a shape read once more from where they start, after a
+// first reading for its gradient.
+struct Rewind {
+  int32_t position = static_cast<int32_t>(gWpg2Input.InputPosition());
+  void operator()() const { gWpg2Input.InputSeek(position); }
+};
+
 }  // namespace
+
+void WritePolygon(const Wpg2Point *points, uint32_t n) {
+  MetaBeginRecord(gMeta, 4 + 2 * n, metarecord::kPolygon);
+  MetaPutWord(gMeta, static_cast<uint16_t>(n));
+  for (uint32_t i = 0; i < n; ++i) PutPoint(points[i]);
+}
+
+wpg2::Transform ObjectPlacement() {
+  const wpg2::Transform own = gWpg2.object.Matrix();
+  const int depth = gWpg2.groupDepth;
+  return depth > 0 ? own.Then(gWpg2.groups[depth - 1].transform) : own;
+}
+
+std::vector<std::vector<Wpg2Point>> *CompoundOutlines() {
+  const int depth = gWpg2.groupDepth;
+  return depth > 0 && gWpg2.groups[depth - 1].compound ? &gWpg2.groups[depth - 1].outlines : nullptr;
+}
 
 void DrawPolyline(int64_t end) {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 2 * CoordinateBytes());
   if (n == 0) return;
+  if (std::vector<std::vector<Point>> *compound = CompoundOutlines()) {
+    std::vector<Point> &outline = compound->emplace_back(n);
+    for (Point &p : outline) p = Place(ReadPoint());
+    CompoundGrown();
+    return;
+  }
   const bool closed = IsClosed(flags);
-  const ShapeStyle style = BeginShape(flags, closed);
+  const bool painted = closed && GradientFills(flags);
+  if (painted) {
+    const Rewind rewind;
+    std::vector<Point> outline(n);
+    for (Point &p : outline) p = Place(ReadPoint());
+    PaintGradient(outline.data(), n);
+    rewind();
+  }
+  const ShapeStyle style = BeginShape(flags, closed, painted);
   MetaBeginRecord(gMeta, 4 + 2 * n, closed ? metarecord::kPolygon : metarecord::kPolyline);
   MetaPutWord(gMeta, static_cast<uint16_t>(n));
   for (uint32_t i = 0; i < n; ++i) PutPoint(Place(ReadPoint()));
   EndShape(style);
 }
 
+namespace {
+
+// The points of one line as polyline or polygon records of at most 65535
+// points each (the count is 16 bits); a line too long for one record goes
+// on in the next from the point where the last one stopped.
+class PointRecords {
+ public:
+  PointRecords(uint32_t total, uint16_t function, std::vector<Point> *collect = nullptr)
+      : left_(total), function_(function), collect_(collect) {}
+  void Put(const Point &p) {
+    if (collect_ != nullptr) return collect_->push_back(p);
+    if (inRecord_ == 0) Begin();
+    Take(p);
+    if (inRecord_ == 0 && left_ > 0) {
+      ++left_;
+      Begin();
+      Take(p);
+    }
+  }
+
+ private:
+  void Begin() {
+    inRecord_ = std::min<uint32_t>(left_, 0xFFFF);
+    MetaBeginRecord(gMeta, 4 + 2 * inRecord_, function_);
+    MetaPutWord(gMeta, static_cast<uint16_t>(inRecord_));
+  }
+  void Take(const Point &p) {
+    PutPoint(p);
+    --inRecord_;
+    --left_;
+  }
+  uint32_t left_, inRecord_ = 0;
+  uint16_t function_;
+  std::vector<Point> *collect_;
+};
+
+}  // namespace
+
 // Each segment between two nodes is the cubic Bézier curve from the node
 // through its outgoing control and the next node's incoming control; the
-// curve passes through every node.
+// curve passes through every node.  An open curve too long for one record
+// is split; a closed one, which must stay one shape to be filled, takes
+// fewer points per segment instead.
 void DrawPolycurve(int64_t end) {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
   const uint32_t n = Fitting(static_cast<uint16_t>(gWpg2Input.ReadWord()), end, 6 * CoordinateBytes());
   if (n < 2) return;
+  std::vector<std::vector<Point>> *compound = CompoundOutlines();
   const bool closing = (flags & flag::kClosed) != 0;
-  const uint32_t m = kSegmentSamples * (n - 1) + (closing ? kClosingSamples : 1);
-  const ShapeStyle style = BeginShape(flags, IsClosed(flags));
-  MetaBeginRecord(gMeta, 4 + 2 * m, IsClosed(flags) ? metarecord::kPolygon : metarecord::kPolyline);
-  MetaPutWord(gMeta, static_cast<uint16_t>(m > 0xFFFF ? 0xFFFF : m));
-  const Point firstIn = Place(ReadPoint());
-  const Point first = Place(ReadPoint());
-  Point node = first, out = Place(ReadPoint());
-  for (uint32_t i = 1; i < n; ++i) {
-    const Point in = Place(ReadPoint());
-    const Point next = Place(ReadPoint());
-    const Point nextOut = Place(ReadPoint());
-    for (int k = 0; k < kSegmentSamples; ++k) PutPoint(Cubic(node, out, in, next, double(k) / kSegmentSamples));
-    node = next;
-    out = nextOut;
+  const bool polygon = IsClosed(flags) || compound != nullptr;
+  uint32_t perSegment = kSegmentSamples, closingSamples = closing ? kClosingSamples : 1;
+  if (polygon) {
+    perSegment = std::clamp<uint32_t>((0xFFFF - closingSamples) / (n - 1), 1, kSegmentSamples);
+    closingSamples = std::min<uint32_t>(closingSamples, 0xFFFF - perSegment * (n - 1));
   }
-  if (closing) {
-    for (int k = 0; k < kClosingSamples; ++k)
-      PutPoint(Cubic(node, out, firstIn, first, double(k) / (kClosingSamples - 1)));
-  } else {
-    PutPoint(node);
+  const uint32_t m = perSegment * (n - 1) + closingSamples;
+  auto trace = [&](std::vector<Point> *collect) {
+    PointRecords out(m, polygon ? metarecord::kPolygon : metarecord::kPolyline, collect);
+    const Point firstIn = Place(ReadPoint());
+    const Point first = Place(ReadPoint());
+    Point node = first, control = Place(ReadPoint());
+    for (uint32_t i = 1; i < n; ++i) {
+      const Point in = Place(ReadPoint());
+      const Point next = Place(ReadPoint());
+      const Point nextOut = Place(ReadPoint());
+      for (uint32_t k = 0; k < perSegment; ++k) out.Put(Cubic(node, control, in, next, double(k) / perSegment));
+      node = next;
+      control = nextOut;
+    }
+    if (closing) {
+      // Both ends included: the last point is the first node again (a
+      // single point is the last node, from which the polygon closes).
+      for (uint32_t k = 0; k < closingSamples; ++k)
+        out.Put(closingSamples == 1 ? node
+                                    : Cubic(node, control, firstIn, first, double(k) / (closingSamples - 1)));
+    } else {
+      out.Put(node);
+    }
+  };
+  if (compound != nullptr) {
+    std::vector<Point> &outline = compound->emplace_back();
+    outline.reserve(m);
+    trace(&outline);
+    CompoundGrown();
+    return;
+  }
+  const bool painted = polygon && GradientFills(flags);
+  if (painted) {
+    const Rewind rewind;
+    std::vector<Point> outline;
+    outline.reserve(m);
+    trace(&outline);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+    rewind();
+  }
+  const ShapeStyle style = BeginShape(flags, polygon, painted);
+  trace(nullptr);
+  EndShape(style);
+}
+
+// A rectangle that its transform keeps upright stays a rounded rectangle
+// (the corners scaled with it); one it turns or skews becomes the polygon
+// of its four placed corners.
+void CompoundGrown() {
+  constexpr size_t kMostPoints = size_t{1} << 20;
+  Wpg2Import::Group &g = gWpg2.groups[gWpg2.groupDepth - 1];
+  g.points += g.outlines.back().size();
+  if (g.points < kMostPoints) return;
+  DrawCompound(g.flags, g.outlines);
+  g.outlines = {};
+  g.points = 0;
+}
+
+// The outlines of a compound polygon go out as one polygon record of
+// several polygons, so that the holes its outlines cut stay open, filled
+// by the fill rule its flags name; an unclosed, unfilled one is its lines.
+// A gradient paints a compound of one outline.
+void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines) {
+  constexpr uint16_t kWinding = 0x1000;
+  if (outlines.empty()) return;
+  if (!IsClosed(flags)) {
+    const ShapeStyle style = BeginShape(flags, false);
+    for (const std::vector<Point> &line : outlines) {
+      PointRecords out(static_cast<uint32_t>(line.size()), metarecord::kPolyline);
+      for (const Point &p : line) out.Put(p);
+    }
+    EndShape(style);
+    return;
+  }
+  const int16_t mode = (flags & kWinding) != 0 ? 2 : 1;
+  if (mode != gWpg2.polyFillMode) {
+    MetaWordRecord(gMeta, metarecord::kSetPolyFillMode, static_cast<uint16_t>(mode));
+    gWpg2.polyFillMode = mode;
+  }
+  const bool painted = outlines.size() == 1 && GradientFills(flags);
+  if (painted) PaintGradient(outlines[0].data(), static_cast<uint32_t>(outlines[0].size()));
+  const ShapeStyle style = BeginShape(flags, true, painted);
+  uint32_t polygons = 0, points = 0;
+  for (const std::vector<Point> &o : outlines) {
+    if (o.empty() || polygons == 0xFFFF) continue;
+    ++polygons;
+    points += static_cast<uint32_t>(std::min<size_t>(o.size(), 0xFFFF));
+  }
+  MetaBeginRecord(gMeta, 4 + polygons + 2 * points, metarecord::kPolyPolygon);
+  MetaPutWord(gMeta, static_cast<uint16_t>(polygons));
+  uint32_t written = 0;
+  for (const std::vector<Point> &o : outlines)
+    if (!o.empty() && written++ < polygons) MetaPutWord(gMeta, static_cast<uint16_t>(std::min<size_t>(o.size(), 0xFFFF)));
+  written = 0;
+  for (const std::vector<Point> &o : outlines) {
+    if (o.empty() || written++ >= polygons) continue;
+    for (size_t i = 0; i < o.size() && i < 0xFFFF; ++i) PutPoint(o[i]);
   }
   EndShape(style);
 }
+
+namespace {
+
+// The placed outline of a rectangle, its corners rounded by quarter
+// ellipses of the radii (no larger than half its sides).
+std::vector<Point> RectangleOutline(const Point &a, const Point &b, double rx, double ry) {
+  constexpr double kPi = 3.1415926535;
+  constexpr int kCornerPoints = 9;
+  const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const double bottom = std::min(a.y, b.y), top = std::max(a.y, b.y);
+  rx = std::min(std::fabs(rx), (right - left) / 2);
+  ry = std::min(std::fabs(ry), (top - bottom) / 2);
+  std::vector<Point> out;
+  const Point centres[4] = {{right - rx, top - ry}, {left + rx, top - ry}, {left + rx, bottom + ry}, {right - rx, bottom + ry}};
+  for (int corner = 0; corner < 4; ++corner) {
+    const int points = rx > 0 && ry > 0 ? kCornerPoints : 1;
+    for (int k = 0; k < points; ++k) {
+      const double t = kPi / 2 * (corner + (points > 1 ? double(k) / (points - 1) : 0.5));
+      const double x = centres[corner].x + rx * std::cos(t), y = centres[corner].y + ry * std::sin(t);
+      out.push_back(Place(points > 1 ? Point{x, y}
+                                     : Point{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom}));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // A rectangle that its transform keeps upright stays a rounded rectangle
 // (the corners scaled with it); one it turns or skews becomes the polygon
@@ -165,17 +353,20 @@ void DrawPolycurve(int64_t end) {
 void DrawRectangle() {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const ObjectHeader &h = gWpg2.object;
+  const wpg2::Transform t = ObjectPlacement();
   const Point a = ReadPoint(), b = ReadPoint();
   const int16_t rx = ReadCoordinate(), ry = ReadCoordinate();
-  const ShapeStyle style = BeginShape(h.flags, true);
-  if (h.Transforms() && (h.a21 != 0 || h.a12 != 0)) {
+  const bool painted = GradientFills(h.flags);
+  if (painted) {
+    const std::vector<Point> outline = RectangleOutline(a, b, t.Turns() ? 0 : rx, t.Turns() ? 0 : ry);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+  }
+  const ShapeStyle style = BeginShape(h.flags, true, painted);
+  if (t.Turns()) {
     const Point corners[4] = {Place(a), Place(Point{b.x, a.y}), Place(b), Place(Point{a.x, b.y})};
-    MetaBeginRecord(gMeta, 4 + 2 * 4, metarecord::kPolygon);
-    MetaPutWord(gMeta, 4);
-    for (const Point &p : corners) PutPoint(p);
+    WritePolygon(corners, 4);
   } else {
-    const bool scaled = h.Transforms() && h.Has(flag::kScale | flag::kRotate);
-    const double sx = scaled ? std::fabs(h.a11) : 1.0, sy = scaled ? std::fabs(h.a22) : 1.0;
+    const double sx = std::fabs(t.a11), sy = std::fabs(t.a22);
     const MetaBox box = BoxOf(Place(a), Place(b));
     MetaRoundRectRecord(gMeta, box.left, box.top, box.right, box.bottom, To16(std::trunc(2.0 * rx * sx)),
                         To16(std::trunc(2.0 * ry * sy)));
@@ -183,8 +374,38 @@ void DrawRectangle() {
   EndShape(style);
 }
 
+namespace {
+
+// The placed outline of an arc, sampled one point per degree of sweep.
+// The sweep runs clockwise from the start to the end, as the picture
+// stands; a start equal to the end is a whole turn.  A pie ends at its
+// centre.
+std::vector<Point> ArcOutline(const Point &c, double rx, double ry, const Point &s, const Point &e, bool pie) {
+  constexpr double kPi = 3.1415926535;
+  const bool whole = s.x == e.x && s.y == e.y;
+  auto angle = [&](const Point &p) {
+    return std::atan2(ry != 0 ? p.y / ry : p.y, rx != 0 ? p.x / rx : p.x);
+  };
+  double sweep = whole ? 2 * kPi : std::fmod(angle(s) - angle(e) + 4 * kPi, 2 * kPi);
+  if (sweep == 0) sweep = 2 * kPi;
+  const double from = whole ? 0 : angle(s);
+  const uint32_t n = std::max<uint32_t>(8, static_cast<uint32_t>(std::ceil(sweep * 180 / kPi)));
+  std::vector<Point> out;
+  out.reserve(n + 2);
+  for (uint32_t k = 0; k <= n; ++k) {
+    const double t = from - sweep * k / n;
+    out.push_back(Place(Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
+  }
+  if (pie && !whole) out.push_back(Place(c));
+  return out;
+}
+
+}  // namespace
+
 // The box's corners and the two radial end points go through the object
-// transform alike, so an arc keeps its sweep inside its placed box.
+// transform alike, so an arc keeps its sweep inside its placed box.  An
+// arc under a transform that turns or skews it is no longer an upright
+// ellipse: its outline is placed point by point.
 void DrawArc() {
   gWpg2.object = wpg2::ReadObjectHeader(gWpg2Input);
   const uint16_t flags = gWpg2.object.flags;
@@ -194,8 +415,18 @@ void DrawArc() {
   const uint16_t kind = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const MetaBox box = BoxOf(Place(Point{c.x + rx, c.y - ry}), Place(Point{c.x - rx, c.y + ry}));
   const bool closed = (flags & flag::kClosed) != 0;
-  const ShapeStyle style = BeginShape(flags, closed);
-  if (closed && s.x == e.x && s.y == e.y) {
+  const bool pie = closed && (kind & 1) == 0;
+  const bool painted = closed && GradientFills(flags);
+  if (painted) {
+    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+    PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
+  }
+  const ShapeStyle style = BeginShape(flags, closed, painted);
+  if (ObjectPlacement().Turns()) {
+    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+    PointRecords out(static_cast<uint32_t>(outline.size()), closed ? metarecord::kPolygon : metarecord::kPolyline);
+    for (const Point &p : outline) out.Put(p);
+  } else if (closed && s.x == e.x && s.y == e.y) {
     MetaBoxRecord(gMeta, metarecord::kEllipse, box.left, box.top, box.right, box.bottom);
   } else {
     // A closed arc is a chord when its kind says so, else a pie: the
@@ -243,7 +474,7 @@ void FreeRowBlock() {
 // The data record of the bitmap: palette records before it fill the
 // bitmap's own table.  False when an end record or the end of the input
 // comes first.
-bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
+bool FindBitmapData(uint8_t palette[256][3], bool &paletteRead, int64_t &dataEnd) {
   for (;;) {
     if (gWpg2Input.AtEnd()) return false;
     const wpg2::RecordHead head = wpg2::ReadRecordHead(gWpg2Input);
@@ -254,8 +485,10 @@ bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
       return true;
     }
     if (head.type == wpg2::record::kEnd) return false;
-    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette)
+    if (head.type == wpg2::record::kColourPalette || head.type == wpg2::record::kDpColourPalette) {
       ReadPalette(head.type == wpg2::record::kDpColourPalette, palette);
+      paletteRead = true;
+    }
     const int64_t here = gWpg2Input.InputPosition();
     if (here < end) gWpg2Input.Skip(end - here);
     else if (here > end) gWpg2Input.InputSeek(static_cast<int32_t>(end));
@@ -263,7 +496,7 @@ bool FindBitmapData(uint8_t palette[256][3], int64_t &dataEnd) {
 }
 
 // Decodes and writes the rows; false when the data cannot be decoded.
-bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t dataEnd) {
+bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], bool paletteRead, int64_t dataEnd) {
   const uint16_t width = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const uint16_t height = static_cast<uint16_t>(gWpg2Input.ReadWord());
   const int bits = wpg2::BitsForDepth(static_cast<uint8_t>(gWpg2Input.ReadByte()));
@@ -281,6 +514,12 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], int64_t 
   std::memset(row, 0, static_cast<size_t>(2 * paddedRow));
 
   const int entries = 1 << bits;
+  // Without a palette record a 1-bit map is black on white and deeper
+  // maps are grey ramps from black to white.
+  if (!paletteRead) {
+    for (int i = 0; i < entries; ++i)
+      palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(i * 255 / (entries - 1));
+  }
   MetaDibHeader dib;
   dib.width = width;
   dib.height = height;
@@ -346,14 +585,13 @@ void DrawBitmap(int64_t end) {
   if (gWpg2Input.InputPosition() < end) gWpg2Input.Skip(end - gWpg2Input.InputPosition());
   else gWpg2Input.InputSeek(static_cast<int32_t>(end));
 
-  // Without a palette record a 1-bit map is black on white and deeper
-  // maps are grey ramps.
+  // Entries a short palette record leaves out stay grey.
   uint8_t palette[256][3];
   for (int i = 0; i < 256; ++i) palette[i][0] = palette[i][1] = palette[i][2] = static_cast<uint8_t>(i);
-  palette[1][0] = palette[1][1] = palette[1][2] = 255;
+  bool paletteRead = false;
   int64_t dataEnd = 0;
   bool done = false;
-  if (FindBitmapData(palette, dataEnd)) done = TranslateBitmap(place, palette, dataEnd);
+  if (FindBitmapData(palette, paletteRead, dataEnd)) done = TranslateBitmap(place, palette, paletteRead, dataEnd);
   FreeRowBlock();
   if (done) {
     const int64_t here = gWpg2Input.InputPosition();

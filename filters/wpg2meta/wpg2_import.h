@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "byte_source.h"
 #include "meta_writer.h"
@@ -12,6 +13,22 @@
 struct Wpg2Colour {
   uint8_t red = 0, green = 0, blue = 0;
   uint32_t Ref() const { return red | (uint32_t{green} << 8) | (uint32_t{blue} << 16); }
+};
+
+// A point in the file's units, y up, once its transforms have placed it.
+struct Wpg2Point {
+  double x = 0, y = 0;
+};
+
+// The gradient of the brush, as its colour and gradient records give it.
+struct Wpg2Gradient {
+  static constexpr int kMostColours = 16;  // further colours are not kept
+  enum Kind : uint8_t { kNone = 0, kLinear = 1 };  // every other kind is drawn as rings
+  uint8_t kind = kNone;
+  int count = 0;
+  Wpg2Colour colour[kMostColours];
+  double angle = 0;                           // degrees
+  uint16_t xref = 0xFFFF, yref = 0xFFFF;      // fractions of the shape's box; 0xFFFF: none
 };
 
 struct Wpg2Import {
@@ -27,9 +44,28 @@ struct Wpg2Import {
   Wpg2Colour brushColour{0, 0, 0};
   Wpg2Colour brushBackColour{255, 255, 255};
   int16_t brushPattern = 0;
+  Wpg2Gradient gradient;
   uint8_t palette[256][3] = {};
 
   wpg2::ObjectHeader object;
+  // The compound polygons the records being read belong to, innermost
+  // last: each one's transform (already followed by those around it) and
+  // how many of its records are still to come.
+  static constexpr int kGroupDepth = 8;
+  // A compound polygon is one shape: the lines of its group are its
+  // outlines, drawn together with its own flags when the group ends.
+  struct Group {
+    wpg2::Transform transform;
+    uint32_t recordsLeft = 0;
+    bool compound = false;
+    uint16_t flags = 0;
+    std::vector<std::vector<Wpg2Point>> outlines;
+    size_t points = 0;  // in all the outlines
+  };
+  wpg2::ObjectHeader compoundHeader;  // of the compound polygon record just read
+  Group groups[kGroupDepth];
+  int groupDepth = 0;
+  int16_t polyFillMode = 0;  // the metafile's, as last set (0: never)
   bool embeddedMetafile = false;
 
   // The text line waiting for its text data record.
@@ -61,6 +97,26 @@ int16_t ReadCoordinate();
 void ReadPalette(bool dp, uint8_t palette[256][3]);
 void SwapPen();
 void SwapBrush();
+
+// Where the current object's points go: its own transform, then those of
+// the compound polygons around it.
+wpg2::Transform ObjectPlacement();
+
+// The outlines of the compound polygon whose group the record being read
+// belongs to, or null.
+std::vector<std::vector<Wpg2Point>> *CompoundOutlines();
+// After an outline was added: a compound of more points than it keeps
+// goes out as far as it has come, and gathers on from there.
+void CompoundGrown();
+// Draws a compound polygon's outlines as one shape with its flags.
+void DrawCompound(uint16_t flags, const std::vector<std::vector<Wpg2Point>> &outlines);
+
+// A polygon record of n ≤ 65535 placed points.
+void WritePolygon(const Wpg2Point *points, uint32_t n);
+// Whether a shape with these object flags is filled with the gradient
+// brush, and the bands that paint it inside the placed outline.
+bool GradientFills(uint16_t flags);
+void PaintGradient(const Wpg2Point *points, uint32_t n);
 
 // Drawing records; `end` is the file offset just past the record.
 void DrawPolyline(int64_t end);

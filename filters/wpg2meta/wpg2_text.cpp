@@ -30,6 +30,9 @@ constexpr uint8_t kFaceGroup = 0x1A;
 // extended character of four bytes).
 constexpr int kFirstFunction = 0x80, kLastOneByteFunction = 0xCF, kLastGroup = 0xEF;
 constexpr int kHardSpace = 0x81, kHardReturn = 0xCC, kExtendedCharacter = 0xF0;
+// Attributes on and off: the code, the attribute, the code again.
+constexpr int kAttributeOn = 0xF2, kAttributeOff = 0xF3;
+constexpr int kBoldAttribute = 12, kItalicAttribute = 8, kUnderlineAttribute = 14;
 
 struct Stream {
   int64_t end;
@@ -57,6 +60,7 @@ void DrawText(int64_t end) {
   int32_t n = 0;
   int16_t height = 0;
   char face[32] = {};
+  bool bold = false, italic = false, underline = false;
   Stream in{end};
   for (int c = in.Next(); c >= 0 && n < capacity; c = in.Next()) {
     if (c >= 0x21 && c < kFirstFunction) {
@@ -87,6 +91,16 @@ void DrawText(int64_t end) {
       const int64_t here = gWpg2Input.InputPosition();
       if (here < groupEnd) gWpg2Input.Skip(groupEnd - here);
       else if (here > groupEnd) gWpg2Input.InputSeek(static_cast<int32_t>(groupEnd));
+    } else if (c == kAttributeOn || c == kAttributeOff) {
+      // The metafile's text record has one font: what a line switches on
+      // anywhere holds for all of it.
+      const int attribute = in.Next();
+      in.Next();
+      if (c == kAttributeOn) {
+        if (attribute == kBoldAttribute) bold = true;
+        if (attribute == kItalicAttribute) italic = true;
+        if (attribute == kUnderlineAttribute) underline = true;
+      }
     } else if (c == kExtendedCharacter) {
       in.Next(), in.Next(), in.Next();  // character, set, closing code
       text[n++] = '?';
@@ -103,7 +117,11 @@ void DrawText(int64_t end) {
     MetaFont font{};
     font.height = static_cast<int16_t>(-height);
     font.escapement = font.orientation = static_cast<int16_t>(s.textAngle * 10);
-    font.weight = 400;
+    font.weight = bold ? 700 : 400;
+    font.italic = italic ? 1 : 0;
+    font.underline = underline ? 1 : 0;
+    // A symbol face draws its own characters only under its character set.
+    if (std::strcmp(face, "Symbol") == 0) font.charSet = 2;
     std::memcpy(font.faceName, face[0] != 0 ? face : "Helv", face[0] != 0 ? sizeof face - 1 : 5);
     gMeta.font = font;
     MetaSwapFont(gMeta);

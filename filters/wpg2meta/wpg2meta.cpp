@@ -75,12 +75,30 @@ void StartRecord() {
                                                                         : static_cast<int16_t>(s.unitsPerInch);
 }
 
-void BrushForeColour(bool dp) {
-  const int countFlag = gWpg2Input.ReadByte();
-  if (countFlag != 0) gWpg2Input.ReadWord();
+// The brush colour record names a gradient kind (0: none) and, for a
+// gradient, how many colours follow.  The first colour is also the flat
+// brush, for what no gradient paints.
+void BrushForeColour(bool dp, int64_t end) {
+  Wpg2Gradient &g = gWpg2.gradient;
+  const int kind = gWpg2Input.ReadByte();
+  const uint16_t count = kind != 0 ? static_cast<uint16_t>(gWpg2Input.ReadWord()) : uint16_t{1};
   gWpg2.brushColour = dp ? ReadDpColour() : ReadColour();
-  // Further gradient entries are left to the move to the record's end.
+  g.kind = static_cast<uint8_t>(kind);  // 0 is Wpg2Gradient::kNone
+  g.count = 1;
+  g.colour[0] = gWpg2.brushColour;
+  const int colourBytes = dp ? 8 : 4;
+  while (g.count < count && g.count < Wpg2Gradient::kMostColours &&
+         gWpg2Input.InputPosition() + colourBytes <= end)
+    g.colour[g.count++] = dp ? ReadDpColour() : ReadColour();
   SwapBrush();
+}
+
+// The angle (16.16 degrees) and the reference point of the gradient.
+void BrushGradient() {
+  Wpg2Gradient &g = gWpg2.gradient;
+  g.angle = wpg2::ReadFixed(gWpg2Input);
+  g.xref = static_cast<uint16_t>(gWpg2Input.ReadWord());
+  g.yref = static_cast<uint16_t>(gWpg2Input.ReadWord());
 }
 
 void ObjectCapsule(const wpg2::RecordHead &head) {
@@ -126,16 +144,73 @@ void MoveTo(int64_t end) {
     gWpg2Input.InputSeek(static_cast<int32_t>(end));
 }
 
+// A record's extension counts the records of its group, which follow it;
+// a group inside a group counts as one record of the outer one.  A
+// compound polygon's group is its outlines, placed by its transform; the
+// groups of other records (a text line's data, the start record's
+// settings) only count, so that their records are not taken for the
+// compound's.  Nesting deeper than the state keeps goes on in the deepest
+// group kept.
+void BeginGroup(uint32_t records, bool compound, const wpg2::ObjectHeader &header) {
+  Wpg2Import &s = gWpg2;
+  if (records == 0) return;
+  if (s.groupDepth == Wpg2Import::kGroupDepth) {
+    s.groups[s.groupDepth - 1].recordsLeft += records;
+    return;
+  }
+  const wpg2::Transform own = compound ? header.Matrix() : wpg2::Transform{};
+  Wpg2Import::Group &g = s.groups[s.groupDepth];
+  g.transform = s.groupDepth > 0 ? own.Then(s.groups[s.groupDepth - 1].transform) : own;
+  g.recordsLeft = records;
+  g.compound = compound;
+  g.flags = header.flags;
+  g.outlines.clear();
+  g.points = 0;
+  ++s.groupDepth;
+}
+
+void EndGroups() {
+  Wpg2Import &s = gWpg2;
+  while (s.groupDepth > 0 && s.groups[s.groupDepth - 1].recordsLeft == 0) {
+    Wpg2Import::Group &g = s.groups[--s.groupDepth];
+    if (g.compound) DrawCompound(g.flags, g.outlines);
+    g.outlines = {};
+  }
+}
+
+// The pen and brush of a compound polygon are those it starts with: the
+// attribute records inside its group are not its own (libwpg, and so
+// LibreOffice, pass over them too).
+bool InCompound() { return CompoundOutlines() != nullptr; }
+
+bool HandleRecord(const wpg2::RecordHead &head, int64_t end);
+void Attribute(const wpg2::RecordHead &head, int64_t end);
+
 bool ProcessNextRecord(int32_t) {
   const wpg2::RecordHead head = wpg2::ReadRecordHead(gWpg2Input);
   const int64_t end = gWpg2Input.InputPosition() + int64_t{head.length};
   if (end > INT32_MAX) ThrowError(kEndOfFile);
   Wpg2Import &s = gWpg2;
+  if (s.groupDepth > 0) --s.groups[s.groupDepth - 1].recordsLeft;
+  s.compoundHeader = wpg2::ObjectHeader{};
+  const bool finished = HandleRecord(head, end);
+  EndGroups();
+  // A bitmap reads the records of its own group itself.
+  const bool compound = head.type == wpg2::record::kCompoundPolygon;
+  if (!finished && head.type != wpg2::record::kBitmap) BeginGroup(head.extension, compound, s.compoundHeader);
+  return finished;
+}
+
+bool HandleRecord(const wpg2::RecordHead &head, int64_t end) {
+  Wpg2Import &s = gWpg2;
   using namespace wpg2::record;
-  const bool preambleBrush = head.recordClass == wpg2::kClassBrushPreamble;
   switch (head.type) {
     case kStart: StartRecord(); break;
-    case kEnd: return true;
+    case kEnd:
+      // A compound the file ends inside is drawn as far as it came.
+      for (Wpg2Import::Group &g : s.groups) g.recordsLeft = 0;
+      EndGroups();
+      return true;
     case kColourPalette: ReadPalette(false, s.palette); break;
     case kDpColourPalette: ReadPalette(true, s.palette); break;
     case kEmbeddedObject:
@@ -148,10 +223,39 @@ bool ProcessNextRecord(int32_t) {
     case kPolycurve: DrawPolycurve(end); break;
     case kRectangle: DrawRectangle(); break;
     case kArc: DrawArc(); break;
+    case kCompoundPolygon: s.compoundHeader = wpg2::ReadObjectHeader(gWpg2Input); break;
     case kBitmap: DrawBitmap(end); return false;
     case kTextLine: TextLine(); break;
     case kTextData: DrawText(end); break;
     case kObjectCapsule: ObjectCapsule(head); break;
+    case kPenForeColour:
+    case kDpPenForeColour:
+    case kPenBackColour:
+    case kDpPenBackColour:
+    case kPenStyle:
+    case kPenPattern:
+    case kPenSize:
+    case kDpPenSize:
+    case kBrushForeColour:
+    case kDpBrushForeColour:
+    case kBrushBackColour:
+    case kDpBrushBackColour:
+    case kBrushGradient:
+    case kDpBrushGradient:
+    case wpg2::record::kBrushPattern:
+      if (!InCompound()) Attribute(head, end);
+      break;
+    default: break;
+  }
+  MoveTo(end);
+  return false;
+}
+
+void Attribute(const wpg2::RecordHead &head, int64_t end) {
+  Wpg2Import &s = gWpg2;
+  using namespace wpg2::record;
+  const bool preambleBrush = head.recordClass == wpg2::kClassBrushPreamble;
+  switch (head.type) {
     case kPenForeColour: s.penColour = ReadColour(); SwapPen(); break;
     case kDpPenForeColour: s.penColour = ReadDpColour(); SwapPen(); break;
     case kPenBackColour: s.penBackColour = ReadColour(); break;
@@ -170,13 +274,17 @@ bool ProcessNextRecord(int32_t) {
       break;
     case kBrushForeColour:
     case kDpBrushForeColour:
-      if (!preambleBrush) BrushForeColour(head.type == kDpBrushForeColour);
+      if (!preambleBrush) BrushForeColour(head.type == kDpBrushForeColour, end);
       break;
     case kBrushBackColour:
       if (!preambleBrush) s.brushBackColour = ReadColour();
       break;
     case kDpBrushBackColour:
       if (!preambleBrush) s.brushBackColour = ReadDpColour();
+      break;
+    case kBrushGradient:
+    case kDpBrushGradient:
+      if (!preambleBrush) BrushGradient();
       break;
     case wpg2::record::kBrushPattern:
       if (!preambleBrush) {
@@ -186,14 +294,13 @@ bool ProcessNextRecord(int32_t) {
       break;
     default: break;
   }
-  MoveTo(end);
-  return false;
 }
 
 void FreeRows() {
   if (gWpg2.rowBlock != 0) BlockFree(gWpg2.rowBlock);
   if (gWpg2.textBlock != 0) BlockFree(gWpg2.textBlock);
   gWpg2.rowBlock = gWpg2.textBlock = 0;
+  for (Wpg2Import::Group &g : gWpg2.groups) g.outlines = {};
 }
 
 void FinishOutput(int16_t result) {

@@ -132,12 +132,17 @@ TEST_F(MetawpgTest, ScalesByTheUnitsPerInch) {
       // fits instead of wrapping round.
       {"bounds too large for 16 bits", WmfBuilder(0, 0, 30000, 10000, 600), 0, 0, 15000, 5000, 32767, 10922,
        Line(0, 10922, 16383, 5461)},
-      // A window far larger than the bounds it is shown in: drawn onto
-      // them rather than run off the 16 bits.
+      // A window other than the bounds it is shown in is drawn onto them,
+      // as a viewer of the metafile shows it, whatever its size.
       {"window too large for 16 bits", WmfBuilder(0, 0, 100, 50, 100), 30000, 15000, 30000, 15000, 1200, 600,
        Line(0, 600, 1200, 0)},
-      {"a window that fits keeps the scale", WmfBuilder(0, 0, 100, 50, 100), 2000, 1000, 100, 0, 1200, 600,
-       Line(0, 600, 1200, 600)},
+      {"a window larger than the bounds", WmfBuilder(0, 0, 100, 50, 100), 2000, 1000, 100, 0, 1200, 600,
+       Line(0, 600, 60, 600)},
+      {"a window smaller than the bounds", WmfBuilder(0, 0, 100, 50, 100), 50, 25, 25, 25, 1200, 600,
+       Line(0, 600, 600, 0)},
+      // One that runs leftward is mirrored into them.
+      {"a window running leftward", WmfBuilder(0, 0, 100, 50, 100), -100, 50, -25, 25, 1200, 600,
+       Line(0, 600, 300, 300)},
   };
   for (auto &c : cases) {
     if (c.windowX != 0) c.wmf.SetWindowExt(c.windowX, c.windowY);

@@ -279,19 +279,20 @@ TEST_F(MetaWpg2Test, TextLinesCarryTheFontPacketAndTheCharacterTable) {
     wmf.SetTextAlign(6).TextOut(100, 300, std::string("A b\xE9\x06!", 6)).End();
     const auto body = Body(wmf);
     ASSERT_EQ(body.size(), 2u);
-    // 0, 0, x, y (the top of the text), centred, default vertical, 0 degrees
-    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 100, 900}).B(1).B(0).W(0).W(0), 1));
+    // 0, 0, x, y (the top of the text), centred, top, 0 degrees
+    EXPECT_EQ(body[0], Rec(0x1C, Le{}.Ws({0, 0, 100, 900}).B(1).B(4).W(0).W(0), 1));
     EXPECT_EQ(body[1], Rec(0x0F, Le{}.Bytes(TextData(k.packet, 240, {'A', 0x80, 'b', 0x5F, 0xA0, '!'}))));
   }
 }
 
 TEST_F(MetaWpg2Test, TextAlignmentAndAngle) {
   // The point goes to the top of the text: from the baseline four fifths
-  // of the height up, from the bottom all of it.
+  // of the height up, from the bottom all of it; the line's vertical
+  // alignment says it is the top.
   struct Case {
     int align, horizontal, vertical, y;
   };
-  for (const Case &k : std::vector<Case>{{0, 0, 4, 1180}, {2, 2, 0, 1180}, {24, 0, 3, 1276}, {8, 0, 0, 1300}}) {
+  for (const Case &k : std::vector<Case>{{0, 0, 4, 1180}, {2, 2, 4, 1180}, {24, 0, 4, 1276}, {8, 0, 4, 1300}}) {
     SCOPED_TRACE(k.align);
     WmfBuilder wmf = Picture();
     wmf.Record(0x02FB, {-120, 0, 900, 0, 400, 0, 0, 0, 0});  // escapement 90 degrees
@@ -387,6 +388,38 @@ TEST_F(MetaWpg2Test, NoUnitsPerInchTakesTheWindowRecords) {
   EXPECT_EQ(all[0], Rec(0x01, Le{}.Ws({1200, 1200}).B(0).Ws({0, 0, 2400, 1200, 0, 0, 2400, 1200, 0}), 3));
 }
 
+TEST_F(MetaWpg2Test, AWindowOtherThanTheFrameIsDrawnOntoIt) {
+  // A frame of 2400 x 1200 units; a line across the window's middle, and a
+  // rectangle and a text in its lower right quarter.
+  struct Case {
+    const char *name;
+    int windowX, windowY;
+  };
+  // Leftward, the window's x runs from its origin at the frame's left
+  // edge toward the right as x falls: the picture is mirrored into the
+  // frame, not drawn beside it.
+  const std::vector<Case> cases = {
+      {"four times the frame", 9600, 4800}, {"half the frame", 1200, 600}, {"running leftward", -9600, 4800}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int w = std::abs(k.windowX), h = k.windowY, sx = k.windowX < 0 ? -1 : 1;
+    WmfBuilder wmf = Picture();
+    wmf.SetWindowOrg(0, 0).SetWindowExt(k.windowX, k.windowY);
+    wmf.MoveTo(0, h / 2).LineTo(sx * w, h / 2);
+    wmf.Rectangle(sx * w / 2, h / 2, sx * w, h);
+    wmf.Record(0x02FB, {-h / 10, 0, 0, 0, 400, 0, 0, 0, 0}).Select(0).TextOut(sx * w / 2, h / 2, "x").End();
+    const auto body = Body(wmf);
+    ASSERT_GE(body.size(), 4u);
+    EXPECT_EQ(body[0], Rec(0x15, Le{}.W(0x8000).W(2).Ws({0, 600, 2400, 600})));
+    EXPECT_EQ(body[1], Rec(0x18, Le{}.W(0xE000).Ws({1200, 0, 2400, 600, 0, 0})));
+    // The text's point and height scale with the window: a tenth of it,
+    // 120 units, in thirds of a unit in the size group.
+    EXPECT_EQ(body[2], Rec(0x1C, Le{}.Ws({0, 0, 1200, 600}).B(0).B(4).W(0).W(0), 1));
+    EXPECT_EQ(body[3].content[10], 0x68);  // 3 x 120 = 0x168
+    EXPECT_EQ(body[3].content[11], 0x01);
+  }
+}
+
 TEST_F(MetaWpg2Test, NotAPlaceableMetafile) {
   std::vector<uint8_t> bytes = Picture().End().bytes();
   bytes[0] = 1;
@@ -435,12 +468,12 @@ TEST_F(MetaWpg2Test, TextAtTheCurrentPositionMovesIt) {
     int align;
     std::vector<int> x;  // of each text line
     int lineFrom;        // where the line from the current position starts
-    int horizontal, vertical;
+    int horizontal;
   };
   const std::vector<Case> cases = {
-      {"left: past the text", 1, {100, 244}, 460, 0, 4},
-      {"right: back before it", 1 | 2, {100, -44}, -260, 2, 0},
-      {"centred: where it was", 1 | 6, {100, 100}, 100, 1, 0},
+      {"left: past the text", 1, {100, 244}, 460, 0},
+      {"right: back before it", 1 | 2, {100, -44}, -260, 2},
+      {"centred: where it was", 1 | 6, {100, 100}, 100, 1},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -449,9 +482,9 @@ TEST_F(MetaWpg2Test, TextAtTheCurrentPositionMovesIt) {
     wmf.MoveTo(100, 50).TextOut(0, 0, "ab").TextOut(7, 7, "cde").LineTo(500, 50).End();
     const auto body = Body(wmf);
     ASSERT_EQ(body.size(), 5u);
-    EXPECT_EQ(body[0], TextLine(k.x[0], 1150, k.horizontal, k.vertical));
+    EXPECT_EQ(body[0], TextLine(k.x[0], 1150, k.horizontal));
     EXPECT_EQ(TextOf(body[1], 2), "ab");
-    EXPECT_EQ(body[2], TextLine(k.x[1], 1150, k.horizontal, k.vertical));
+    EXPECT_EQ(body[2], TextLine(k.x[1], 1150, k.horizontal));
     EXPECT_EQ(TextOf(body[3], 3), "cde");
     EXPECT_EQ(body[4], Rec(0x15, Le{}.W(0x8000).W(2).Ws({k.lineFrom, 1150, 500, 1150})));
   }
@@ -469,10 +502,34 @@ TEST_F(MetaWpg2Test, SpacedTextGoesOutACharacterALine) {
   EXPECT_EQ(TextOf(body[1], 1), "a");
   EXPECT_EQ(body[2], TextLine(110, 900));
   EXPECT_EQ(TextOf(body[3], 1), "b");
-  EXPECT_EQ(body[4], TextLine(400, 996, 0, 3));
+  EXPECT_EQ(body[4], TextLine(400, 996));
   EXPECT_EQ(TextOf(body[5], 1), "c");
-  EXPECT_EQ(body[6], TextLine(430, 996, 0, 3));
+  EXPECT_EQ(body[6], TextLine(430, 996));
   EXPECT_EQ(TextOf(body[7], 1), "d");
+}
+
+TEST_F(MetaWpg2Test, SpacedTextRunsAlongItsTurnedBaseline) {
+  // Turned a quarter: each advance climbs the picture instead of running
+  // along x; turned 30 degrees, it climbs half of it.
+  struct Case {
+    int escapement;
+    std::vector<std::pair<int, int>> points;  // each character's, in WPG units
+  };
+  const std::vector<Case> cases = {{900, {{100, 900}, {100, 910}, {100, 930}}},
+                                   {300, {{100, 900}, {108, 905}, {125, 915}}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.escapement);
+    WmfBuilder wmf = Picture();
+    wmf.Record(0x02FB, {-120, 0, k.escapement, 0, 400, 0, 0, 0, 0}).Select(0);
+    wmf.ExtTextOut(100, 300, "abc", {10, 20, 30}).End();
+    const auto body = Body(wmf);
+    ASSERT_EQ(body.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const auto [x, top] = k.points[i];
+      EXPECT_EQ(body[2 * i], Rec(0x1C, Le{}.Ws({0, 0, x, top}).B(0).B(4).W(0).W(k.escapement / 10), 1));
+    }
+  }
 }
 
 TEST_F(MetaWpg2Test, PolyPolygonsKeepTheirHolesOpen) {

@@ -91,8 +91,31 @@ TEST(Wpg2ObjectHeader, EveryOptionIsReadInItsPlace) {
   EXPECT_EQ(h.tx, 300);
   EXPECT_EQ(h.ty, -40);
   // x' = a11 x + a21 y + tx, y' = a12 x + a22 y + ty
-  EXPECT_DOUBLE_EQ(h.X(10, 20), 2.5 * 10 + 0.25 * 20 + 300);
-  EXPECT_DOUBLE_EQ(h.Y(10, 20), -1.0 * 10 + -0.5 * 20 - 40);
+  EXPECT_DOUBLE_EQ(h.Matrix().X(10, 20), 2.5 * 10 + 0.25 * 20 + 300);
+  EXPECT_DOUBLE_EQ(h.Matrix().Y(10, 20), -1.0 * 10 + -0.5 * 20 - 40);
+}
+
+TEST(Wpg2ObjectHeader, TranslationsKeepAllTheirBits) {
+  Le c;
+  // tx = 70000.5, ty = -100000 (the 32-bit integer 0xFFFE7960).
+  c.W(0x0002).W(0x8000).L(70000).W(0).L(static_cast<uint32_t>(-100000));
+  Source s(c.b);
+  const wpg2::ObjectHeader h = wpg2::ReadObjectHeader(s.in);
+  EXPECT_EQ(s.in.InputPosition(), 14);
+  EXPECT_DOUBLE_EQ(h.tx, 70000.5);
+  EXPECT_DOUBLE_EQ(h.ty, -100000);
+}
+
+TEST(Wpg2Transform, ThenAppliesTheInnerMapFirst) {
+  wpg2::Transform inner, outer;
+  inner.a11 = 2;
+  inner.tx = 5;  // x' = 2x + 5
+  outer.a11 = 0, outer.a22 = 0, outer.a21 = -1, outer.a12 = 1;  // a quarter turn
+  outer.ty = 100;
+  const wpg2::Transform t = inner.Then(outer);
+  // (3, 4) -> (11, 4) -> (-4, 111)
+  EXPECT_DOUBLE_EQ(t.X(3, 4), -4);
+  EXPECT_DOUBLE_EQ(t.Y(3, 4), 111);
 }
 
 TEST(Wpg2ObjectHeader, ATranslationAloneKeepsTheSize) {
@@ -101,8 +124,8 @@ TEST(Wpg2ObjectHeader, ATranslationAloneKeepsTheSize) {
   Source s(c.b);
   const wpg2::ObjectHeader h = wpg2::ReadObjectHeader(s.in);
   ASSERT_TRUE(h.Transforms());
-  EXPECT_DOUBLE_EQ(h.X(7, 9), 107);
-  EXPECT_DOUBLE_EQ(h.Y(7, 9), 59);
+  EXPECT_DOUBLE_EQ(h.Matrix().X(7, 9), 107);
+  EXPECT_DOUBLE_EQ(h.Matrix().Y(7, 9), 59);
 }
 
 struct RowCase {

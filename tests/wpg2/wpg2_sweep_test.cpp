@@ -143,6 +143,45 @@ TEST_F(Wpg2SweepTest, RoundTripKeepsShapesColoursAndText) {
   EXPECT_TRUE(sized);
 }
 
+TEST_F(Wpg2SweepTest, RoundTripKeepsWeightSlantUnderlineAndSymbols) {
+  struct Case {
+    const char *name;
+    int weight;
+    bool italic, underline;
+    uint8_t characterSet;
+    const char *face;
+    const char *backFace;
+  };
+  const std::vector<Case> cases = {
+      {"bold italic", 700, true, false, 0, "Times New Roman", "Times"},
+      {"underlined", 400, false, true, 0, "Arial", "Helvetica"},
+      {"plain", 400, false, false, 0, "Arial", "Helvetica"},
+      {"symbols by name", 400, false, false, 0, "Symbol", "Symbol"},
+      {"symbols by character set", 400, false, false, 2, "Math Pi", "Symbol"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    WmfBuilder wmf(0, 0, 2400, 1200, 1200);
+    wmf.Font(-100, k.weight, k.italic, 0x12, k.face, k.underline, k.characterSet).Select(0);
+    wmf.TextOut(100, 100, "Dxy").End();
+    wmf.WriteTo(PathOf("in.wmf"));
+    ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("mid.wpg")), 0);
+    ASSERT_EQ(Convert(toWmf_, PathOf("mid.wpg"), PathOf("out.wmf")), 0);
+    const WmfFile back = ParseWmf(ReadFile(PathOf("out.wmf")));
+    const auto texts = back.All(0x0521);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(std::string(texts[0].params.begin() + 2, texts[0].params.begin() + 5), "Dxy");
+    const auto fonts = back.All(0x02FB);
+    ASSERT_FALSE(fonts.empty());
+    const WmfRecord &f = fonts.back();
+    EXPECT_EQ(f.Word(4), k.weight >= 600 ? 700 : 400);
+    EXPECT_EQ(f.params[10], k.italic ? 1 : 0);
+    EXPECT_EQ(f.params[11], k.underline ? 1 : 0);
+    EXPECT_EQ(f.params[13], std::string(k.backFace) == "Symbol" ? 2 : 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(f.params.data()) + 18), k.backFace);
+  }
+}
+
 TEST_F(Wpg2SweepTest, CutOffFilesEndWithAResultCode) {
   Everything().WriteTo(PathOf("in.wmf"));
   ASSERT_EQ(Convert(toWpg_, PathOf("in.wmf"), PathOf("full.wpg")), 0);

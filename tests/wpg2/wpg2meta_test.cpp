@@ -2,6 +2,8 @@
 // metafile, byte for byte, and how malformed input ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "wpg2_fixture.h"
 
 namespace {
@@ -198,6 +200,85 @@ TEST_F(Wpg2MetaTest, ObjectTransformsPlaceShapes) {
   EXPECT_EQ(d[5].Words(), (std::vector<int>{-325, 1300, -375, 1100}));
 }
 
+// An object header with a scale and a translation; each offset is a
+// fraction word and a 32-bit integer.
+Le ScaledAndMoved(int flags, double sx, double sy, int32_t tx, int32_t ty) {
+  return Le{}.W(flags | 0x000A).Fixed(sx).Fixed(sy).W(0).L(uint32_t(tx)).W(0).L(uint32_t(ty));
+}
+
+TEST_F(Wpg2MetaTest, ACompoundPolygonIsOneShapeOfTheRecordsOfItsGroup) {
+  Wpg2Builder w = Picture();
+  // Scale by 2, move by (1000, 500), for the three records after it: a
+  // pen record (not the compound's: passed over), a triangle, and a line
+  // with a transform of its own (moved by 10), which comes first.  Both
+  // are outlines of one polygon record, its holes filled alternately.
+  w.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 2, 2, 1000, 500), 3);
+  w.PenColour(0x0000FF);
+  w.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {100, 0}, {100, 100}});
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(10).W(0).L(0).W(2).Ws({0, 0, 5, 5}));
+  w.Polyline(kFrame, {{1, 2}, {3, 4}});  // after the group: as it stands
+  // Filled by the winding rule, unclosed and unfilled: lines.
+  w.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled | 0x1000), 1).Polyline(kFrame, {{7, 7}, {8, 8}});
+  w.Record(0x1A, Le{}.W(kFrame), 1).Polyline(kFrame | kClosed, {{5, 5}, {6, 6}, {7, 5}});
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  ExpectRecords(c.Drawing(), {{0x020B, {-1200, 0}},
+                              {0x020C, {1200, 2400}},
+                              {0x0106, {1}},
+                              {0x0538, {2, 3, 2, 1000, -500, 1200, -500, 1200, -700, 1020, -500, 1030, -510}},
+                              {0x0325, {2, 1, -2, 3, -4}},
+                              {0x0106, {2}},
+                              {0x0538, {1, 2, 7, -7, 8, -8}},
+                              {0x0325, {3, 5, -5, 6, -6, 7, -5}}});
+  EXPECT_TRUE(c.wmf.All(0x02FA).size() == 1u) << "the pen record inside the group changed the pen";
+}
+
+TEST_F(Wpg2MetaTest, ACompoundCountsItsOwnRecordsAndIsDrawnWhereverItEnds) {
+  struct Case {
+    const char *name;
+    Wpg2Builder wpg;
+    std::vector<int> polygon;
+  };
+  // The compound counts two records: a text line (whose text data is of
+  // the line's own group) and the triangle after them.
+  Wpg2Builder grouped = Picture();
+  grouped.Record(0x1A, ScaledAndMoved(kFrame | kClosed | kFilled, 1, 1, 100, 0), 2);
+  grouped.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(0).B(4).W(0).W(0), 1).RecordBytes(0x0F, {'x', 0xCC});
+  grouped.Polyline(kFrame | kClosed | kFilled, {{0, 0}, {10, 0}, {10, 10}}).End();
+  // The file ends before the five records the compound counts.
+  Wpg2Builder cut = Picture();
+  cut.Record(0x1A, Le{}.W(kFrame | kClosed | kFilled), 5).Polyline(kFrame, {{0, 0}, {10, 0}, {10, 10}}).End();
+  const std::vector<Case> cases = {
+      {"a group inside the compound", grouped, {1, 3, 100, 0, 110, 0, 110, -10}},
+      {"the file ends inside it", cut, {1, 3, 0, 0, 10, 0, 10, -10}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Conversion c = Run(k.wpg);
+    ASSERT_EQ(c.result, 0);
+    const auto polygons = c.wmf.All(0x0538);
+    ASSERT_EQ(polygons.size(), 1u);
+    EXPECT_EQ(polygons[0].Words(), k.polygon);
+  }
+}
+
+TEST_F(Wpg2MetaTest, TranslationsBeyondSixteenBitsMoveAndThenClamp) {
+  Wpg2Builder w = Picture();
+  // Moved by 65536 + 100 and then scaled by 1/8 by its group: inside the
+  // picture; moved by 70000 alone: stopped at the metafile's edge.
+  w.Record(0x1A, ScaledAndMoved(kFrame, 0.125, 0.125, 0, 0), 1);
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(65636).W(0).L(uint32_t(-70000)).W(2).Ws({0, 0, 10, 10}));
+  w.Record(0x15, Le{}.W(kFrame | 0x0002).W(0).L(70000).W(0).L(0).W(2).Ws({0, 0, 10, 10}));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[2].Words(), (std::vector<int>{2, 8204, 8750, 8205, 8748}));
+  EXPECT_EQ(d[3].Words(), (std::vector<int>{2, 32767, 0, 32767, -10}));
+}
+
 TEST_F(Wpg2MetaTest, ArcsBecomeEllipsesChordsPiesAndArcs) {
   Wpg2Builder w = Picture();
   w.Arc(kFrame | kClosed | kFilled, 500, 400, 100, 50, -100, 0, -100, 0);     // ellipse
@@ -241,6 +322,172 @@ TEST_F(Wpg2MetaTest, PolycurvesPassThroughTheirNodes) {
   ASSERT_EQ(closed.Word(0), 33 + 21);
   EXPECT_EQ(closed.Word(2 * 54 - 1), 0);  // back at the first node
   EXPECT_EQ(closed.Word(2 * 54), 0);
+}
+
+TEST_F(Wpg2MetaTest, ArcsUnderATurnKeepTheirShape) {
+  // A circle of radius 300 about (1000, 600), turned by 30 degrees about
+  // the origin: still a circle of radius 300, about the turned centre.
+  const double c = std::cos(3.1415926535 / 6), s = std::sin(3.1415926535 / 6);
+  const Le turned = Le{}.W(kFrame | kClosed | kFilled | 0x0010).W(30).W(0).Fixed(c).Fixed(c).Fixed(-s).Fixed(s);
+  Wpg2Builder w = Picture();
+  w.Record(0x19, Le{turned}.Ws({1000, 600, 300, 300, 300, 0, 300, 0, 0}));   // whole
+  w.Record(0x19, Le{turned}.Ws({1000, 600, 300, 300, 0, 300, 300, 0, 0}));   // quarter pie
+  w.End();
+  Conversion conv = Run(w);
+  ASSERT_EQ(conv.result, 0);
+  auto d = conv.Drawing();
+  ASSERT_EQ(d.size(), 4u);
+  const double cx = c * 1000 - s * 600, cy = s * 1000 + c * 600;
+  for (size_t i : {2u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d[i].function, 0x0324);
+    const int n = d[i].Word(0);
+    const int onCircle = i == 2 ? n : n - 1;  // the pie ends at its centre
+    ASSERT_GT(onCircle, 8);
+    for (int k = 0; k < onCircle; ++k)
+      EXPECT_NEAR(std::hypot(d[i].Word(1 + 2 * k) - cx, -d[i].Word(2 + 2 * k) - cy), 300, 1.5) << k;
+    if (i == 3) {
+      EXPECT_NEAR(d[i].Word(2 * n - 1), cx, 1);
+      EXPECT_NEAR(-d[i].Word(2 * n), cy, 1);
+      // A quarter turn's worth of points, clockwise from the top.
+      EXPECT_NEAR(onCircle, 91, 1);
+    }
+  }
+}
+
+TEST_F(Wpg2MetaTest, PolycurvesTooLongForOneRecordAreSplitOrThinned) {
+  constexpr int kNodes = 3000;  // 33 points a segment: more than 16 bits of points
+  Le open, closed;
+  open.W(kFrame).W(kNodes);
+  closed.W(kFrame | kClosed | kFilled).W(kNodes);
+  for (int i = 0; i < kNodes; ++i)
+    for (Le *l : {&open, &closed}) l->Ws({i, 0, i, i % 2 * 100, i, 0});
+  Conversion c = Run(Picture().Record(0x17, open).Record(0x17, closed).End());
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);
+  // The open curve: two polylines, the second from the point where the
+  // first stopped, together every point.
+  EXPECT_EQ(d[2].function, 0x0325);
+  EXPECT_EQ(d[3].function, 0x0325);
+  auto count = [](const WmfRecord &r) { return int(uint16_t(r.Word(0))); };
+  ASSERT_EQ(count(d[2]), 65535);
+  ASSERT_EQ(count(d[3]), 33 * (kNodes - 1) + 1 - 65535 + 1);
+  EXPECT_EQ(d[3].Word(1), d[2].Word(2 * 65535 - 1));
+  EXPECT_EQ(d[3].Word(2), d[2].Word(2 * 65535));
+  EXPECT_EQ(d[3].Word(2 * count(d[3]) - 1), kNodes - 1);  // ends at the last node
+  EXPECT_EQ(d[2].params.size(), 2u + 4u * 65535u);
+  // The closed one: one polygon through every node.
+  EXPECT_EQ(d[4].function, 0x0324);
+  const int m = count(d[4]);
+  EXPECT_EQ(d[4].params.size(), 2u + 4u * unsigned(m));
+  const int perSegment = (65535 - 21) / (kNodes - 1);
+  EXPECT_EQ(m, perSegment * (kNodes - 1) + 21);
+  EXPECT_EQ(d[4].Word(1 + 2 * perSegment * 1500), 1500);
+}
+
+// A rectangle of 2400 x 1200 units (2 x 1 inches) filled with a gradient
+// brush of two colours: first 0x0000FF, then 0xFF0000.
+Wpg2Builder GradientRectangle(int kind, double angle, int xref, int yref) {
+  Wpg2Builder w = Picture();
+  w.Record(0x2F, Le{}.Fixed(angle).W(xref).W(yref).W(0));
+  w.Record(0x31, Le{}.B(kind).W(2).Rgb(0x0000FF).Rgb(0xFF0000).W(0));
+  w.Rectangle(Le{}.W(kFrame | kClosed | kFilled), 0, 0, 2400, 1200);
+  return w.End(), w;
+}
+
+struct Band {
+  uint32_t colour;
+  std::vector<std::pair<int, int>> points;
+};
+
+// What a picture's gradient painted: each polygon before the shape, with
+// the colour it was filled with, then the shape and the brush style it
+// was drawn with.
+struct Painted {
+  std::vector<Band> bands;
+  std::vector<int> shape;
+  int shapeBrushStyle = -1;
+};
+
+Painted PaintedBy(const Conversion &c) {
+  Painted out;
+  uint32_t brush = 0;
+  int style = -1;
+  for (const WmfRecord &r : c.Body()) {
+    if (r.function == 0x02FC) {
+      style = r.Word(0);
+      brush = uint32_t(uint16_t(r.Word(1))) | uint32_t(uint16_t(r.Word(2))) << 16;
+    }
+    if (r.function == 0x0324) {
+      Band b{brush, {}};
+      for (int i = 0; i < r.Word(0); ++i) b.points.push_back({r.Word(1 + 2 * i), r.Word(2 + 2 * i)});
+      out.bands.push_back(b);
+    } else if (r.function == 0x061C) {
+      out.shape = r.Words();
+      out.shapeBrushStyle = style;
+      break;
+    }
+  }
+  return out;
+}
+
+int Red(uint32_t c) { return int(c & 0xFF); }
+
+class Wpg2GradientTest : public Wpg2MetaTest {
+ protected:
+  Painted Paint(int kind, int xref, int yref) {
+    const Conversion c = Run(GradientRectangle(kind, 0, xref, yref));
+    EXPECT_EQ(c.result, 0);
+    Painted p = PaintedBy(c);
+    // No band wider than 0.02 inch: the rectangle is 1200 units high, 24
+    // to a band; it is framed over them with a hollow brush.
+    EXPECT_GE(p.bands.size(), 50u);
+    EXPECT_EQ(p.shape, (std::vector<int>{0, 0, 0, 2400, -1200, 0}));
+    EXPECT_EQ(p.shapeBrushStyle, 1);
+    for (const Band &b : p.bands)
+      for (auto [x, y] : b.points) EXPECT_TRUE(x >= 0 && x <= 2400 && y >= -1200 && y <= 0) << x << "," << y;
+    return p;
+  }
+};
+
+TEST_F(Wpg2GradientTest, LinearGradientsAreBandsInsideTheShape) {
+  const std::vector<Band> bands = Paint(1, 0xFFFF, 0xFFFF).bands;
+  ASSERT_FALSE(bands.empty());
+  int lastTop = -1201;
+  for (size_t i = 0; i < bands.size(); ++i) {
+    SCOPED_TRACE(i);
+    int top = 1, bottom = -1201;
+    for (auto [x, y] : bands[i].points) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_LE(bottom - top, 2 * 24);  // a band reaches half way into the next
+    EXPECT_GT(top, lastTop);           // from the top of the picture down
+    lastTop = top;
+  }
+  // The last colour at the top, the first at the bottom, in steps.
+  EXPECT_GT(Red(bands.front().colour), 240);
+  EXPECT_LT(Red(bands.back().colour), 15);
+  for (size_t i = 1; i < bands.size(); ++i) EXPECT_LE(Red(bands[i].colour), Red(bands[i - 1].colour));
+}
+
+TEST_F(Wpg2GradientTest, RadialGradientsAreRingsAboutTheReferencePoint) {
+  // Concentric circles about a point a quarter in from the left and the top.
+  const std::vector<Band> rings = Paint(3, 0x4000, 0x4000).bands;
+  ASSERT_FALSE(rings.empty());
+  // The first ring is the whole rectangle, in the outer colour.
+  EXPECT_LT(Red(rings.front().colour), 15);
+  // The last is a small disc about (600, -900), in the inner colour.
+  const Band &inner = rings.back();
+  EXPECT_GT(Red(inner.colour), 240);
+  for (auto [x, y] : inner.points) EXPECT_LE(std::hypot(x - 600, y + 900), 40) << x << "," << y;
+}
+
+TEST_F(Wpg2MetaTest, AFlatBrushAfterAGradientFillsFlat) {
+  Wpg2Builder w = Picture();
+  w.Record(0x31, Le{}.B(1).W(2).Rgb(0x0000FF).Rgb(0xFF0000).W(0));
+  w.BrushColour(0x00FF00).Rectangle(Le{}.W(kFrame | kClosed | kFilled), 0, 0, 2400, 1200).End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  ExpectRecords(c.Drawing(), {{0x020B, {-1200, 0}}, {0x020C, {1200, 2400}}, {0x061C, {0, 0, 0, 2400, -1200, 0}}});
 }
 
 TEST_F(Wpg2MetaTest, LongRecordsAndLargePalettesAreReadThrough) {
@@ -332,6 +579,28 @@ TEST_F(Wpg2MetaTest, BitmapCornersGoThroughTheTransform) {
   EXPECT_EQ(std::vector<int>(words.begin() + 7, words.begin() + 11), (std::vector<int>{300, 800, -900, 1000}));
   // Without a palette record a 1-bit map is black and white.
   EXPECT_EQ(std::vector<int>(words.begin() + 31, words.begin() + 35), (std::vector<int>{0, 0, -1, 0x00FF}));
+}
+
+TEST_F(Wpg2MetaTest, BitmapsWithoutAPaletteAreGreyRamps) {
+  for (int depth : {3, 4}) {
+    SCOPED_TRACE(depth);
+    const int entries = depth == 3 ? 16 : 256;
+    Wpg2Builder w = Picture();
+    w.Record(0x1B, Le{}.W(0).Ws({0, 0, 800, 300, 0, 0}), 1);
+    w.Record(0x0E, Le{}.W(2).W(1).B(depth).B(0).Ws({0, 0}));
+    w.End();
+    Conversion c = Run(w);
+    ASSERT_EQ(c.result, 0);
+    const std::vector<WmfRecord> drawing = c.Drawing();
+    const WmfRecord &dib = drawing.at(2);
+    for (int i = 0; i < entries; ++i) {
+      const size_t at = 22 + 40 + 4 * size_t(i);
+      const int grey = i * 255 / (entries - 1);
+      EXPECT_EQ(std::vector<int>(dib.params.begin() + long(at), dib.params.begin() + long(at + 4)),
+                (std::vector<int>{grey, grey, grey, 0}))
+          << i;
+    }
+  }
 }
 
 TEST_F(Wpg2MetaTest, AWrappedMetafileIsTheWholeOutput) {
