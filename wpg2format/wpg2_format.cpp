@@ -121,6 +121,7 @@ int BitsForDepth(uint8_t depthCode) {
     case kDepth1: return 1;
     case kDepth4: return 4;
     case kDepth8: return 8;
+    case kDepth24: return 24;
     default: return 0;
   }
 }

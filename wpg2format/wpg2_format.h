@@ -143,6 +143,8 @@ double ReadFixed(ByteSource &in);
 
 // ---- Bitmaps.
 inline constexpr uint8_t kDepth1 = 1, kDepth4 = 3, kDepth8 = 4;
+// Direct pixels of red, green and blue bytes, as libwpg reads depth code 8.
+inline constexpr uint8_t kDepth24 = 8;
 // Bits per pixel for a depth code, 0 for a code the format does not know.
 int BitsForDepth(uint8_t depthCode);
 inline int32_t RowBytes(int32_t width, int bits) { return (width * bits + 7) / 8; }

@@ -60,6 +60,7 @@ void WpgSeek(WpgWriter &w, int64_t position) {
 }
 
 int64_t WpgBeginPatchedRecord(WpgWriter &w, uint8_t type) {
+  WpgPutHeld(w);
   WpgPutByte(w, type);
   const int64_t at = WpgTell(w);
   WpgPutLength(w, 0x110000);  // FF 11 80 00 00: only reserves the five-byte form

@@ -43,6 +43,11 @@ struct WpgWriter {
   static constexpr uint16_t kBufferSize = 16384;
 
   HGLOBAL output = 0;
+  // Records held back until another record begins: the export puts them
+  // (through `held`, given `heldContext`) just before that record's type
+  // byte, and drops them when nothing follows.
+  void (*held)(WpgWriter &, void *) = nullptr;
+  void *heldContext = nullptr;
   uint16_t fill = 0;          // bytes waiting in `buffer`
   int64_t filePosition = 0;   // where buffer[0] goes in the file
   uint8_t buffer[kBufferSize];
@@ -78,8 +83,18 @@ void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n);
 // set) above.  A negative length is written as its low byte.
 void WpgPutLength(WpgWriter &w, int32_t length);
 
+// Puts the held records, if any; they are no longer held while they are
+// put, so that their own records do not call for them again.
+inline void WpgPutHeld(WpgWriter &w) {
+  if (w.held == nullptr) return;
+  auto put = w.held;
+  w.held = nullptr;
+  put(w, w.heldContext);
+}
+
 // A record header: type, then the length field.
 inline void WpgPutRecord(WpgWriter &w, uint8_t type, int32_t length) {
+  WpgPutHeld(w);
   WpgPutByte(w, type);
   WpgPutLength(w, length);
 }

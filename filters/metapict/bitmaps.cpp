@@ -1,11 +1,12 @@
 // Device-independent bitmaps: indexed ones (1, 4 and 8 bits, also 4- and
 // 8-bit run-length coded) as PackBitsRect with their colour table, direct
 // ones (16, 24 and 32 bits) as DirectBitsRect of 32-bit pixels; rows are
-// written top row first.  A bitmap that QuickDraw cannot take this way is
-// taken back out of the output whole.
+// written top row first.  Rows wider than a PixMap holds go out as bands of
+// columns side by side, one opcode each.  A bitmap that QuickDraw cannot
+// take this way is taken back out of the output whole.
 #include <algorithm>
-#include <bit>
 
+#include "dib_pixels.h"
 #include "filter_entry.h"
 #include "pict_translation.h"
 
@@ -14,29 +15,12 @@ namespace {
 // Words of the bitmap header.
 constexpr int32_t kHeaderWords = 20;
 
-constexpr int32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+constexpr int32_t kRgb = kDibRgb, kRle8 = kDibRle8, kRle4 = kDibRle4;
 
 // Row bytes of an indexed PixMap stop short of 8192; a PixMap's row bytes
 // field has 14 bits, which direct rows of four bytes a pixel must fit.
 constexpr int64_t kIndexedRowLimit = 8192;
 constexpr int64_t kDirectRowLimit = 0x4000;
-
-// One colour component of a direct pixel, widened from its mask to 8 bits.
-// Masks of up to 8 bits go through a table made once per bitmap.
-struct Component {
-  uint32_t mask;
-  int shift;
-  uint32_t top;  // the largest value the mask holds
-  uint8_t widened[256];
-  explicit Component(uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m == 0 ? 0 : m >> shift) {
-    for (uint32_t v = 0; v < 256; ++v) widened[v] = Widen(v);
-  }
-  uint8_t Widen(uint64_t v) const { return top == 0 ? 0 : static_cast<uint8_t>((std::min<uint64_t>(v, top) * 255 + top / 2) / top); }
-  uint8_t Of(uint32_t pixel) const {
-    const uint32_t v = (pixel & mask) >> shift;
-    return top < 256 ? widened[v] : Widen(v);
-  }
-};
 
 }  // namespace
 
@@ -100,18 +84,53 @@ bool PictTranslation::TranslateBitmap(uint16_t function, int32_t sizeWords) {
   }
 }
 
-void PictTranslation::PutBitmapRects(const BitmapRecord &b) {
-  writer_.PutWord(std::min<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight)));
-  writer_.PutWord(std::min<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth)));
-  writer_.PutWord(std::max<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight)));
-  writer_.PutWord(std::max<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth)));
+void PictTranslation::PutBitmapRects(const BitmapRecord &b, const Band &band) {
+  const int16_t sy1 = std::min<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight));
+  const int16_t sy2 = std::max<int16_t>(b.srcY, static_cast<int16_t>(b.srcY + b.srcHeight));
+  const int16_t sx1 = std::min<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth));
+  const int16_t sx2 = std::max<int16_t>(b.srcX, static_cast<int16_t>(b.srcX + b.srcWidth));
   const int32_t dy1 = b.dstY, dy2 = int32_t{b.dstY} + b.dstHeight;
   const int32_t dx1 = b.dstX, dx2 = int32_t{b.dstX} + b.dstWidth;
-  writer_.PutWord(reader_.MapY(std::min(dy1, dy2)));
-  writer_.PutWord(reader_.MapX(std::min(dx1, dx2)));
-  writer_.PutWord(reader_.MapY(std::max(dy1, dy2)));
-  writer_.PutWord(reader_.MapX(std::max(dx1, dx2)));
+  writer_.PutWord(sy1);
+  if (band.first == 0 && band.width == b.h.width) {
+    writer_.PutWord(sx1);
+    writer_.PutWord(sy2);
+    writer_.PutWord(sx2);
+    writer_.PutWord(reader_.MapY(std::min(dy1, dy2)));
+    writer_.PutWord(reader_.MapX(std::min(dx1, dx2)));
+    writer_.PutWord(reader_.MapY(std::max(dy1, dy2)));
+    writer_.PutWord(reader_.MapX(std::max(dx1, dx2)));
+  } else {
+    // The band's share of the source rectangle, in the band's own columns,
+    // and the same share of the destination: neighbouring bands meet at
+    // the one mapped edge they share.
+    const int64_t from = std::max<int64_t>(sx1, band.first), to = std::min<int64_t>(sx2, band.first + band.width);
+    const double scale = sx2 == sx1 ? 1.0 : (std::max(dx1, dx2) - std::min(dx1, dx2)) / double(sx2 - sx1);
+    auto edge = [&](int64_t column) { return reader_.MapX(std::min(dx1, dx2) + double(column - sx1) * scale); };
+    writer_.PutWord(static_cast<int16_t>(from - band.first));
+    writer_.PutWord(sy2);
+    writer_.PutWord(static_cast<int16_t>(to - band.first));
+    writer_.PutWord(reader_.MapY(std::min(dy1, dy2)));
+    writer_.PutWord(edge(from));
+    writer_.PutWord(reader_.MapY(std::max(dy1, dy2)));
+    writer_.PutWord(edge(to));
+  }
   writer_.PutWord(uint16_t{0});  // mode: source copy
+}
+
+template <typename Write>
+void PictTranslation::ForEachBand(const BitmapRecord &b, int64_t bandWidth, Write write) {
+  const int64_t width = b.h.width;
+  if (width <= bandWidth) {
+    write(Band{0, width});
+    return;
+  }
+  const int64_t sx1 = std::min<int64_t>(b.srcX, b.srcX + b.srcWidth);
+  const int64_t sx2 = std::max<int64_t>(b.srcX, b.srcX + b.srcWidth);
+  for (int64_t first = 0; first < width; first += bandWidth) {
+    const Band band{first, std::min(bandWidth, width - first)};
+    if (std::max(sx1, first) < std::min(sx2, first + band.width)) write(band);
+  }
 }
 
 // Calls `row` with each stored row of `rowSize` bytes, the picture's top
@@ -158,8 +177,6 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
   ByteSource &in = reader_.source();
   const DibHeader &h = b.h;
   const int64_t bits = h.bitCount;
-  const int64_t rowBytes = (int64_t{h.width} * bits + 15) / 16 * 2;
-  if (rowBytes >= kIndexedRowLimit) return false;
   const bool rle = (h.compression == kRle8 && bits == 8) || (h.compression == kRle4 && bits == 4);
   // Run-length rows are always stored bottom-up.
   if (!(h.compression == kRgb || (rle && !b.topDown))) return false;
@@ -175,29 +192,41 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
   const int64_t tableEnd = int64_t{b.parameterWords + kHeaderWords} * 2 + b.extraHeader + int64_t{stored} * 4;
   if (b.recordBytes < tableEnd + (rle ? 0 : b.height * b.rowSize)) return false;
   in.Skip(b.extraHeader);
-
-  writer_.PutOpcode(pictop::kPackBitsRect);
-  const auto bitsWord = static_cast<uint16_t>(bits);
-  writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(h.width), 0, 0, bitsWord, 1, bitsWord);
-  writer_.PutColourTableHead(entries);
-  for (int i = 0; i < entries; ++i) {
-    uint8_t quad[4] = {};
-    if (i < stored) in.ReadBytes(quad, 4);
-    writer_.PutWord(static_cast<uint16_t>(i));
-    writer_.PutWord(static_cast<uint16_t>(quad[2] << 8));
-    writer_.PutWord(static_cast<uint16_t>(quad[1] << 8));
-    writer_.PutWord(static_cast<uint16_t>(quad[0] << 8));
-  }
-  PutBitmapRects(b);
+  uint8_t table[256][4] = {};  // blue, green, red, reserved
+  for (int i = 0; i < stored; ++i) in.ReadBytes(table[i], 4);
 
   NewRowBuffer(b.rowSize);
-  const auto packedBytes = static_cast<uint16_t>(rowBytes);
-  if (rle) {
-    DecodeRunLengths(b, b.recordBytes - tableEnd);
-    ForEachDecodedRow(b, [&](const uint8_t *row) { writer_.PackRow(row, packedBytes); });
-  } else {
-    ForEachRow(b, [&](const uint8_t *row) { writer_.PackRow(row, packedBytes); });
-  }
+  const int64_t pixelsAt = in.InputPosition();
+  if (rle) DecodeRunLengths(b, b.recordBytes - tableEnd);
+  // Rows too wide for one PixMap go out as bands of whole bytes, each a
+  // multiple of 16 pixels wide.
+  const bool oneBand = (int64_t{h.width} * bits + 15) / 16 * 2 < kIndexedRowLimit;
+  const int64_t bandWidth = oneBand ? h.width : (kIndexedRowLimit - 2) * 8 / bits / 16 * 16;
+  ForEachBand(b, bandWidth, [&](const Band &band) {
+    const int64_t rowBytes = (band.width * bits + 15) / 16 * 2;
+    const int64_t offset = band.first * bits / 8;
+    writer_.PutOpcode(pictop::kPackBitsRect);
+    const auto bitsWord = static_cast<uint16_t>(bits);
+    writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(band.width), 0, 0, bitsWord, 1,
+                      bitsWord);
+    writer_.PutColourTableHead(entries);
+    for (int i = 0; i < entries; ++i) {
+      writer_.PutWord(static_cast<uint16_t>(i));
+      writer_.PutWord(static_cast<uint16_t>(table[i][2] << 8));
+      writer_.PutWord(static_cast<uint16_t>(table[i][1] << 8));
+      writer_.PutWord(static_cast<uint16_t>(table[i][0] << 8));
+    }
+    PutBitmapRects(b, band);
+    const auto packedBytes = static_cast<uint16_t>(rowBytes);
+    auto pack = [&](const uint8_t *row) { writer_.PackRow(row + offset, packedBytes); };
+    if (rle) {
+      ForEachDecodedRow(b, pack);
+    } else {
+      in.InputSeek(static_cast<int32_t>(pixelsAt));
+      ForEachRow(b, pack);
+    }
+  });
+  if (rle) writer_.DropScratchFile();
   FreeRowBuffer();
   return true;
 }
@@ -310,83 +339,77 @@ void PictTranslation::ForEachDecodedRow(const BitmapRecord &b, Row row) {
     row(buffer);
   }
   BlockUnlock(reader_.bitmapBlock);
-  writer_.DropScratchFile();
 }
 
 bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
   ByteSource &in = reader_.source();
   const DibHeader &h = b.h;
   const int64_t width = h.width;
-  const int64_t rowBytes = width * 4;
-  if (rowBytes >= kDirectRowLimit) return false;
-  const bool fields = h.compression == kBitFields && h.bitCount != 24;
-  if (h.compression != kRgb && !fields) return false;
-
-  // The colour masks: inside a header long enough to hold them, else
-  // right after it; without bit fields the usual 5-5-5 or 8-8-8 layout.
-  uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
-  if (h.bitCount == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  const bool masksInHeader = fields && b.extraHeader >= 12;
-  const int64_t maskBytes = fields && !masksInHeader ? 12 : 0;
-  // A colour table, where one is given, is only a hint for a display of
-  // few colours: skipped.
-  const int64_t table = int64_t{static_cast<uint32_t>(h.coloursUsed)} * 4;
-  const int64_t pixelsAt = int64_t{b.parameterWords + kHeaderWords} * 2 + b.extraHeader + maskBytes + table;
-  if (b.recordBytes < pixelsAt + b.height * b.rowSize) return false;
-  if (!masksInHeader) in.Skip(b.extraHeader);
-  if (fields) {
-    for (uint32_t &m : masks) m = static_cast<uint32_t>(in.ReadLong());
-  }
-  in.Skip((masksInHeader ? b.extraHeader - 12 : 0) + table);
-  const Component red(masks[0]), green(masks[1]), blue(masks[2]);
+  const int64_t headBytes = int64_t{b.parameterWords + kHeaderWords} * 2;
+  DibPixelFormat format;
+  const int64_t formatBytes = ReadDibPixelFormat(in, h, b.recordBytes - headBytes, format);
+  if (formatBytes < 0 || b.recordBytes < headBytes + formatBytes + b.height * b.rowSize) return false;
+  const uint32_t *masks = format.masks;
+  const DibComponent red(masks[0]), green(masks[1]), blue(masks[2]);
   const int bytesPerPixel = h.bitCount / 8;
   const bool plainBytes = h.bitCount != 16 && masks[0] == 0x00FF0000u && masks[1] == 0x0000FF00u && masks[2] == 0x000000FFu;
 
-  // Packed rows hold the red, green and blue planes of a row one after the
-  // other.  Three planes packed never take more than the four bytes a
-  // pixel of an unpacked row (a literal costs one byte in 128), so rows
-  // are packed except where QuickDraw takes none packed: under 8 bytes.
-  // Those go as four bytes a pixel: pad, red, green, blue.
-  const bool packed = rowBytes >= 8;
-  writer_.PutOpcode(pictop::kDirectBitsRect);
-  writer_.PutLong(0x000000FFu);  // baseAddr
-  // Direct pixels (type 16) of 32 bits, three components of 8.
-  writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(width), packed ? 4 : 1, 16, 32, 3, 8);
-  PutBitmapRects(b);
-  NewRowBuffer(b.rowSize + rowBytes);
-  ForEachRow(b, [&](uint8_t *row) {
-    uint8_t *out = row + b.rowSize;
-    const uint8_t *p = row;
-    if (plainBytes && packed) {
-      // Blue, green, red in whole bytes: no masks to apply.
-      for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
-        out[i] = p[2];
-        out[width + i] = p[1];
-        out[2 * width + i] = p[0];
+  // Rows too wide for one PixMap go out as bands of at most this many
+  // pixels, each a PixMap of its own.
+  const int64_t bandWidth = (kDirectRowLimit - 1) / 4 / 16 * 16;
+  const bool oneBand = width * 4 < kDirectRowLimit;
+  const int64_t widest = oneBand ? width : bandWidth;
+  if (b.rowSize + widest * 4 > kBlockMaxLength) return false;
+  NewRowBuffer(b.rowSize + widest * 4);
+  const int64_t pixelsAt = in.InputPosition();
+  ForEachBand(b, oneBand ? width : bandWidth, [&](const Band &band) {
+    const int64_t n = band.width, rowBytes = n * 4;
+    // Packed rows hold the red, green and blue planes of a row one after
+    // the other.  Three planes packed never take more than the four bytes
+    // a pixel of an unpacked row (a literal costs one byte in 128), so rows
+    // are packed except where QuickDraw takes none packed: under 8 bytes.
+    // Those go as four bytes a pixel: pad, red, green, blue.
+    const bool packed = rowBytes >= 8;
+    writer_.PutOpcode(pictop::kDirectBitsRect);
+    writer_.PutLong(0x000000FFu);  // baseAddr
+    // Direct pixels (type 16) of 32 bits, three components of 8.
+    writer_.PutPixMap(rowBytes, static_cast<int16_t>(b.height), static_cast<int16_t>(n), packed ? 4 : 1, 16, 32, 3, 8);
+    PutBitmapRects(b, band);
+    in.InputSeek(static_cast<int32_t>(pixelsAt));
+    ForEachRow(b, [&](uint8_t *row) {
+      uint8_t *out = row + b.rowSize;
+      const uint8_t *p = row + band.first * bytesPerPixel;
+      if (plainBytes && packed) {
+        // Blue, green, red in whole bytes: no masks to apply.
+        for (int64_t i = 0; i < n; ++i, p += bytesPerPixel) {
+          out[i] = p[2];
+          out[n + i] = p[1];
+          out[2 * n + i] = p[0];
+        }
+        writer_.PackRowAlways(out, static_cast<uint16_t>(3 * n), rowBytes > 250);
+        return;
       }
-      writer_.PackRowAlways(out, static_cast<uint16_t>(3 * width), rowBytes > 250);
-      return;
-    }
-    for (int64_t i = 0; i < width; ++i, p += bytesPerPixel) {
-      uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
-      if (bytesPerPixel > 2) pixel |= uint32_t{p[2]} << 16;
-      if (bytesPerPixel > 3) pixel |= uint32_t{p[3]} << 24;
+      for (int64_t i = 0; i < n; ++i, p += bytesPerPixel) {
+        uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
+        if (bytesPerPixel > 2) pixel |= uint32_t{p[2]} << 16;
+        if (bytesPerPixel > 3) pixel |= uint32_t{p[3]} << 24;
+        if (packed) {
+          out[i] = red.Of(pixel);
+          out[n + i] = green.Of(pixel);
+          out[2 * n + i] = blue.Of(pixel);
+        } else {
+          out[4 * i] = 0;
+          out[4 * i + 1] = red.Of(pixel);
+          out[4 * i + 2] = green.Of(pixel);
+          out[4 * i + 3] = blue.Of(pixel);
+        }
+      }
       if (packed) {
-        out[i] = red.Of(pixel);
-        out[width + i] = green.Of(pixel);
-        out[2 * width + i] = blue.Of(pixel);
+        writer_.PackRowAlways(out, static_cast<uint16_t>(3 * n), rowBytes > 250);
       } else {
-        out[4 * i] = 0;
-        out[4 * i + 1] = red.Of(pixel);
-        out[4 * i + 2] = green.Of(pixel);
-        out[4 * i + 3] = blue.Of(pixel);
+        writer_.PutBytes(out, static_cast<size_t>(rowBytes));
       }
-    }
-    if (packed) {
-      writer_.PackRowAlways(out, static_cast<uint16_t>(3 * width), rowBytes > 250);
-    } else {
-      writer_.PutBytes(out, static_cast<size_t>(rowBytes));
-    }
+    });
   });
   FreeRowBuffer();
   return true;

@@ -97,7 +97,16 @@ class PictTranslation final : public MetaTranslation {
   bool TranslateBitmap(uint16_t function, int32_t sizeWords);
   bool IndexedBitmap(const BitmapRecord &b);
   bool DirectBitmap(const BitmapRecord &b);
-  void PutBitmapRects(const BitmapRecord &b);
+  // A band of the bitmap's columns, first .. first + width - 1, written as
+  // a PixMap of its own.  A bitmap whose rows fit one PixMap is one band.
+  struct Band {
+    int64_t first, width;
+  };
+  // The bands a bitmap needs, at most `bandWidth` pixels each; calls
+  // `write` with each band that shows part of the source rectangle.
+  template <typename Write>
+  void ForEachBand(const BitmapRecord &b, int64_t bandWidth, Write write);
+  void PutBitmapRects(const BitmapRecord &b, const Band &band);
   void NewRowBuffer(int64_t bytes);
   void FreeRowBuffer();
   template <typename Row>

@@ -212,7 +212,7 @@ bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
 
 bool WpgTranslation::DrawRecord(uint16_t function, int32_t sizeWords) {
   if (IsBlit(function)) {
-    // A blit with a DIB goes to the bitmap pass.
+    // One with a DIB draws it through DrawDib; one without a source fills.
     MetaBlit blit;
     if (ReadBlitForDib(reader_.source(), function, sizeWords, blit)) return NoteBitmap(function, sizeWords);
     if (blit.source == MetaBlit::kNone) FillBlit(blit);

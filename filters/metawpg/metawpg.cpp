@@ -12,20 +12,10 @@ namespace {
 
 WpgConversion<MetaWpgState> gConversion;
 
-// Progress leaves out the pixels skipped in the record loop; while the
-// bitmap pass runs it climbs towards 100 as they are encoded.
-int64_t ProgressPosition(int64_t bufferStart, int64_t) {
-  const MetaWpgState *state = gConversion.state;
-  if (state == nullptr || gConversion.reader == nullptr) return bufferStart;
-  if (state->bitmapPass) return gConversion.reader->source().size() - state->progressOffset;
-  return bufferStart - state->progressOffset;
-}
-
 void BeginConversion() { gConversion.Begin(); }
 
 void OpenInput(HGLOBAL input, const int32_t *option) {
   gConversion.reader->OpenInput(input, option, MetaVariant::Wpg);
-  gConversion.reader->source().setProgressRule(&ProgressPosition);
   gConversion.state->units.Settle(*gConversion.reader);
 }
 
@@ -50,7 +40,7 @@ void OpenOutput(HGLOBAL output, const int32_t *option) {
 bool ProcessNextRecord(int32_t) {
   WpgTranslation translation(*gConversion.reader, *gConversion.state);
   if (!gConversion.reader->ProcessNextRecord(translation)) return false;
-  if (gConversion.state->bitmapCount > 0) RunBitmapPass(*gConversion.reader, *gConversion.state);
+  EndBitmaps(*gConversion.state);
   return true;
 }
 

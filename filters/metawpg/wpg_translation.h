@@ -1,23 +1,33 @@
 // metawpg's part of the record loop: the metafile's drawing records and
 // object selections turned into WPG 1.0 records, and the device-independent
-// bitmaps noted for the pass that writes them as one bitmap at the end.
+// bitmaps, each written where the metafile draws it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "dib_pixels.h"
 #include "meta_reader.h"
 #include "wpg_clip.h"
 #include "wpg_units.h"
 #include "wpg_writer.h"
 
-// A META_STRETCHDIB seen in the record loop, for the bitmap pass.
+// A strip of the image being gathered: its colour table and rows wait in
+// the temporary file until the image is complete.
 struct BitmapNote {
-  int32_t position;   // input offset of the record's parameters
-  int32_t sizeWords;  // the record's size field
-  uint16_t function;  // which blit record
-  int32_t height;     // the DIB's height field
+  int32_t stagedAt;   // where its colour table starts in the temporary file
+  int32_t rows;
+  bool fileOrder;     // its rows are drawn in the order they are stored
+  int16_t stored;     // colour table entries it carries
+  uint32_t masks[3];  // of direct pixels
   int16_t left, low, right, high;  // the destination in WPG units
+};
+
+// Where a bitmap record draws its DIB, in metafile units; a source height
+// of the other sign than the destination's turns the rows over.
+struct DibPlacement {
+  int16_t x, y, width, height;
+  int16_t sourceHeight;
 };
 
 // A box's mapped corners, smallest first.
@@ -50,13 +60,20 @@ struct MetaWpgState {
   WpgFill fill;             // the fill attributes written last
   int32_t textColour;       // the text colour and alignment written last
   int16_t textAlignment;
+  // The strips of the image being gathered: strips drawn one below the
+  // other, of one width and depth, with nothing drawn between them.
   BitmapNote bitmaps[kMaxBitmaps];
   int16_t bitmapCount;
-  // Bytes of the input left out of the progress: pixels skipped in the
-  // record loop, to be counted again as the bitmap pass encodes them.
-  int64_t progressOffset;
-  bool bitmapPass;
-  // What the bitmap pass holds while it runs, released on every path.
+  int32_t bitmapWidth;   // pixels
+  int16_t bitmapBits;    // bits per pixel
+  int32_t bitmapRows;    // of all strips
+  int32_t stagedBytes;   // of the temporary file in use
+  DibPixelFormat firstFormat;  // the first strip's colours
+  bool sameColours;      // every strip names its colours as the first does
+  // Colour Map entries the bitmaps have changed since the palette was last
+  // the default one: put back before any later record.
+  int16_t paletteChanged;
+  // What the bitmaps hold, released on every path.
   HGLOBAL temporaryFile;
   HGLOBAL encodingBlock;
   HGLOBAL rowBlock;
@@ -106,7 +123,12 @@ class WpgTranslation final : public MetaTranslation {
   void PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points);
   void PolyPolygon(int32_t sizeWords);
   void Text(uint16_t function, int32_t sizeWords);
+  // A blit that carries a DIB: its parameters, then DrawDib.
   bool NoteBitmap(uint16_t function, int32_t sizeWords);
+  // The one way in for every record that draws a DIB: from its bitmap
+  // header on, the pixels ending by `recordEnd`.  False (the input
+  // somewhere inside the record) when the bitmap cannot be read.
+  bool DrawDib(const DibPlacement &place, int64_t recordEnd);
   void FillBlit(const MetaBlit &blit);
   void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t colour);
   void SetPixel();
@@ -124,8 +146,11 @@ uint16_t WpgFontType(uint8_t pitchAndFamily);
 // (dx, dy) seen from a centre, y up.
 int16_t WpgAngle(double dx, double dy);
 
-// The second pass: the noted bitmaps as the strips of one WPG bitmap.
-// Writes nothing when they cannot be expressed.
-void RunBitmapPass(MetaReader &reader, MetaWpgState &state);
-// Closes and removes the temporary file and frees the pass's blocks.
+// Writes the image being gathered, if there is one.  Its colours stay in
+// the palette until the next record asks for them to be put back.
+void PutBitmaps(MetaWpgState &state);
+// What is held back when the record loop ends: the image being gathered
+// is written, the palette is left as it is.
+void EndBitmaps(MetaWpgState &state);
+// Closes and removes the temporary file and frees the blocks the bitmaps hold.
 void ReleaseBitmapPass(MetaWpgState &state);

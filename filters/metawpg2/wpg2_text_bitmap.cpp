@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dib_pixels.h"
 #include "filter_entry.h"
 #include "wpg_conversion.h"
 #include "wpg2_translation.h"
@@ -79,12 +80,6 @@ const FontPacket &PacketFor(const FontRecord &font) {
     case 0x10: return kTimes;
     default: return kCourier;
   }
-}
-
-void PutColourRefBytes(WpgWriter &w, int32_t colour) {
-  const uint8_t c[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                        static_cast<uint8_t>(colour >> 16), 0};
-  WpgPutBytes(w, c, 4);
 }
 
 void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
@@ -196,9 +191,10 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
 
 void ReleaseWorkBlocks(MetaWpg2State &state) {
   WpgReleaseTemporaryFile(state.temporaryFile);
-  if (state.rowBlock != 0) BlockFree(state.rowBlock);
-  if (state.textBlock != 0) BlockFree(state.textBlock);
-  state.rowBlock = state.textBlock = 0;
+  for (HGLOBAL *block : {&state.rowBlock, &state.pixelBlock, &state.textBlock}) {
+    if (*block != 0) BlockFree(*block);
+    *block = 0;
+  }
 }
 
 bool Wpg2Translation::StretchDib(uint16_t function, int32_t sizeWords) {
@@ -222,40 +218,52 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int16_t sourceHeight = blit.srcHeight;
   const int16_t destHeight = blit.dstHeight, destWidth = blit.dstWidth;
   const int16_t destY = blit.dstY, destX = blit.dstX;
+  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + state_.units.DeltaX(reader_.dc(), destWidth));
+  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - state_.units.DeltaY(reader_.dc(), destHeight));
+  // A bitmap wholly outside the clip is left out; one the clip cuts is
+  // drawn whole, a WPG bitmap having no clip.
+  if (reader_.clip().Covers(ClipBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}) ==
+      ClipRegion::kOutside)
+    return true;
   const DibHeader h = ReadDibHeader(in);
-  if (h.headerSize > 40) in.Skip(std::min<int64_t>(int64_t{h.headerSize} - 40, recordEnd - in.InputPosition()));
-
+  // Indexed pixels keep their table; direct ones (16, 24, 32 bits) go out
+  // as the format's own red, green, blue pixels.
+  DibPixelFormat format;
+  if (ReadDibPixelFormat(in, h, recordEnd - in.InputPosition(), format) < 0) return false;
   uint8_t depth;
   switch (h.bitCount) {
     case 1: depth = wpg2::kDepth1; break;
     case 4: depth = wpg2::kDepth4; break;
     case 8: depth = wpg2::kDepth8; break;
-    default: return false;
+    default: depth = wpg2::kDepth24; break;
   }
-  if (h.compression != 0) return false;
+  const bool direct = depth == wpg2::kDepth24;
   const int32_t width = h.width, height = h.height < 0 ? -h.height : h.height;
   if (width <= 0 || width > 65535 || height <= 0 || height > 65535) return false;
-  const int32_t rowBytes = wpg2::RowBytes(width, h.bitCount), stride = (rowBytes + 3) & ~3;
-  // One block holds a row as stored and the same row encoded.
-  if (stride > 32000) return false;
-
-  // The table as long as the header says it is, the rest of the 2, 16 or
-  // 256 entries black.
-  const int entries = 1 << h.bitCount;
-  const int stored = (h.coloursUsed > 0 && h.coloursUsed < entries) ? h.coloursUsed : entries;
-  int32_t table[256] = {};
-  for (int i = 0; i < stored; ++i) table[i] = in.ReadQuadColour();
-  const int64_t pixelBytes = int64_t{stride} * height;
+  const int64_t stride = (int64_t{width} * h.bitCount + 31) / 32 * 4;
+  const int32_t rowBytes = wpg2::RowBytes(width, direct ? 24 : h.bitCount);
+  // One block holds a row as stored and the same row encoded (a direct
+  // row's colours and their encoding have a block of their own).
+  if (stride > 32000 || (direct && 2 * int64_t{rowBytes} + rowBytes / 125 + 2 > kBlockMaxLength)) return false;
+  const int entries = direct ? 0 : format.entries;
+  const int64_t pixelBytes = stride * height;
   if (in.InputPosition() + pixelBytes > recordEnd) return false;
 
   // The pixels go to the temporary file first: the rows are wanted in the
   // other order, and a file that cannot be made costs only this bitmap.
-  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int32_t>(stride, 16384));
-  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(stride)));
-  state_.rowBlock = BlockNew(bufferSize + encodedSize);
+  const uint16_t bufferSize = static_cast<uint16_t>(std::max<int64_t>(stride, 16384));
+  const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(direct ? rowBytes : stride)));
+  state_.rowBlock = BlockNew(bufferSize + (direct ? 0 : encodedSize));
   ThrowIfZero(state_.rowBlock);
   uint8_t *buffer = BlockLock(state_.rowBlock);
   uint8_t *encoded = buffer + bufferSize;
+  uint8_t *rgb = nullptr;
+  if (direct) {
+    state_.pixelBlock = BlockNew(rowBytes + encodedSize);
+    ThrowIfZero(state_.pixelBlock);
+    rgb = BlockLock(state_.pixelBlock);
+    encoded = rgb + rowBytes;
+  }
   state_.temporaryFile = FileCreateTemp();
   const HGLOBAL temporary = state_.temporaryFile;
   if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
@@ -266,16 +274,19 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     left -= take;
   }
 
-  const int16_t x1 = X(destX), x2 = static_cast<int16_t>(x1 + state_.units.DeltaX(reader_.dc(), destWidth));
-  const int16_t y1 = Y(destY), y2 = static_cast<int16_t>(y1 - state_.units.DeltaY(reader_.dc(), destHeight));
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
   PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
                 static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)), 0, 0});
-  PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
-  WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, static_cast<uint16_t>(entries));
-  for (int i = 0; i < entries; ++i) PutColourRefBytes(w_, table[i]);
+  if (!direct) {
+    PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
+    WpgPutWord(w_, uint16_t{0});
+    WpgPutWord(w_, static_cast<uint16_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+      const uint8_t c[4] = {format.table[i][0], format.table[i][1], format.table[i][2], 0};
+      WpgPutBytes(w_, c, 4);
+    }
+  }
   // The rows go out run-length encoded: independent readers drop
   // uncompressed bitmap data unless more bytes than the rows need follow it
   // in the file.  The length is known at the end.
@@ -294,8 +305,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   // A DIB is stored bottom row first unless its height is negative; a
   // destination height of the other sign than the source's turns it over.
   const bool storedTopDown = (h.height < 0) != ((sourceHeight < 0) != (destHeight < 0));
+  const DibRowDecoder decoder(format);
   for (int32_t j = 0; j < height; ++j) {
-    const int32_t at = (storedTopDown ? j : height - 1 - j) * stride;
+    const auto at = static_cast<int32_t>((storedTopDown ? j : height - 1 - j) * stride);
     if (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride) {
       // The records already written go again: the output returns to where
       // the bitmap began and is cut off there.
@@ -305,7 +317,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
       FileCheck(w_.output);
       return false;
     }
-    WpgPutBytes(w_, encoded, wpg2::EncodeRow(buffer, static_cast<size_t>(rowBytes), encoded));
+    if (direct) decoder.ToRgb(buffer, width, rgb);
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : buffer, static_cast<size_t>(rowBytes), encoded));
   }
   WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
   return true;

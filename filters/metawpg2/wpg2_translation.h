@@ -35,6 +35,7 @@ struct MetaWpg2State {
   // every path.
   HGLOBAL temporaryFile;
   HGLOBAL rowBlock;
+  HGLOBAL pixelBlock;  // a direct row as red, green, blue, and encoded
   HGLOBAL textBlock;  // the characters of the text being written
 };
 

@@ -513,7 +513,9 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], bool pal
   uint8_t *previous = row + paddedRow;
   std::memset(row, 0, static_cast<size_t>(2 * paddedRow));
 
-  const int entries = 1 << bits;
+  // Direct pixels (red, green, blue) need no table.
+  const bool direct = bits == 24;
+  const int entries = direct ? 0 : 1 << bits;
   // Without a palette record a 1-bit map is black on white and deeper
   // maps are grey ramps from black to white.
   if (!paletteRead) {
@@ -537,12 +539,21 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], bool pal
   // straight to its place in the file.
   MetaBeginRows(gMeta, paddedRow, height);
   int32_t y = 0;
+  // A DIB's direct pixels are blue, green, red; the row is turned back
+  // afterwards, since the decoder reads it as the row above the next.
+  auto turn = [&] {
+    if (direct)
+      for (int32_t x = 0; x + 2 < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+  };
   auto put = [&](int32_t times) {
+    turn();
     for (int32_t t = 0; t < times && y < height; ++t, ++y) {
       MetaStartRow(gMeta, y);
       MetaPutBytes(gMeta, row, paddedRow);
     }
+    turn();
   };
+
   if (compression == 0) {
     while (y < height) {
       const int64_t room = std::max<int64_t>(0, dataEnd - gWpg2Input.InputPosition());

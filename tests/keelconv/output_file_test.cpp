@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,37 @@ int LiveInGroup(pid_t group) {
       ++live;
   }
   return live;
+}
+
+// How many stopped processes of the group have `sig` waiting for them.
+int StoppedWithPending(pid_t group, int sig) {
+  int count = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat, status;
+    try {
+      stat = ReadText(e.path().string() + "/stat");
+      status = ReadText(e.path().string() + "/status");
+    } catch (const std::exception &) {
+      continue;  // ended while it was looked at
+    }
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3 || pgrp != group ||
+        state != 'T')
+      continue;
+    bool pending = false;
+    for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
+      const size_t at = status.find(field);
+      if (at != std::string::npos)
+        pending = pending || ((std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) >> (sig - 1)) & 1);
+    }
+    count += pending;
+  }
+  return count;
 }
 
 }  // namespace
@@ -564,7 +596,9 @@ TEST(KeelconvOutput, AFullDiskSaysTheSameOnCreateAndOnWrite) {
 }
 
 TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
-  const std::string big = TestInput("", 4000000);
+  // Each filter stops itself half way, so that Ctrl-C finds both
+  // conversions running however loaded the machine; they go on after it.
+  const std::string big = TestInput("fail=record:signal" + std::to_string(SIGSTOP), 4000000);
   // Ctrl-C reaches the whole process group: typed at a terminal, or sent
   // with kill to the group when there is none.
   for (bool terminal : {false, true}) {
@@ -580,7 +614,7 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
       std::error_code ec;
       for (auto it = std::filesystem::recursive_directory_iterator(dir / "out", ec);
            !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= 4096) ++reached;
+        if (it->is_regular_file(ec) && std::filesystem::file_size(it->path(), ec) >= 20) ++reached;
       return reached == 2;
     };
     pid_t pid = -1;
@@ -604,6 +638,10 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
       ASSERT_EQ(write(master, "\x03", 1), 1);
     else
       kill(-pid, SIGINT);
+    // The terminal's Ctrl-C reaches the group in its own time: the filters
+    // go on once it waits for both of them.
+    if (terminal) EXPECT_TRUE(WaitUntil([&] { return StoppedWithPending(pid, SIGINT) == 2; }));
+    kill(-pid, SIGCONT);
     std::string err;
     int status = 0;
     bool ended = WaitUntil([&] {

@@ -14,6 +14,7 @@
 #include "kernel.h"
 #include "metapict_fixture.h"
 #include "pict_bytes.h"
+#include "wmf_records.h"
 
 namespace fs = std::filesystem;
 
@@ -320,8 +321,6 @@ TEST_F(MetapictTest, BitmapsThatCannotBeExpressedLeaveNoTrace) {
     std::vector<uint8_t> dib;
   } cases[] = {
       {"rows of 8192 bytes", WmfBuilder::Dib(65536, 1, 1, 0, {0, 0}, std::vector<uint8_t>(8192, 0))},
-      // 4096 direct pixels are 16384 row bytes, one more than the field holds.
-      {"direct rows of 16384 bytes", WmfBuilder::Dib(4096, 1, 24, 0, {}, std::vector<uint8_t>(12288, 0))},
       {"a compression the filter does not decode",
        WmfBuilder::Dib(4, 2, 8, 4, std::vector<uint32_t>(256, 0x123456), std::vector<uint8_t>(8, 1))},
       {"run-length codes of the wrong bit count",
@@ -574,6 +573,107 @@ TEST_F(MetapictTest, PaddedRecordsKeepTheLoopInStep) {
   EXPECT_EQ(DrawingOf(wmf),
             (Be{}.Op(0x07).W(2).W(2).Op(0x09).Bytes(Solid()).Op(0x1A).W(0xFF00).W(0).W(0).Op(0x20).W(1).W(1)
                  .W(5).W(5).Padded()));
+}
+
+}  // namespace
+
+namespace {
+
+// Bitmaps whose rows no PixMap holds go out as bands of columns, each at
+// its part of the destination: read back by pictmeta, the bands' pixels
+// side by side are the source's, each drawn where those columns belong.
+class MetapictBandTest : public MetapictFixture {
+ protected:
+  static void SetUpTestSuite() {
+    MetapictFixture::SetUpTestSuite();
+    std::string error;
+    ASSERT_TRUE(import_.Load(KEEL_LIB_DIR, "pictmeta", &error)) << error;
+  }
+  inline static FilterLibrary import_;
+};
+
+TEST_F(MetapictBandTest, WideBitmapsGoOutAsBandsWithEveryPixelInPlace) {
+  struct Case {
+    const char *name;
+    int width, height, bits;
+    int destinationWidth;
+    std::vector<int> bands;  // widths, left to right
+    uint16_t record = 0x0F43;  // the blit that draws it: StretchDIB unless named
+  } cases[] = {
+      {"24 bits, 6000 wide", 6000, 3, 24, 6000, {4080, 1920}},
+      {"32 bits, 9000 wide, drawn at a third", 9000, 2, 32, 3000, {4080, 4080, 840}},
+      {"8 bits, 9000 wide", 9000, 2, 8, 9000, {8176, 824}},
+      {"24 bits, 6000 wide, by DIBBitBlt", 6000, 3, 24, 6000, {4080, 1920}, 0x0940},
+      {"8 bits, 9000 wide, by SetDIBitsToDevice", 9000, 2, 8, 9000, {8176, 824}, 0x0D33},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Pixel (x, y) of the picture, top row first, as 0xRRGGBB; the 8-bit
+    // case indexes a grey table.
+    auto colour = [&](int x, int y) -> uint32_t {
+      if (c.bits == 8) return uint32_t((x * 7 + y * 3) & 0xFF) * 0x010101u;
+      return uint32_t((x * 7 + y) & 0xFF) << 16 | uint32_t((x >> 5) & 0xFF) << 8 | uint32_t((x * 3 + y * 50) & 0xFF);
+    };
+    std::vector<uint8_t> rows;
+    for (int y = c.height - 1; y >= 0; --y) {
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t v = colour(x, y);
+        if (c.bits == 8) {
+          rows.push_back(uint8_t(v));
+        } else {
+          rows.insert(rows.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+          if (c.bits == 32) rows.push_back(0);
+        }
+      }
+      while (rows.size() % 4) rows.push_back(0);
+    }
+    std::vector<uint32_t> greys;
+    for (int i = 0; i < 256; ++i) greys.push_back(uint32_t(i) * 0x010101u);
+    WmfBuilder wmf(0, 0, int16_t(c.destinationWidth), int16_t(c.height), 72);
+    const auto dib = WmfBuilder::Dib(c.width, c.height, c.bits, 0, c.bits == 8 ? greys : std::vector<uint32_t>{}, rows);
+    if (c.record == 0x0940)
+      wmf.DibBitBlt(0, 0, c.width, c.height, 0, 0, dib);
+    else if (c.record == 0x0D33)
+      wmf.SetDibToDev(0, 0, c.width, c.height, 0, 0, dib);
+    else
+      wmf.StretchDib(0, 0, c.destinationWidth, c.height, 0, 0, c.width, c.height, dib);
+    wmf.End();
+    wmf.WriteTo(Path("in.wmf"));
+    ASSERT_EQ(lib_.Convert(Path("in.wmf"), Path("out.pct")), 0);
+    ASSERT_EQ(import_.Convert(Path("out.pct"), Path("back.wmf")), 0);
+    const WmfFile back = ParseWmf(ReadFile(Path("back.wmf")));
+    int column = 0;
+    size_t band = 0;
+    for (const WmfRecord &r : back.records) {
+      if (r.function != 0x0F43) continue;
+      ASSERT_LT(band, c.bands.size());
+      const int width = c.bands[band++];
+      EXPECT_EQ(r.Word(4), width);  // source width
+      // Where the band's columns land in the destination.
+      EXPECT_EQ(r.Word(10), column * c.destinationWidth / c.width);
+      EXPECT_EQ(r.Word(8), width * c.destinationWidth / c.width);
+      const int bits = r.Word(11 + 7);
+      const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+      const size_t table = bits <= 8 ? size_t(1) << bits : 0;
+      const size_t pixels = 2 * (11 + 20) + 4 * table;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const size_t at = pixels + size_t(c.height - 1 - y) * stride;
+          uint32_t got;
+          if (bits <= 8) {
+            const size_t entry = 2 * (11 + 20) + 4 * r.params.at(at + size_t(x));
+            got = uint32_t(r.params[entry + 2]) << 16 | r.params[entry + 1] << 8 | r.params[entry];
+          } else {
+            const uint8_t *p = &r.params.at(at + 3 * size_t(x));
+            got = uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
+          }
+          ASSERT_EQ(got, colour(column + x, y)) << "column " << column + x << ", row " << y;
+        }
+      column += width;
+    }
+    EXPECT_EQ(band, c.bands.size());
+    EXPECT_EQ(column, c.width);
+  }
 }
 
 }  // namespace

@@ -320,3 +320,30 @@ TEST_F(MetapictPeerTest, LibreOfficeLoadsEveryTestPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit image 6000 pixels wide, more than one PixMap's rows hold: the
+// PICT carries it as bands, and ImageMagick, drawing the PICT, finds every
+// pixel of the source where it was.
+TEST_F(MetapictPeerTest, ImageMagickDrawsEveryPixelOfAWideBitmap) {
+  constexpr int kWidth = 6000, kHeight = 4;
+  Bytes expected, rows;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      expected.insert(expected.end(), {uint8_t(x * 7 + y), uint8_t(x >> 5), uint8_t(x * 3 + y * 50)});
+  for (int y = kHeight - 1; y >= 0; --y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t *p = &expected[3 * size_t(y * kWidth + x)];
+      rows.insert(rows.end(), {p[2], p[1], p[0]});
+    }
+  WmfBuilder w(0, 0, kWidth, kHeight, 72);
+  w.StretchDib(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, WmfBuilder::Dib(kWidth, kHeight, 24, 0, {}, rows)).End();
+  w.WriteTo(Path("wide.wmf"));
+  ASSERT_EQ(lib_.Convert(Path("wide.wmf"), Path("wide.pct")), 0);
+  const Bytes drawn = MagickPixels(Path("wide.pct"));
+  ASSERT_EQ(drawn.size(), expected.size());
+  EXPECT_TRUE(drawn == expected);
+}
+
+}  // namespace

@@ -33,6 +33,38 @@ inline void PutColourBars(WmfBuilder &w) {
   w.StretchDib(20, 20, 248, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 8, 0, BarColours(), rows));
 }
 
+// A smooth picture of many colours (far more than 256), as a photograph
+// has them: pixel (x, y) of a width x height image, top row first, as
+// 0xRRGGBB.
+inline uint32_t PhotoColour(int x, int y, int width, int height) {
+  const uint32_t red = uint32_t(255 * x / (width - 1)), green = uint32_t(255 * y / (height - 1));
+  const uint32_t blue = uint32_t(255 - 127 * (x + y) / (width + height - 2));
+  return red << 16 | green << 8 | blue;
+}
+
+// The same picture as a 24-bit DIB, rows bottom-up, padded to 4 bytes.
+inline std::vector<uint8_t> PhotoDib(int width, int height) {
+  std::vector<uint8_t> rows;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = PhotoColour(x, y, width, height);
+      rows.insert(rows.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+    while (rows.size() % 4) rows.push_back(0);
+  }
+  return WmfBuilder::Dib(width, height, 24, 0, {}, rows);
+}
+
+// The photograph over most of the canvas, and a grid of thick black lines
+// drawn over it: a reader that puts the image last hides the grid.
+inline void PutPhotoUnderGrid(WmfBuilder &w) {
+  w.StretchDib(20, 20, 248, 104, 0, 0, 64, 32, PhotoDib(64, 32));
+  w.Pen(0, 5, 0x000000).Select(0);
+  for (int x = 50; x < 268; x += 50) w.MoveTo(x, 20).LineTo(x, 124);
+  for (int y = 50; y < 124; y += 40) w.MoveTo(20, y).LineTo(268, y);
+  w.Delete(0);
+}
+
 // The drawing state: a shape drawn in a window set inside SaveDC, one
 // after RestoreDC, a clipped ellipse, a PatBlt, a DIBBitBlt and a dashed
 // line, over the canvas `w`.

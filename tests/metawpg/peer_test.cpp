@@ -3,7 +3,9 @@
 // well, and the pictures must agree within a small tolerance.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,33 @@ WmfBuilder Strips() {
   return w;
 }
 
+// A photograph of many colours with a grid drawn over it (or without).
+WmfBuilder Photo(bool grid) {
+  WmfBuilder w = Canvas();
+  if (grid) {
+    PutPhotoUnderGrid(w);
+  } else {
+    w.StretchDib(20, 20, 248, 104, 0, 0, 64, 32, PhotoDib(64, 32));
+  }
+  return w;
+}
+
+// Colour bars as a 24-bit DIBStretchBlt, and a blue box drawn after it in
+// a colour named by the palette the bitmap's colours replaced.
+WmfBuilder Blit() {
+  WmfBuilder w = Canvas();
+  const uint32_t bars[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  Bytes rows;
+  for (int y = 7; y >= 0; --y)
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t c = bars[(x / 4 + (y < 4 ? 0 : 2)) % 4];
+      rows.insert(rows.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+  w.DibStretchBlt(20, 20, 200, 104, 0, 0, 16, 8, WmfBuilder::Dib(16, 8, 24, 0, {}, rows));
+  w.Pen(0, 1, 0x000000).Select(0).Brush(0, 0xFF0000).Select(1).Rectangle(230, 40, 270, 100);
+  return w;
+}
+
 class MetawpgPeerTest : public MetawpgFixture {
  protected:
   void SetUp() override {
@@ -139,7 +168,8 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
       {"shapes", Shapes(0)},       {"moved", Shapes(60)},      {"recoloured", Shapes(0, 0xFF00FF)},
       {"bitmap8", Bitmap8()},      {"bitmap4", Bitmap4()},     {"bitmap1", Bitmap1()},
       {"strips", Strips()},        {"blank", Canvas()},        {"holes", Holes(true)},
-      {"no holes", Holes(false)},  {"state", DrawingState(Canvas())},
+      {"no holes", Holes(false)},  {"photo", Photo(true)},     {"bare photo", Photo(false)},
+      {"blit", Blit()},            {"state", DrawingState(Canvas())},
   };
   for (const auto &p : pictures) {
     WmfBuilder w = p.wmf;
@@ -172,6 +202,7 @@ TEST_F(MetawpgPeerTest, BothReadersSeeTheSourcePicture) {
   EXPECT_GT(NormalisedDifference(shapes, Normalised(Path("png/recoloured-wpg.png"))), kTolerance);
   EXPECT_GT(NormalisedDifference(Normalised(Path("png/bitmap8.png")), Normalised(Path("png/blank-wpg.png"))), kTolerance);
   EXPECT_GT(NormalisedDifference(Normalised(Path("png/holes.png")), Normalised(Path("png/no holes-wpg.png"))), kTolerance);
+  EXPECT_GT(NormalisedDifference(Normalised(Path("png/photo.png")), Normalised(Path("png/bare photo-wpg.png"))), kTolerance);
 }
 
 // Equation-editor pictures set every glyph by ExtTextOut at the current
@@ -232,6 +263,70 @@ TEST_F(MetawpgPeerTest, EveryTestPictureIsReadByBothPeers) {
     const CommandResult r = DrawWithWpg2svg(Path(name + "-wpg.wpg"), Path(name + "-libwpg"));
     EXPECT_EQ(r.status, 0) << names[i] << " in libwpg: " << r.err;
     EXPECT_NE(r.out.find("</svg>"), std::string::npos) << names[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels of each bitmap as ImageMagick decodes the WPG file, beside the
+// source's: the same where the image has 256 colours or fewer, close to
+// them where it has more.  (ImageMagick reads a WPG file as its bitmaps and
+// stops at a Colour Map after one, so each bitmap here is drawn last.)
+TEST_F(MetawpgPeerTest, ImageMagickFindsEachBitmapsOwnColours) {
+  struct Case {
+    const char *name;
+    int width, height;
+    Bytes dib;
+    std::function<uint32_t(int, int)> colour;  // the source's, 0xRRGGBB
+    double tolerance;                          // mean difference of a component
+  };
+  const uint32_t five[5] = {0x0000FF, 0xFF0000, 0x123456, 0xFEFEFE, 0x00FF00};
+  auto fivePixel = [&](int x, int y) { return five[(x + 2 * y) % 5]; };
+  Bytes rows24;
+  for (int y = 5; y >= 0; --y) {
+    for (int x = 0; x < 9; ++x) {
+      const uint32_t c = fivePixel(x, y);
+      rows24.insert(rows24.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+    while (rows24.size() % 4) rows24.push_back(0);
+  }
+  std::vector<uint32_t> table;
+  for (int i = 0; i < 32; ++i) table.push_back(uint32_t(i * 8) << 16 | uint32_t(255 - i * 8) << 8 | 40);
+  table[5] = 0x0000FF;
+  Bytes rows8;
+  for (int y = 3; y >= 0; --y)
+    for (int x = 0; x < 8; ++x) rows8.push_back(uint8_t(x + 8 * y));
+  const Case cases[] = {
+      {"24 bits of five colours", 9, 6, WmfBuilder::Dib(9, 6, 24, 0, {}, rows24), fivePixel, 0},
+      {"8 bits of 32 colours", 8, 4, WmfBuilder::Dib(8, 4, 8, 0, table, rows8, 32),
+       [&](int x, int y) { return table[size_t(x + 8 * y)]; }, 0},
+      {"a photograph", 64, 32, PhotoDib(64, 32), [](int x, int y) { return PhotoColour(x, y, 64, 32); }, 4},
+  };
+  for (const auto &c : cases) {
+    WmfBuilder w = Canvas();
+    w.StretchDib(20, 20, 248, 104, 0, 0, c.width, c.height, c.dib).End();
+    w.WriteTo(Path("pixels.wmf"));
+    ASSERT_EQ(lib_.Convert(Path("pixels.wmf"), Path("pixels.wpg")), 0) << c.name;
+    const Bytes got = MagickPixels(Path("pixels.wpg"));
+    ASSERT_EQ(got.size(), size_t(3 * c.width * c.height)) << c.name;
+    double difference = 0;
+    int exact = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t want = c.colour(x, y);
+        const uint8_t *p = &got[3 * size_t(y * c.width + x)];
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d += std::abs(int(p[k]) - int(uint8_t(want >> (16 - 8 * k))));
+        difference += d;
+        exact += d == 0;
+      }
+    if (c.tolerance == 0) {
+      EXPECT_EQ(exact, c.width * c.height) << c.name;
+    } else {
+      EXPECT_LT(difference / (3.0 * c.width * c.height), c.tolerance) << c.name;
+    }
   }
 }
 

@@ -206,10 +206,10 @@ int16_t Progress(FilterParams *, int16_t percentage) {
   return (gAbortAfter >= 0 && int(gSeen.size()) > gAbortAfter) ? int16_t{77} : int16_t{0};
 }
 
-TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
-  // A bitmap of 32 KB first, then 12 KB of lines: the record loop skips
-  // the pixels and must not count them, or every report after the bitmap
-  // would be past 70%.
+TEST_F(MetawpgInputTest, ProgressFollowsTheInputThroughTheBitmap) {
+  // A bitmap of 32 KB first, then 24 KB of lines: the bitmap is written
+  // where it is drawn, its pixels read as the input passes them, so the
+  // reports climb through it and on through the lines to the end.
   WmfBuilder w = Inch();
   w.StretchDib(0, 0, 128, 256, 0, 0, 128, 256, WmfBuilder::Dib(128, 256, 8, 0, Grey(), Bytes(128 * 256, 7)));
   for (int i = 0; i < 1200; ++i) w.MoveTo(i, 0).LineTo(i, 10);
@@ -222,11 +222,9 @@ TEST_F(MetawpgInputTest, ProgressLeavesThePixelsToTheBitmapPass) {
   EXPECT_EQ(gSeen.front(), 0);
   EXPECT_TRUE(std::is_sorted(gSeen.begin(), gSeen.end()));
   EXPECT_LE(gSeen.back(), 100);
-  // The lines' refills all report less than a third.  The pass reports at
-  // the refills of its copy of the pixels, from where the loop ended.
-  const auto loop = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 30; });
-  EXPECT_GE(loop, 20);
-  EXPECT_GE(gSeen.back(), 30);
+  EXPECT_GE(gSeen.back(), 95);
+  const auto inBitmap = std::count_if(gSeen.begin(), gSeen.end(), [](int16_t p) { return p < 55; });
+  EXPECT_GE(inBitmap, 40);
 }
 
 TEST_F(MetawpgInputTest, TheBitmapPassWorksThroughOneTemporaryFile) {
@@ -301,6 +299,30 @@ TEST_F(MetawpgInputTest, AFullDiskEndsTheConversionWithItsCode) {
     EXPECT_FALSE(fs::exists(Path("out.wpg"))) << limit;
     EXPECT_EQ(TemporaryFiles(), 0) << limit;
   }
+}
+
+// Choosing 256 colours for a picture of more must leave no threads behind
+// that a forked child would wait for: hosts that convert in parallel fork
+// after converting.  A child that hangs is stopped by its alarm.
+TEST_F(MetawpgInputTest, AChildForkedAfterChoosingColoursChoosesThemToo) {
+  WmfBuilder w = Inch();
+  Bytes rows;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) rows.insert(rows.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t(x + y)});
+  w.StretchDib(0, 0, 600, 300, 0, 0, 64, 64, WmfBuilder::Dib(64, 64, 24, 0, {}, rows)).End();
+  w.WriteTo(Path("in.wmf"));
+  ASSERT_EQ(ConvertChecked(Path("in.wmf"), Path("parent.wpg")), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(lib_.Convert(Path("in.wmf"), Path("child.wpg")) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The same colours every time.
+  EXPECT_EQ(ReadFile(Path("child.wpg")), ReadFile(Path("parent.wpg")));
 }
 
 TEST_F(MetawpgInputTest, CorpusSweep) {

@@ -331,12 +331,14 @@ inline const std::vector<BitmapCase> &BitmapCases() {
          w.StretchDib(0, 20, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 3)));
        },
        {ColourMap(Grey256()), Bitmap2(0, 560, 160, 600, 4, 4, 8, {0x84, 2, 0x84, 1, 0x84, 4, 0x84, 3})}},
-      {"an overlapped strip is dropped",
+      // Drawn in order, the later over the earlier: nothing is lost.
+      {"an overlapping strip is a bitmap of its own",
        [](WmfBuilder &w) {
          w.StretchDib(0, 0, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 1)));
          w.StretchDib(0, 10, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 3)));
        },
-       {ColourMap(Grey256()), Bitmap2(0, 570, 160, 590, 4, 2, 8, {0x84, 4, 0x84, 3})}},
+       {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 4, 2, 8, {0x84, 2, 0x84, 1}), ColourMap(Grey256()),
+        Bitmap2(0, 570, 160, 590, 4, 2, 8, {0x84, 4, 0x84, 3})}},
       {"a strip reaching below the picture is kept",
        [](WmfBuilder &w) { w.StretchDib(0, 590, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 7))); },
        {ColourMap(Grey256()), Bitmap2(0, -10, 160, 10, 4, 2, 8, {0x84, 8, 0x84, 7})}},
@@ -346,29 +348,50 @@ inline const std::vector<BitmapCase> &BitmapCases() {
       {"a top-down DIB keeps the file order",
        [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, -2, 8, 0, Grey256(), Rows8(4, 2, 7))); },
        {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 4, 2, 8, {0x84, 7, 0x84, 8})}},
-      {"strips of different left edges: no bitmap",
+      {"strips of different left edges: two bitmaps",
        [](WmfBuilder &w) {
          w.StretchDib(0, 0, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 1)));
          w.StretchDib(10, 20, 150, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 3)));
        },
-       {}},
-      {"a 24-bit DIB: no bitmap",
-       [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 1, 1, WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})); }, {}},
+       {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 4, 2, 8, {0x84, 2, 0x84, 1}), ColourMap(Grey256()),
+        Bitmap2(10, 560, 160, 580, 4, 2, 8, {0x84, 4, 0x84, 3})}},
+      // Blue 1, green 2, red 3: one colour of its own.
+      {"a 24-bit DIB: an 8-bit bitmap of its colours",
+       [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 1, 1, WmfBuilder::Dib(1, 1, 24, 0, {}, {1, 2, 3, 0})); },
+       {ColourMap({0x030201}), Bitmap2(0, 580, 160, 600, 1, 1, 8, {0x01, 0x00})}},
+      {"strips of different colour tables: an 8-bit bitmap of their colours",
+       [](WmfBuilder &w) {
+         w.StretchDib(0, 0, 160, 20, 0, 0, 4, 1, WmfBuilder::Dib(4, 1, 4, 0, {0xFF0000, 0x0000FF}, {0x01, 0x10, 0, 0}, 2));
+         w.StretchDib(0, 20, 160, 20, 0, 0, 4, 1, WmfBuilder::Dib(4, 1, 4, 0, {0x00FF00, 0x0000FF}, {0x00, 0x11, 0, 0}, 2));
+       },
+       {ColourMap({0xFF0000, 0x0000FF, 0x00FF00}), Bitmap2(0, 560, 160, 600, 4, 2, 8, {0x01, 0, 0x82, 1, 0x01, 0, 0x82, 2, 0x82, 1})}},
+      {"a DIBStretchBlt is drawn as a StretchDIB",
+       [](WmfBuilder &w) { w.DibStretchBlt(0, 0, 160, 20, 0, 0, 4, 2, WmfBuilder::Dib(4, 2, 8, 0, Grey256(), Rows8(4, 2, 7))); },
+       {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 4, 2, 8, {0x84, 8, 0x84, 7})}},
       {"a compressed DIB: no bitmap",
        [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 4, 1, WmfBuilder::Dib(4, 1, 8, 1, Grey256(), {4, 7, 0, 1})); },
        {}},
       {"pixels that run past their record: no bitmap",
        [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 4, 9, WmfBuilder::Dib(4, 9, 8, 0, Grey256(), Rows8(4, 2, 7))); },
        {}},
-      {"a row of 8192 bytes: no bitmap",
+      {"a row of 8192 bytes",
        [](WmfBuilder &w) { w.StretchDib(0, 0, 160, 20, 0, 0, 8192, 1, WmfBuilder::Dib(8192, 1, 8, 0, Grey256(), Bytes(8192, 1))); },
-       {}},
-      {"64 strips: no bitmap",
+       {ColourMap(Grey256()), Bitmap2(0, 580, 160, 600, 8192, 1, 8, [] {
+          Bytes rows;
+          for (int i = 0; i < 64; ++i) rows.insert(rows.end(), {0xFF, 1});
+          rows.insert(rows.end(), {0xC0, 1});
+          return rows;
+        }())}},
+      {"64 strips: one bitmap",
        [](WmfBuilder &w) {
          for (int i = 0; i < 64; ++i)
            w.StretchDib(0, i, 160, 1, 0, 0, 4, 1, WmfBuilder::Dib(4, 1, 8, 0, Grey256(), Rows8(4, 1, 1)));
        },
-       {}},
+       {ColourMap(Grey256()), Bitmap2(0, 536, 160, 600, 4, 64, 8, [] {
+          Bytes rows;
+          for (int i = 0; i < 64; ++i) rows.insert(rows.end(), {0x84, 1});
+          return rows;
+        }())}},
   };
   return cases;
 }

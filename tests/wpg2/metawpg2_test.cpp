@@ -1,5 +1,7 @@
 // metawpg2 on metafiles built in code: the WPG 2.0 records each metafile
 // record becomes, byte for byte.
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -346,6 +348,20 @@ TEST_F(MetaWpg2Test, StretchedBitmapsComeOutTopRowFirst) {
                   }));
 }
 
+// WPG has no clip: a bitmap the clip cuts is drawn whole, one it holds
+// none of is left out.
+TEST_F(MetaWpg2Test, ABitmapIsDrawnWholeOrLeftOutByTheClip) {
+  WmfBuilder clipped = Picture(), whole = Picture();
+  // IntersectClipRect(0, 0, 200, 300), across the first bitmap.
+  clipped.Record(0x0416, {300, 200, 0, 0});
+  clipped.StretchDib(100, 200, 800, 400, 0, 0, 8, 2, TwoRowDib());
+  clipped.DibBitBlt(500, 500, 8, 2, 0, 0, TwoRowDib()).End();
+  whole.StretchDib(100, 200, 800, 400, 0, 0, 8, 2, TwoRowDib()).End();
+  const auto want = Body(whole);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_EQ(Body(clipped), want);
+}
+
 TEST_F(MetaWpg2Test, AShortColourTableIsReadAsLongAsItIs) {
   std::vector<uint8_t> pixels = {0, 1, 2, 0};  // one row of four 8-bit pixels
   WmfBuilder wmf = Picture();
@@ -360,12 +376,66 @@ TEST_F(MetaWpg2Test, AShortColourTableIsReadAsLongAsItIs) {
   EXPECT_EQ(body[2], Rec(0x0E, Le{}.W(4).W(1).B(4).B(1).Bytes({0x7D, 1, 0x03, 0, 1, 2, 0})));
 }
 
+// 16, 24 and 32 bits go out in the format's own direct pixels: red,
+// green, blue bytes, top row first.
+TEST_F(MetaWpg2Test, DirectBitmapsKeepEveryColour) {
+  const std::vector<uint8_t> rows24 = {0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0,   // bottom row
+                                       0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0, 0};  // top row
+  const std::vector<uint8_t> rows32 = {0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0,
+                                       0x03, 0x02, 0x01, 0, 0x06, 0x05, 0x04, 0};
+  // 5-5-5 pixels 7E01 and 0443: 31 is widened to 255, 16 to 132, 1 to 8,
+  // 2 to 16, 3 to 25.
+  const std::vector<uint8_t> rows16 = {0x43, 0x04, 0x01, 0x7E, 0x01, 0x7E, 0x43, 0x04};
+  struct {
+    const char *name;
+    std::vector<uint8_t> dib;
+    int height;
+    std::vector<uint8_t> pixels;  // as written, top row first
+  } cases[] = {
+      {"24 bits", WmfBuilder::Dib(2, 2, 24, 0, {}, rows24), 2,
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+      {"32 bits", WmfBuilder::Dib(2, 2, 32, 0, {}, rows32), 2,
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+      {"16 bits", WmfBuilder::Dib(2, 2, 16, 0, {}, rows16), 2, {255, 132, 8, 8, 16, 25, 8, 16, 25, 255, 132, 8}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder wmf = Picture();
+    wmf.StretchDib(0, 0, 80, 20, 0, 0, 2, 2, c.dib).End();
+    const auto body = Body(wmf);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[0].type, 0x1B);
+    Le data;
+    data.W(2).W(2).B(8).B(1).Bytes({0x7D, 1});
+    for (int row = 0; row < 2; ++row) {
+      std::vector<uint8_t> encoded{0x05};  // six bytes as they are
+      encoded.insert(encoded.end(), c.pixels.begin() + 6 * row, c.pixels.begin() + 6 * row + 6);
+      data.Bytes(encoded);
+    }
+    EXPECT_EQ(body[1], Rec(0x0E, data));
+  }
+}
+
+// The corpus's one photograph, a 24-bit DIBStretchBlt of 116 x 72 pixels:
+// its WPG holds that image, every pixel.
+TEST_F(MetaWpg2Test, TheCorpusPhotographComesThrough) {
+  const std::string file = std::string(KEEL_CORPUS) +
+                           "/wmf/tika__tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__"
+                           "tika-parser-microsoft-module__test-documents__testWMF.wmf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  Conversion c = ConvertFile(file, PathOf("photo.wpg"));
+  ASSERT_EQ(c.result, 0);
+  const auto all = ParseWpg2(c.bytes);
+  const auto data = std::find_if(all.begin(), all.end(), [](const WpgRecord &r) { return r.type == 0x0E; });
+  ASSERT_NE(data, all.end());
+  ASSERT_GE(data->content.size(), 6u);
+  EXPECT_EQ(Le{}.W(116).W(72).B(8).B(1).b, std::vector<uint8_t>(data->content.begin(), data->content.begin() + 6));
+}
+
 TEST_F(MetaWpg2Test, BitmapsItCannotTranslateAreDroppedWhole) {
-  std::vector<uint8_t> rgb(8 * 2 * 3, 0x80);
-  rgb.resize(2 * 24);
   for (const auto &[name, dib] : std::vector<std::pair<const char *, std::vector<uint8_t>>>{
-           {"24-bit", WmfBuilder::Dib(8, 2, 24, 0, {}, rgb)},
            {"compressed", TwoRowDib(8, 1)},
+           {"2 bits", WmfBuilder::Dib(8, 1, 2, 0, {0, 0xFFFFFF, 0xFF, 0xFF00}, {0x1B, 0x1B, 0, 0})},
        }) {
     SCOPED_TRACE(name);
     WmfBuilder wmf = Picture();

@@ -118,9 +118,35 @@ WmfBuilder Bitmaps() {
   return w.End(), w;
 }
 
+// A photograph of many colours, with a grid drawn over it.
+WmfBuilder Photo() {
+  WmfBuilder w = FramedCanvas(0xE0F0FF);
+  PutPhotoUnderGrid(w);
+  return w.End(), w;
+}
+
+// 16, 24 and 32 bits keep every colour: ImageMagick, reading the WPG file,
+// finds the source's pixels.
+TEST_F(Wpg2PeerTest, ImageMagickFindsEveryColourOfADirectBitmap) {
+  constexpr int kWidth = 64, kHeight = 32;
+  Bytes expected;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t c = PhotoColour(x, y, kWidth, kHeight);
+      expected.insert(expected.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    }
+  WmfBuilder w = Sheet();
+  w.StretchDib(200, 200, 4000, 2000, 0, 0, kWidth, kHeight, PhotoDib(kWidth, kHeight)).End();
+  w.WriteTo(PathOf("photo24.wmf"));
+  ASSERT_EQ(Convert(toWpg_, "photo24.wmf", "photo24.wpg"), 0);
+  const Bytes got = MagickPixels(PathOf("photo24.wpg"));
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 TEST_F(Wpg2PeerTest, LibreOfficeDrawsMetawpg2OutputLikeItsSource) {
   const std::map<std::string, WmfBuilder> pictures = {
-      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()},
+      {"shapes", Shapes()}, {"outlines", Outlines()}, {"bitmaps", Bitmaps()}, {"photo", Photo()},
       {"state", DrawingState(FramedCanvas(0xE0F0FF)).End()}};
   std::vector<std::string> files;
   for (const auto &[name, wmf] : pictures) {

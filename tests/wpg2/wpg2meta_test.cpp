@@ -1,5 +1,6 @@
 // wpg2meta on WPG 2.0 files built in code: what each record becomes in the
 // metafile, byte for byte, and how malformed input ends.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -542,6 +543,26 @@ TEST_F(Wpg2MetaTest, BitmapsBecomeStretchedDibsWithTheirOwnPalette) {
       0xFF, 0, 0x0F, 0, 0xAA, 0,                           // rows, bottom row first
   };
   EXPECT_EQ(dib.Words(), std::vector<int>(expected.begin(), expected.end()));
+}
+
+// Depth code 8: red, green, blue bytes, as metawpg2 writes 24-bit images.
+TEST_F(Wpg2MetaTest, DirectBitmapsBecome24BitDibs) {
+  Wpg2Builder w = Picture();
+  w.Record(0x1B, Le{}.W(0).Ws({100, 200, 900, 500, 0, 0}), 2);
+  // Two rows of two pixels, the second row repeating the first's bytes
+  // through a run, so that the row above matters to the decoder.
+  w.Record(0x0E, Le{}.W(2).W(2).B(8).B(1).Bytes({0x7D, 1, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFE, 0x00}));
+  w.End();
+  const auto drawn = Run(w).Drawing();
+  const auto dib = std::find_if(drawn.begin(), drawn.end(), [](const WmfRecord &r) { return r.function == 0x0F43; });
+  ASSERT_NE(dib, drawn.end());
+  const std::vector<int> words = dib->Words();
+  ASSERT_EQ(words.size(), 11u + 20u + 8u);
+  EXPECT_EQ(words[11 + 7], 24);  // bit count
+  EXPECT_EQ(words[11 + 16], 0);  // no colours used
+  // Blue, green, red, two rows alike, each padded to 8 bytes.
+  const std::vector<int> rows = {0x2233, 0x6611, 0x4455, 0, 0x2233, 0x6611, 0x4455, 0};
+  EXPECT_EQ(std::vector<int>(words.end() - 8, words.end()), rows);
 }
 
 TEST_F(Wpg2MetaTest, UndecodableBitmapsLeaveNoTrace) {
