@@ -254,3 +254,11 @@ void FileCheck(HGLOBAL file) {
 void ThrowIfZero(uintptr_t value) {
   if (value == 0) ThrowError(kNoMemory);
 }
+
+void FileReleaseTemp(HGLOBAL &file) {
+  if (file == 0) return;
+  FileCloseIfOpen(file);
+  FileDelete(file);
+  BlockFree(file);
+  file = 0;
+}
