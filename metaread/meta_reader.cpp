@@ -900,12 +900,9 @@ void MetaReader::WindowChanged(bool extentChanged) {
     }
     return;
   }
-  // Extents only count in the two modes that scale; the others map one
-  // logical unit onto one device unit.
-  const bool scaling = dc.mappingMode == 7 || dc.mappingMode == 8;
-  const auto edge = [scaling](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
-                              int16_t viewportExt) {
-    const double ratio = scaling && windowExt != 0 && viewportExt != 0 ? double(windowExt) / viewportExt : 1.0;
+  const auto edge = [&dc](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
+                          int16_t viewportExt) {
+    const double ratio = ExtentsScale(dc, windowExt, viewportExt) ? double(windowExt) / viewportExt : 1.0;
     return TruncateTo16(windowOrg + (device - viewportOrg) * ratio);
   };
   boundsLeft = edge(deviceLeft_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);

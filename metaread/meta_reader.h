@@ -46,6 +46,14 @@ struct DCState {
   double windowScaleX, windowScaleY;
 };
 
+// Whether an axis's window and viewport extents set its scale, once the
+// metafile has placed the viewport: only in the two modes that scale
+// (the others map one logical unit onto one device unit), and only when
+// neither extent is 0.
+inline bool ExtentsScale(const DCState &dc, int16_t windowExt, int16_t viewportExt) {
+  return (dc.mappingMode == 7 || dc.mappingMode == 8) && windowExt != 0 && viewportExt != 0;
+}
+
 enum ObjectKind : int16_t {
   kNoObject = 0,
   kBrushObject = 1,

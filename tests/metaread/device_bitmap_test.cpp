@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "export_checks.h"
-#include "filter_library.h"
-#include "test_support.h"
-#include "wmf_builder.h"
+#include "every_export.h"
 
 namespace {
 
@@ -60,24 +57,7 @@ WmfBuilder Canvas() {
   return w;
 }
 
-class DeviceBitmapTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    for (int i = 0; i < 3; ++i) {
-      std::string error;
-      ASSERT_TRUE(libraries_[i].Load(KEEL_LIB_DIR, kNames[i], &error)) << error;
-    }
-  }
-  Bytes Convert(int library, const WmfBuilder &wmf) {
-    wmf.WriteTo(dir_ / "in.wmf");
-    const std::string out = dir_ / "out";
-    EXPECT_EQ(ConvertLeavingNoBlock(libraries_[library], dir_ / "in.wmf", out), 0) << kNames[library];
-    return ReadFile(out);
-  }
-  static constexpr const char *kNames[3] = {"metapict", "metawpg", "metawpg2"};
-  inline static FilterLibrary libraries_[3];
-  TempDir dir_;
-};
+using DeviceBitmapTest = EveryExportTest;
 
 TEST_F(DeviceBitmapTest, DrawsAsTheDibItStandsFor) {
   struct Case {
@@ -121,7 +101,7 @@ TEST_F(DeviceBitmapTest, DrawsAsTheDibItStandsFor) {
     dib.Rectangle(200, 100, 250, 130).End();
     WmfBuilder none = Canvas();
     none.Rectangle(200, 100, 250, 130).End();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kExports; ++i) {
       SCOPED_TRACE(kNames[i]);
       const Bytes drawn = Convert(i, ddb);
       EXPECT_EQ(drawn, Convert(i, dib));
@@ -151,7 +131,7 @@ TEST_F(DeviceBitmapTest, ABitmapWithoutAReadingDrawsNothing) {
     ddb.Rectangle(200, 100, 250, 130).End();
     WmfBuilder none = Canvas();
     none.Rectangle(200, 100, 250, 130).End();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kExports; ++i) {
       SCOPED_TRACE(kNames[i]);
       EXPECT_EQ(Convert(i, ddb), Convert(i, none));
     }
@@ -164,10 +144,10 @@ TEST_F(DeviceBitmapTest, EveryAllocationMayFail) {
   WmfBuilder ddb = Canvas();
   ddb.RecordBytes(0x0922, BlitRecord(false, 40, 30, 12, 2, 12, 2, DeviceBitmap(12, 2, 2, 1, 1, true, {1, 2, 3, 4})));
   ddb.End();
-  ddb.WriteTo(dir_ / "in.wmf");
-  for (int i = 0; i < 3; ++i) {
+  ddb.WriteTo(input());
+  for (int i = 0; i < kExports; ++i) {
     SCOPED_TRACE(kNames[i]);
-    FailEachAllocationInTurn([&] { return ConvertLeavingNoBlock(libraries_[i], dir_ / "in.wmf", dir_ / "out"); });
+    FailEachAllocationInTurn([&] { return ConvertLeavingNoBlock(libraries_[i], input(), dir_ / "out"); });
   }
 }
 
