@@ -76,16 +76,6 @@ void PutEightBitTable(uint8_t *table) {
   for (int i = 0; i < 20; ++i) PutColour(table + 4 * (226 + i), uint32_t(12 + 12 * i) * 0x010101u);
 }
 
-void Write(HGLOBAL file, const uint8_t *bytes, int64_t n) {
-  while (n > 0) {
-    const auto take = static_cast<uint16_t>(std::min<int64_t>(n, 32768));
-    FileWrite(file, bytes, take);
-    FileCheck(file);
-    bytes += take;
-    n -= take;
-  }
-}
-
 }  // namespace
 
 int32_t WriteDeviceBitmapAsDib(ByteSource &in, const MetaBlit &blit, int32_t sizeWords,
@@ -125,7 +115,7 @@ int32_t WriteDeviceBitmapAsDib(ByteSource &in, const MetaBlit &blit, int32_t siz
   } else if (bitCount == 8) {
     PutEightBitTable(table);
   }
-  Write(file, head, blit.parameterBytes + 40 + int64_t{entries} * 4);
+  FileWriteAll(file, head, blit.parameterBytes + 40 + int64_t{entries} * 4);
 
   // Device rows run top-down, each plane's part of a row after the one
   // before; DIB rows run bottom-up.
@@ -148,7 +138,7 @@ int32_t WriteDeviceBitmapAsDib(ByteSource &in, const MetaBlit &blit, int32_t siz
         row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
       }
     }
-    Write(file, row.get(), stride);
+    FileWriteAll(file, row.get(), stride);
   }
   return static_cast<int32_t>(words);
 }
