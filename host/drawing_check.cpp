@@ -1,6 +1,7 @@
 #include "drawing_check.h"
 
 #include <cstdint>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -214,6 +215,17 @@ std::optional<bool> Wpg2Draws(const MappedFile &b) {
   return std::nullopt;
 }
 
+// The SVG export starts every element on a line of its own: anything but
+// the prologue, the root and definitions draws.
+std::optional<bool> SvgDraws(const MappedFile &b) {
+  const std::string_view text(reinterpret_cast<const char *>(b.data()), b.size());
+  for (size_t at = text.find("\n<"); at != std::string_view::npos; at = text.find("\n<", at + 1)) {
+    const std::string_view line = text.substr(at + 1, 6);
+    if (line.substr(0, 4) != "<svg" && line.substr(0, 5) != "</svg" && line != "<defs>") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<bool> OutputDraws(const std::string &path, TargetFormat format) {
@@ -224,6 +236,7 @@ std::optional<bool> OutputDraws(const std::string &path, TargetFormat format) {
     case TargetFormat::Wmf: return MetafileDraws(bytes);
     case TargetFormat::Wpg: return Wpg1Draws(bytes);
     case TargetFormat::Wpg2: return Wpg2Draws(bytes);
+    case TargetFormat::Svg: return SvgDraws(bytes);
   }
   return std::nullopt;
 }

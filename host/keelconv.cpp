@@ -50,8 +50,9 @@ constexpr const char *kUsage =
     "conversion succeeds.\n"
     "\n"
     "Options:\n"
-    "  -t, --to FORMAT   output format: pict, wpg, wpg2 or wmf; without it the\n"
-    "                    OUTPUT's extension decides (.pct/.pict, .wpg, .wmf);\n"
+    "  -t, --to FORMAT   output format: pict, wpg, wpg2, wmf or svg (from a\n"
+    "                    metafile); without it the OUTPUT's extension decides\n"
+    "                    (.pct/.pict, .wpg, .wmf, .svg);\n"
     "                    WPG 2.0 is chosen only by --to wpg2\n"
     "  -o, --output-dir DIR\n"
     "                    batch form: convert every INPUT into DIR, named after\n"
@@ -276,7 +277,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
       return kExitFailure;
     }
     if (!target) {
-      Fail(output + ": cannot tell the output format from the name; use --to pict|wpg|wpg2|wmf");
+      Fail(output + ": cannot tell the output format from the name; use --to pict|wpg|wpg2|wmf|svg");
       return kExitUsage;
     }
     auto chosen = FilterFor(detected->format, *target);
@@ -627,7 +628,7 @@ int main(int argc, char **argv) {
     switch (c) {
       case 't':
         opt.target = TargetFromName(optarg);
-        if (!opt.target) return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf)");
+        if (!opt.target) return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf, svg)");
         break;
       case 'o':
         opt.outputDir = optarg;

@@ -102,6 +102,7 @@ std::optional<TargetFormat> TargetFromName(std::string_view name) {
   if (n == "wpg") return TargetFormat::Wpg;
   if (n == "wpg2") return TargetFormat::Wpg2;
   if (n == "wmf") return TargetFormat::Wmf;
+  if (n == "svg") return TargetFormat::Svg;
   return std::nullopt;
 }
 
@@ -113,6 +114,7 @@ std::optional<TargetFormat> TargetFromExtension(std::string_view path) {
   if (ext == "pct" || ext == "pict") return TargetFormat::Pict;
   if (ext == "wpg") return TargetFormat::Wpg;
   if (ext == "wmf") return TargetFormat::Wmf;
+  if (ext == "svg") return TargetFormat::Svg;
   return std::nullopt;
 }
 
@@ -134,6 +136,7 @@ std::string_view ExtensionFor(TargetFormat target) {
     case TargetFormat::Wpg:
     case TargetFormat::Wpg2: return ".wpg";
     case TargetFormat::Wmf: return ".wmf";
+    case TargetFormat::Svg: return ".svg";
   }
   return "";
 }
@@ -144,6 +147,7 @@ std::optional<std::string> FilterFor(PictureFormat from, TargetFormat to) {
       case TargetFormat::Pict: return "metapict";
       case TargetFormat::Wpg: return "metawpg";
       case TargetFormat::Wpg2: return "metawpg2";
+      case TargetFormat::Svg: return "metasvg";
       case TargetFormat::Wmf: return std::nullopt;
     }
   }

@@ -19,14 +19,14 @@ struct DetectedFormat {
 };
 
 // The formats a conversion can produce, as named on the command line.
-enum class TargetFormat { Pict, Wpg, Wpg2, Wmf };
+enum class TargetFormat { Pict, Wpg, Wpg2, Wmf, Svg };
 
 std::optional<DetectedFormat> DetectFormat(const std::string &path, std::string *error);
 // Whether `path` is a regular file that can be read, judged without
 // blocking on a pipe or a device; false with the message.
 bool IsRegularInput(const std::string &path, std::string *error);
-std::optional<TargetFormat> TargetFromName(std::string_view name);        // "pict", "wpg", "wpg2", "wmf"
-std::optional<TargetFormat> TargetFromExtension(std::string_view path);   // .pct/.pict, .wpg, .wmf
+std::optional<TargetFormat> TargetFromName(std::string_view name);        // "pict", "wpg", "wpg2", "wmf", "svg"
+std::optional<TargetFormat> TargetFromExtension(std::string_view path);   // .pct/.pict, .wpg, .wmf, .svg
 std::string_view FormatName(PictureFormat format);
 std::string_view ExtensionFor(TargetFormat target);  // with the dot
 

@@ -13,6 +13,7 @@ void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
   index_ = count_ = 0;
   aheadStart_ = aheadCount_ = 0;
   aheadAtEnd_ = false;
+  lastSeek_ = -1;
   endCode_ = kNoErr;
   quiet_ = false;
   input_ = 0;
@@ -66,7 +67,7 @@ int ByteSource::TryPeek() {
   return FillBuffer() ? window()[index_] : -1;
 }
 
-int ByteSource::TryReadByte() {
+int ByteSource::TryReadByteSlow() {
   int b = TryPeek();
   if (b >= 0) ++index_;
   return b;
@@ -144,8 +145,11 @@ void ByteSource::InputSeek(int32_t offset) {
     aheadStart_ = static_cast<uint16_t>(offset - aheadBase);
   } else if (aheadCount_ > 0 && offset < aheadBase && aheadBase - offset < kReadAhead) {
     // Just before the block: a reader walking backwards.  Read the block that
-    // ends with this window, so the next steps back are inside it too.
-    const int64_t base = std::max<int64_t>(0, int64_t{offset} + kBufferSize - kReadAhead);
+    // ends with what it reads from here (as far as its last step back, at
+    // least this window), so the next steps back are inside it too.
+    const int64_t step = lastSeek_ > offset ? lastSeek_ - offset : 0;
+    const int64_t reach = std::clamp<int64_t>(step, kBufferSize, kReadAhead);
+    const int64_t base = std::max<int64_t>(0, int64_t{offset} + reach - kReadAhead);
     FileSeek(file_, static_cast<int32_t>(base), 0);
     FileCheck(file_);
     int32_t n = FileRead(file_, readAhead_, kReadAhead);
@@ -160,6 +164,7 @@ void ByteSource::InputSeek(int32_t offset) {
     aheadAtEnd_ = false;
   }
   bufferStart_ = offset;
+  lastSeek_ = offset;
   index_ = 0;
   count_ = 0;
 }

@@ -35,7 +35,10 @@ class ByteSource {
   }
   // Next byte, or -1 at the end of the input (for readers whose format may
   // end without a terminator).
-  int TryReadByte();
+  int TryReadByte() {
+    if (index_ < count_) return window()[index_++];
+    return TryReadByteSlow();
+  }
   bool AtEnd() { return TryPeek() < 0; }
 
   int16_t ReadWord() {  // little-endian
@@ -101,6 +104,7 @@ class ByteSource {
   int32_t ReadLongSlow();
   int16_t ReadWordBESlow();
   int TryPeek();
+  int TryReadByteSlow();
   bool FillBuffer();  // false when no byte came
 
   HGLOBAL file_ = 0;
@@ -121,5 +125,6 @@ class ByteSource {
   uint16_t aheadStart_ = 0;  // where the window starts in readAhead_
   uint16_t aheadCount_ = 0;  // bytes in readAhead_
   bool aheadAtEnd_ = false;  // the last read of the file came up short
+  int64_t lastSeek_ = -1;    // the offset of the last InputSeek, -1 before one
   uint8_t readAhead_[kReadAhead];
 };

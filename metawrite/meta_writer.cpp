@@ -15,26 +15,9 @@ void PutParams(MetaWriter &w, std::initializer_list<uint16_t> words) {
 
 }  // namespace
 
-// Straight into the buffer when the record fits, which is nearly always,
-// else word by word across the flush.
-void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
-  uint32_t size = 3 + static_cast<uint32_t>(words.size());
-  int at = w.fill;
-  if (at + 2 * static_cast<int>(size) >= MetaWriter::kBufferSize) {
-    MetaBeginRecord(w, size, function);
-    PutParams(w, words);
-    return;
-  }
-  if (size > w.maxRecord) w.maxRecord = size;
-  uint8_t *p = w.buffer + at;
-  PutLE32(size, p);
-  PutLE16(function, p + 4);
-  p += 6;
-  for (uint16_t v : words) {
-    PutLE16(v, p);
-    p += 2;
-  }
-  w.fill = static_cast<int16_t>(at + 2 * static_cast<int>(size));
+void MetaPutRecordAcrossFlush(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
+  MetaBeginRecord(w, 3 + static_cast<uint32_t>(words.size()), function);
+  PutParams(w, words);
 }
 
 namespace {

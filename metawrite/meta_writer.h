@@ -145,8 +145,28 @@ int32_t MetaOutputPosition(const MetaWriter &w);
 // ---- Record level.  After MetaBeginRecord the caller puts exactly
 // sizeWords - 3 words of parameters.
 void MetaBeginRecord(MetaWriter &w, uint32_t sizeWords, uint16_t function);
-// A whole record of a few parameter words.
-void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
+// A whole record of a few parameter words.  Straight into the buffer when
+// the record fits, which is nearly always (inline, so that the words of a
+// call are stored without a loop), else word by word across the flush.
+void MetaPutRecordAcrossFlush(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words);
+inline void MetaPutRecord(MetaWriter &w, uint16_t function, std::initializer_list<uint16_t> words) {
+  const uint32_t size = 3 + static_cast<uint32_t>(words.size());
+  const int at = w.fill;
+  if (at + 2 * static_cast<int>(size) >= MetaWriter::kBufferSize) {
+    MetaPutRecordAcrossFlush(w, function, words);
+    return;
+  }
+  if (size > w.maxRecord) w.maxRecord = size;
+  uint8_t *p = w.buffer + at;
+  PutLE32(size, p);
+  PutLE16(function, p + 4);
+  p += 6;
+  for (uint16_t v : words) {
+    PutLE16(v, p);
+    p += 2;
+  }
+  w.fill = static_cast<int16_t>(at + 2 * static_cast<int>(size));
+}
 void MetaWordRecord(MetaWriter &w, uint16_t function, uint16_t value);
 void MetaLongRecord(MetaWriter &w, uint16_t function, uint32_t value);
 // A Rectangle or Ellipse record (function) of the box with these edges,

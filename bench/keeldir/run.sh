@@ -32,6 +32,7 @@ BENCH_RUNS=20
 kd=$(bench_ms "$keelpc" run keeldir)
 km=$(bench_peak_kb "$keelpc" run keeldir)
 hl=$(bench_ms hls -la)
+ki=$(bench_instr_per_byte "$img" "$keelpc" run keeldir)
 humount >/dev/null
 ct=$(bench_cat_ms "$img" "$work/copy.img")
-bench_row keeldir "HFS floppy, 70 entries" "$kd" "$km" "$ct" hls="$hl"
+bench_row keeldir "HFS floppy, 70 entries" "$kd" "$km" "$ct" instr="$ki" hls="$hl"

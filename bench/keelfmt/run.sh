@@ -25,4 +25,7 @@ kt=$(bench_ms sh -c "'$keelpc' run keelfmt < '$work/answer'")
 km=$(bench_peak_kb sh -c "'$keelpc' run keelfmt < '$work/answer'")
 ht=$(bench_ms hformat -l Untitled "$work/h.img")
 ct=$(bench_cat_ms "$work/k.img" "$work/copy.img")
-bench_row keelfmt "blank 1.44 MB image" "$kt" "$km" "$ct" hformat="$ht"
+# It reads only the answer and writes the whole image.
+ft=$(bench_floor_ms "$work/answer" "$work/k.img")
+ki=$(bench_instr_per_byte "$work/k.img" sh -c "'$keelpc' run keelfmt < '$work/answer'")
+bench_row keelfmt "blank 1.44 MB image" "$kt" "$km" "$ct" floor="$ft" instr="$ki" hformat="$ht"

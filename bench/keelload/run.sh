@@ -30,5 +30,6 @@ ct=$(bench_cat_ms "$work/in" "$work/out")
 export BENCH_PREPARE="'$keelpc' reboot"
 ld=$(bench_ms "$keelpc" run keelload)
 lm=$(bench_peak_kb "$keelpc" run keelload)
-bench_row keelload "PC, 3 drive gaps ($((bytes / 1000)) kB written)" "$ld" "$lm" "$ct" keeldir="$kd"
+li=$(bench_instr_per_byte "$work/in" "$keelpc" run keelload)
+bench_row keelload "PC, 3 drive gaps ($((bytes / 1000)) kB written)" "$ld" "$lm" "$ct" instr="$li" keeldir="$kd"
 "$build/bench/bench_farcall" "$work/farcall" | sed -n 's/^\(.*per call\)$/QT.SYS far call, \1/p'

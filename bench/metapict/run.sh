@@ -25,6 +25,9 @@ cat "$IN" > /dev/null  # warm the page cache for every contestant
 T_CAT=$(bench_cat_ms "$IN" "$WORK/out.cat")
 T_KEEL=$(bench_ms "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
 M_KEEL=$(bench_peak_kb "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
+F_KEEL=$(bench_floor_ms "$IN" "$WORK/out.pct")
+I_KEEL=$(bench_instr_per_byte "$IN" "$BUILD/bin/keelconv" -q "$IN" "$WORK/out.pct")
 # wmf2svg takes seconds per megabyte: one run.
 T_WMF=$(BENCH_RUNS=1 bench_ms wmf2svg -o "$WORK/out.svg" "$IN")
-bench_row metapict "metafile $(bench_size "$IN") ($KIND)" "$T_KEEL" "$M_KEEL" "$T_CAT" wmf2svg="$T_WMF"
+bench_row metapict "metafile $(bench_size "$IN") ($KIND)" "$T_KEEL" "$M_KEEL" "$T_CAT" floor="$F_KEEL" instr="$I_KEEL" \
+  wmf2svg="$T_WMF"

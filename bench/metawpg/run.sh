@@ -23,9 +23,11 @@ for size in big small; do
   T_CAT=$(bench_cat_ms "$IN" "$WORK/copy.wmf")
   T_WPG=$(bench_ms "$KEEL" -q "$IN" "$WORK/out.wpg")
   M_WPG=$(bench_peak_kb "$KEEL" -q "$IN" "$WORK/out.wpg")
+  F_WPG=$(bench_floor_ms "$IN" "$WORK/out.wpg")
+  I_WPG=$(bench_instr_per_byte "$IN" "$KEEL" -q "$IN" "$WORK/out.wpg")
   T_PICT=$(bench_ms "$KEEL" -q "$IN" "$WORK/out.pct")
   # wpg2svg reads what metawpg made; it is slow on the large file: one run.
   T_PEER=$(BENCH_RUNS=1 bench_ms sh -c "wpg2svg '$WORK/out.wpg' > '$WORK/out.svg'")
   bench_row metawpg "metafile $(bench_size "$IN") (vectors, text)" "$T_WPG" "$M_WPG" "$T_CAT" \
-    metapict="$T_PICT" wpg2svg="$T_PEER"
+    floor="$F_WPG" instr="$I_WPG" metapict="$T_PICT" wpg2svg="$T_PEER"
 done

@@ -15,7 +15,10 @@ for picture in bitmap direct vector; do
   kt=$(bench_ms "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   km=$(bench_peak_kb "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   ct=$(bench_cat_ms "$file" "$work/out.cat")
+  ft=$(bench_floor_ms "$file" "$work/out.wmf")
+  ki=$(bench_instr_per_byte "$file" "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   it=$(bench_ms convert "$file" "$work/out.bmp")
-  bench_row pictmeta "$picture PICT $(($(stat -c %s "$file") / 1000000)) MB" "$kt" "$km" "$ct" convert="$it"
+  bench_row pictmeta "$picture PICT $(($(stat -c %s "$file") / 1000000)) MB" "$kt" "$km" "$ct" \
+    floor="$ft" instr="$ki" convert="$it"
   rm -f "$work/out.wmf" "$work/out.cat" "$work/out.bmp"
 done

@@ -16,8 +16,10 @@ for file in "$work/picture.bmp" "$work/picture.pcx"; do
   kt=$(bench_ms "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   km=$(bench_peak_kb "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   ct=$(bench_cat_ms "$file" "$work/out.cat")
+  ft=$(bench_floor_ms "$file" "$work/out.wmf")
+  ki=$(bench_instr_per_byte "$file" "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   it=$(bench_ms convert "$file" "$work/out.bmp")
   case $file in *.bmp) what=bmpmeta kind="24-bit BMP" ;; *) what=pcxmeta kind="24-bit PCX" ;; esac
-  bench_row "$what" "$kind $(bench_size "$file")" "$kt" "$km" "$ct" convert="$it"
+  bench_row "$what" "$kind $(bench_size "$file")" "$kt" "$km" "$ct" floor="$ft" instr="$ki" convert="$it"
   rm -f "$work/out.wmf" "$work/out.cat" "$work/out.bmp"
 done

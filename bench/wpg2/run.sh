@@ -26,15 +26,19 @@ for size in big small; do
   T_CAT=$(bench_cat_ms "$WMF" "$WORK/copy")
   T_OURS=$(bench_ms "$KEEL" -q --to wpg2 "$WMF" "$WORK/out.wpg")
   M_OURS=$(bench_peak_kb "$KEEL" -q --to wpg2 "$WMF" "$WORK/out.wpg")
+  F_OURS=$(bench_floor_ms "$WMF" "$WORK/out.wpg")
+  I_OURS=$(bench_instr_per_byte "$WMF" "$KEEL" -q --to wpg2 "$WMF" "$WORK/out.wpg")
   T_PICT=$(bench_ms "$KEEL" -q "$WMF" "$WORK/out.pct")
   bench_row metawpg2 "metafile $(bench_size "$WMF") (vectors, text)" "$T_OURS" "$M_OURS" "$T_CAT" \
-    metapict="$T_PICT"
+    floor="$F_OURS" instr="$I_OURS" metapict="$T_PICT"
 
   T_CAT=$(bench_cat_ms "$WPG" "$WORK/copy")
   T_OURS=$(bench_ms "$KEEL" -q "$WPG" "$WORK/out.wmf")
   M_OURS=$(bench_peak_kb "$KEEL" -q "$WPG" "$WORK/out.wmf")
+  F_OURS=$(bench_floor_ms "$WPG" "$WORK/out.wmf")
+  I_OURS=$(bench_instr_per_byte "$WPG" "$KEEL" -q "$WPG" "$WORK/out.wmf")
   # wpg2svg is slow on the large file: one run.
   T_SVG=$(BENCH_RUNS=1 bench_ms sh -c "wpg2svg '$WPG' > '$WORK/out.svg'")
   bench_row wpg2meta "WPG 2.0 $(bench_size "$WPG") (vectors, text)" "$T_OURS" "$M_OURS" "$T_CAT" \
-    wpg2svg="$T_SVG"
+    floor="$F_OURS" instr="$I_OURS" wpg2svg="$T_SVG"
 done

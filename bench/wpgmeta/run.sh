@@ -19,7 +19,10 @@ for size in "$megabytes" $((2 * megabytes)); do
   kt=$(bench_ms "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   km=$(bench_peak_kb "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   ct=$(bench_cat_ms "$file" "$work/out.cat")
+  ft=$(bench_floor_ms "$file" "$work/out.wmf")
+  ki=$(bench_instr_per_byte "$file" "$build/bin/keelconv" -q "$file" "$work/out.wmf")
   wt=$(BENCH_RUNS=1 bench_ms sh -c "wpg2svg '$file' > '$work/out.svg'")
-  bench_row wpgmeta "WPG 1.0 $(bench_size "$file") (vectors, bitmaps)" "$kt" "$km" "$ct" wpg2svg="$wt"
+  bench_row wpgmeta "WPG 1.0 $(bench_size "$file") (vectors, bitmaps)" "$kt" "$km" "$ct" \
+    floor="$ft" instr="$ki" wpg2svg="$wt"
   rm -f "$file" "$work/out.wmf" "$work/out.cat" "$work/out.svg"
 done

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "dib_pixels.h"
+#include "dib_run_lengths.h"
 #include "filter_entry.h"
 #include "pict_translation.h"
 
@@ -243,83 +244,16 @@ void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available)
   FileCheck(writer_.scratchFile);
   uint8_t *row = BlockLock(reader_.bitmapBlock);
   const auto rowSize = static_cast<uint16_t>(b.rowSize);
-  const bool four = b.h.bitCount == 4;
-  const int64_t width = b.h.width;
-  std::fill(row, row + rowSize, uint8_t{0});
-  int64_t y = 0, x = 0, left = available;
-  auto next = [&]() -> int {
-    if (left <= 0) return -1;
-    --left;
-    return in.ReadByte();
-  };
-  auto put = [&](int64_t at, int value) {
-    if (at < 0 || at >= width) return;
-    if (!four) {
-      row[at] = static_cast<uint8_t>(value);
-    } else if ((at & 1) == 0) {
-      row[at / 2] = static_cast<uint8_t>((row[at / 2] & 0x0F) | (value << 4));
-    } else {
-      row[at / 2] = static_cast<uint8_t>((row[at / 2] & 0xF0) | (value & 0x0F));
-    }
-  };
   // Rows left at colour 0 are not written: the file keeps a hole there,
   // which reads back as zeros, so codes that claim many empty rows cost
   // no disk.
-  auto endRow = [&] {
-    if (y < b.height && std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) {
-      FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
-      FileCheck(writer_.scratchFile);
-      FileWrite(writer_.scratchFile, row, rowSize);
-      FileCheck(writer_.scratchFile);
-    }
-    std::fill(row, row + rowSize, uint8_t{0});
-    ++y;
-    x = 0;
-  };
-  while (y < b.height) {
-    const int count = next();
-    const int value = next();
-    if (count < 0 || value < 0) break;
-    if (count > 0) {
-      // A run: one index repeated, or for four bits two alternating.
-      for (int k = 0; k < count; ++k, ++x) put(x, four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
-      continue;
-    }
-    if (value == 0) {
-      endRow();
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      const int dx = next();
-      const int dy = next();
-      if (dx < 0 || dy < 0) break;
-      for (int k = 0; k < dy && y < b.height; ++k) {
-        const int64_t keep = x;
-        endRow();
-        x = keep;
-      }
-      x += dx;
-    } else {
-      // Literal pixels, padded to a whole word.
-      const int bytes = four ? (value + 1) / 2 : value;
-      int got = 0;
-      for (int k = 0; k < bytes; ++k) {
-        const int c = next();
-        if (c < 0) break;
-        ++got;
-        if (four) {
-          put(x++, c >> 4);
-          if (2 * k + 1 < value) put(x++, c & 0x0F);
-        } else {
-          put(x++, c);
-        }
-      }
-      if (got < bytes) break;
-      if (bytes & 1) next();
-    }
-  }
-  // The rest of the rows, as far as the codes went and then empty.
-  while (y < b.height) endRow();
+  DecodeDibRunLengths(in, available, b.h.width, b.height, b.h.bitCount == 4, row, rowSize, [&](int64_t y) {
+    if (!std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) return;
+    FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
+    FileCheck(writer_.scratchFile);
+    FileWrite(writer_.scratchFile, row, rowSize);
+    FileCheck(writer_.scratchFile);
+  });
   BlockUnlock(reader_.bitmapBlock);
 }
 

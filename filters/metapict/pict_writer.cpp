@@ -250,6 +250,26 @@ void PictWriter::DrawLine(double x1, double y1, double x2, double y2) {
 }
 
 void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
+  // The longest form, a pad byte and Line with both points, straight into
+  // the buffer when it fits, which is nearly always.
+  if (kBufferSize - count_ >= 11) {
+    uint8_t *p = buffer_ + count_;
+    if ((OutputPosition() & 1) != 0) *p++ = 0;
+    const bool from = v1 == penLocV_ && h1 == penLocH_;
+    PutBE16(from ? pictop::kLineFrom : pictop::kLine, p);
+    p += 2;
+    if (!from) {
+      PutBE16(static_cast<uint16_t>(v1), p);
+      PutBE16(static_cast<uint16_t>(h1), p + 2);
+      p += 4;
+    }
+    PutBE16(static_cast<uint16_t>(v2), p);
+    PutBE16(static_cast<uint16_t>(h2), p + 2);
+    count_ = static_cast<uint16_t>(p + 4 - buffer_);
+    penLocV_ = v2;
+    penLocH_ = h2;
+    return;
+  }
   if (v1 == penLocV_ && h1 == penLocH_) {
     PutOpcode(pictop::kLineFrom);
   } else {
@@ -265,6 +285,34 @@ void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) 
 
 namespace {
 
+uint64_t Load8(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// 80 hex in each byte of v that is zero, nothing in the others.
+uint64_t ZeroBytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// How far a literal packet from i reaches before the scan below has to go
+// on byte by byte: eight places at a time, it stops at the first place j
+// that starts three equal bytes (or at 128).  Never more than the byte
+// scan would find.
+uint16_t LiteralStretch(const uint8_t *row, uint16_t i, uint16_t n) {
+  uint32_t k = 1;
+  while (k < 128 && i + k + 10 <= n) {
+    const uint8_t *p = row + i + k;
+    const uint64_t a = Load8(p);
+    const uint64_t triples = ZeroBytes(a ^ Load8(p + 1)) & ZeroBytes(a ^ Load8(p + 2));
+    if (triples != 0) return static_cast<uint16_t>(std::min<uint32_t>(k + (__builtin_ctzll(triples) >> 3), 128));
+    k += 8;
+  }
+  return static_cast<uint16_t>(std::min<uint32_t>(k, 128));
+}
+
 // Walks the PackBits packets of a row: a run of three or more equal bytes
 // becomes a two-byte run packet, anything else a literal packet.
 template <typename Emit>
@@ -278,7 +326,7 @@ void ForEachPacket(const uint8_t *row, uint16_t n, Emit emit) {
       i = static_cast<uint16_t>(i + r);
       continue;
     }
-    uint16_t k = 1;
+    uint16_t k = LiteralStretch(row, i, n);
     while (i + k < n && k < 128) {
       const int j = i + k;
       if (j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]) break;

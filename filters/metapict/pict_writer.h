@@ -90,6 +90,12 @@ class PictWriter {
     buffer_[count_++] = b;
   }
   void PutWord(uint16_t w) {
+    if (kBufferSize - count_ >= 2) {
+      buffer_[count_] = static_cast<uint8_t>(w >> 8);
+      buffer_[count_ + 1] = static_cast<uint8_t>(w);
+      count_ = static_cast<uint16_t>(count_ + 2);
+      return;
+    }
     PutByte(static_cast<uint8_t>(w >> 8));
     PutByte(static_cast<uint8_t>(w));
   }

@@ -314,14 +314,18 @@ void PictTranslation::DrawBox(BoxKind kind, int16_t left, int16_t top, int16_t r
   }
   if (Frame()) {
     // A dashed frame is its dashes: round corners are taken square.
+    // The outline of an oval costs sixty sines and cosines: it is made only
+    // for a pen whose dashes need it.
     if (kind == BoxKind::Oval) {
-      ClipPoint outline[61];
-      int32_t n = 0;
-      EllipseOutline((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, (box.right - box.left) / 2.0,
-                     (box.bottom - box.top) / 2.0, 0, 360, [&](ClipPoint p) {
-                       if (n < 61) outline[n++] = p;
-                     });
-      if (DashOutline(outline, n - 1)) return;
+      if (DashWalker dashes; dashes.Begin(reader_.SelectedPen())) {
+        ClipPoint outline[61];
+        int32_t n = 0;
+        EllipseOutline((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, (box.right - box.left) / 2.0,
+                       (box.bottom - box.top) / 2.0, 0, 360, [&](ClipPoint p) {
+                         if (n < 61) outline[n++] = p;
+                       });
+        if (DashOutline(outline, n - 1)) return;
+      }
     } else {
       const ClipPoint corners[4] = {{double(box.left), double(box.top)}, {double(box.right), double(box.top)},
                                     {double(box.right), double(box.bottom)}, {double(box.left), double(box.bottom)}};

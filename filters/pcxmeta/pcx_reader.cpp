@@ -256,13 +256,37 @@ void Decode(uint8_t *out, int count) {
     const uint8_t *p = in, *last = in + have - 1;  // a run needs its value byte too
     uint8_t *const end = out + count;
     while (out < end && p < last) {
-      const uint8_t b = *p++;
-      if (b < 0xC0) {
-        *out++ = b;
-        continue;
+      int n;
+      uint8_t v;
+      if (end - out >= 8 && last - p >= 8) {
+        // Eight bytes at once: the literals up to the first byte that
+        // starts a run (both top bits set) are copied in one store, what
+        // lands past them is written over next.
+        uint64_t eight;
+        std::memcpy(&eight, p, 8);
+        std::memcpy(out, &eight, 8);
+        const uint64_t runs = eight & (eight << 1) & 0x8080808080808080ull;
+        if (runs == 0) {
+          out += 8;
+          p += 8;
+          continue;
+        }
+        const int literals = __builtin_ctzll(runs) >> 3;
+        out += literals;
+        p += literals;
+        if (out >= end) break;
+        n = *p & 0x3F;  // its value byte is there: p is at most last - 1
+        v = p[1];
+        p += 2;
+      } else {
+        const uint8_t b = *p++;
+        if (b < 0xC0) {
+          *out++ = b;
+          continue;
+        }
+        n = b & 0x3F;
+        v = *p++;
       }
-      const int n = b & 0x3F;
-      const uint8_t v = *p++;
       if (n <= 8 && end - out >= 8) {
         // Short runs, the most common kind, as one 8-byte store; what lands
         // past the run is written over next.
@@ -288,7 +312,12 @@ void Decode(uint8_t *out, int count) {
 void BuildRow() {
   const PcxImage &im = gImage;
   const int L = im.lineBytes;
-  std::memset(gRow, 0, static_cast<size_t>(im.dibRow));
+  if (im.planes > 1 && im.bits == 8) {
+    // Every byte up to the padding is written below.
+    std::memset(gRow + 3 * im.width, 0, static_cast<size_t>(im.dibRow - 3 * im.width));
+  } else {
+    std::memset(gRow, 0, static_cast<size_t>(im.dibRow));
+  }
   if (im.planes == 1 && im.bits != 2) {
     std::memcpy(gRow, gLine, static_cast<size_t>(L < im.dibRow ? L : im.dibRow));
   } else if (im.planes == 1) {

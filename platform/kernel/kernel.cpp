@@ -24,10 +24,10 @@ struct Block {
   bool used = false;
 };
 
-std::vector<Block> &Blocks() {
-  static std::vector<Block> blocks;
-  return blocks;
-}
+// Initialised before any code runs (no guard on every lock and unlock), so
+// a library's own start-up may allocate too.
+constinit std::vector<Block> gBlocks;
+std::vector<Block> &Blocks() { return gBlocks; }
 
 // A test switch: counts the calls it watches, and makes the n-th one from
 // when it was armed fail.  The environment can arm it at load time, so a
@@ -74,6 +74,175 @@ const char *gLastFileCall = "";
 void NoteFailure(const char *call) {
   gLastFileErrno = errno;
   gLastFileCall = call;
+}
+
+// Regular files keep their position here and are read and written with
+// pread and pwrite, so that a seek (or asking for the position, or the size)
+// costs no system call; small reads come from a block read ahead around
+// them.  Writes go through at once, exactly as asked, so what reaches the
+// disk and when a full disk shows are as without it.  Anything but a regular
+// file (a pipe, a device) uses the system's own position and calls.
+struct TrackedFile {
+  int64_t position = 0;
+  int64_t cacheStart = 0;
+  uint32_t cacheLength = 0;
+  uint32_t cacheGeneration = 0;  // gWrites when the block was read
+  std::vector<uint8_t> cache;
+};
+
+enum class FileKind : uint8_t { kUnknown, kPlain, kTracked };
+
+struct FileSlot {
+  FileKind kind = FileKind::kUnknown;
+  TrackedFile tracked;
+};
+
+constexpr uint32_t kReadBlock = 32 * 1024;
+// Reads at least this large go straight to the caller's buffer.
+constexpr uint32_t kDirectRead = kReadBlock / 4;
+
+constinit std::vector<FileSlot> gFiles;
+// Counts every write and truncation of any file: a block read before one of
+// them may hold bytes that have changed since (the file may be open twice).
+uint32_t gWrites = 0;
+
+void ForgetFile(int fd) {
+  if (fd >= 0 && static_cast<size_t>(fd) < gFiles.size()) gFiles[static_cast<size_t>(fd)] = FileSlot{};
+}
+
+// The position this library keeps for fd, or null when the system's is used.
+TrackedFile *Tracked(HFILE file) {
+  const int fd = PosixFd(file);
+  if (fd < 0) return nullptr;
+  if (static_cast<size_t>(fd) >= gFiles.size()) gFiles.resize(static_cast<size_t>(fd) + 1);
+  FileSlot &slot = gFiles[static_cast<size_t>(fd)];
+  if (slot.kind == FileKind::kUnknown) {
+    struct stat st;
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      slot.kind = FileKind::kTracked;
+      slot.tracked.position = here;
+    } else {
+      slot.kind = FileKind::kPlain;
+    }
+  }
+  return slot.kind == FileKind::kTracked ? &slot.tracked : nullptr;
+}
+
+// pread until n bytes or the end of the file; -1 on an error.
+ssize_t ReadAt(int fd, uint8_t *p, size_t n, int64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t k = ::pread(fd, p + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (k == 0) break;
+    done += static_cast<size_t>(k);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+uint16_t TrackedRead(HFILE file, TrackedFile &t, uint8_t *p, uint16_t count) {
+  const int fd = PosixFd(file);
+  if (count >= kDirectRead) {
+    ssize_t n = ReadAt(fd, p, count, t.position);
+    if (n < 0) {
+      NoteFailure("_lread");
+      return 0xFFFF;
+    }
+    t.position += n;
+    return static_cast<uint16_t>(n);
+  }
+  size_t done = 0;
+  while (done < count) {
+    const bool cached = t.cacheGeneration == gWrites && t.position >= t.cacheStart &&
+                        t.position < t.cacheStart + t.cacheLength;
+    if (!cached) {
+      // A reader stepping backwards gets the block that ends with what it
+      // asks for, one going forwards the block that starts there.
+      int64_t start = t.position;
+      if (t.cacheLength > 0 && t.position < t.cacheStart && t.cacheStart - t.position < kReadBlock)
+        start = std::max<int64_t>(0, t.position + (count - done) - kReadBlock);
+      t.cache.resize(kReadBlock);
+      ssize_t n = ReadAt(fd, t.cache.data(), kReadBlock, start);
+      if (n < 0) {
+        t.cacheLength = 0;
+        NoteFailure("_lread");
+        return 0xFFFF;
+      }
+      t.cacheStart = start;
+      t.cacheLength = static_cast<uint32_t>(n);
+      t.cacheGeneration = gWrites;
+      if (t.position >= t.cacheStart + t.cacheLength) break;  // the end of the file
+    }
+    const size_t at = static_cast<size_t>(t.position - t.cacheStart);
+    const size_t take = std::min<size_t>(count - done, t.cacheLength - at);
+    std::memcpy(p + done, t.cache.data() + at, take);
+    done += take;
+    t.position += static_cast<int64_t>(take);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+// Writes count bytes through `put(bytes, n, done)` (the system's write at
+// the right place): a disk that took part of the data and then filled up
+// shows as a short count, as on the platform; one that took nothing is a
+// failure.
+template <typename Put>
+uint16_t WriteAll(Put put, const uint8_t *p, uint16_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = put(p + done, count - done, done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      NoteFailure("_lwrite");
+      if (done == 0) return 0xFFFF;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+uint16_t TrackedWrite(HFILE file, TrackedFile &t, const uint8_t *p, uint16_t count) {
+  ++gWrites;
+  const uint16_t done = WriteAll(
+      [&](const uint8_t *from, size_t n, size_t before) {
+        return ::pwrite(PosixFd(file), from, n, static_cast<off_t>(t.position + static_cast<int64_t>(before)));
+      },
+      p, count);
+  if (done != 0xFFFF) t.position += done;
+  return done;
+}
+
+int32_t TrackedSeek(HFILE file, TrackedFile &t, int32_t offset, int whence) {
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = t.position;
+  } else if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(PosixFd(file), &st) != 0) {
+      NoteFailure("_llseek");
+      return -1;
+    }
+    base = st.st_size;
+  }
+  const int64_t to = base + offset;
+  if (to < 0) {  // as lseek: refused, the position stays
+    errno = EINVAL;
+    NoteFailure("_llseek");
+    return -1;
+  }
+  t.position = to;
+  if (to > INT32_MAX) {
+    errno = EOVERFLOW;
+    NoteFailure("_llseek");
+    return -1;
+  }
+  return static_cast<int32_t>(to);
 }
 
 }  // namespace
@@ -154,6 +323,7 @@ HFILE _lopen(const char *path, uint16_t mode) {
     ::close(fd);
     return HFILE_ERROR;
   }
+  ForgetFile(fd);
   return static_cast<HFILE>(fd);
 }
 
@@ -171,10 +341,13 @@ HFILE _lcreat(const char *path, int16_t attributes) {
     ::close(fd);
     return HFILE_ERROR;
   }
+  ++gWrites;  // the file may have been cut short
+  ForgetFile(fd);
   return static_cast<HFILE>(fd);
 }
 
 uint16_t _lread(HFILE file, void *buffer, uint16_t count) {
+  if (TrackedFile *t = Tracked(file)) return TrackedRead(file, *t, static_cast<uint8_t *>(buffer), count);
   char *p = static_cast<char *>(buffer);
   size_t done = 0;
   // A pipe or a signal may hand over less than asked; the platform's read of
@@ -195,8 +368,10 @@ uint16_t _lread(HFILE file, void *buffer, uint16_t count) {
 uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
   // As under DOS, writing no bytes cuts the file off at the current position;
   // that is how a writer takes back what it had already written.
+  TrackedFile *t = Tracked(file);
   if (count == 0) {
-    off_t here = ::lseek(PosixFd(file), 0, SEEK_CUR);
+    ++gWrites;
+    off_t here = t ? static_cast<off_t>(t->position) : ::lseek(PosixFd(file), 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(PosixFd(file), here) != 0) {
       NoteFailure("_lwrite");
       return 0xFFFF;
@@ -205,27 +380,15 @@ uint16_t _lwrite(HFILE file, const void *buffer, uint16_t count) {
   }
   // The disk that fills up during this write takes the first half of it.
   if (DiskFillsUp()) count = static_cast<uint16_t>(count / 2);
-  const char *p = static_cast<const char *>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(PosixFd(file), p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      NoteFailure("_lwrite");
-      // A disk that took part of the data and then filled up shows as a
-      // short count, as on the platform; one that took nothing is a failure.
-      if (done == 0) return 0xFFFF;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<uint16_t>(done);
+  if (t != nullptr) return TrackedWrite(file, *t, static_cast<const uint8_t *>(buffer), count);
+  return WriteAll([&](const uint8_t *from, size_t n, size_t) { return ::write(PosixFd(file), from, n); },
+                  static_cast<const uint8_t *>(buffer), count);
 }
 
 int32_t _llseek(HFILE file, int32_t offset, int16_t origin) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
   if (whence < 0) return -1;
+  if (TrackedFile *t = Tracked(file)) return TrackedSeek(file, *t, offset, whence);
   off_t pos = ::lseek(PosixFd(file), offset, whence);
   if (pos < 0 || pos > INT32_MAX) {
     if (pos >= 0) errno = EOVERFLOW;
@@ -236,6 +399,7 @@ int32_t _llseek(HFILE file, int32_t offset, int16_t origin) {
 }
 
 HFILE _lclose(HFILE file) {
+  ForgetFile(PosixFd(file));
   if (::close(PosixFd(file)) == 0) return 0;
   NoteFailure("_lclose");
   return HFILE_ERROR;

@@ -40,6 +40,10 @@ std::vector<Sample> Samples() {
       {"metawpg_fulltest", "metawpg", fulltest},
       {"metawpg2_shapes", "metawpg2", shapes},
       {"metawpg2_fulltest", "metawpg2", fulltest},
+      {"metasvg_fulltest", "metasvg", fulltest},
+      {"metasvg_bitmap", "metasvg",
+       Corpus("wmf/tika__tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__tika-parser-"
+              "microsoft-module__test-documents__testWMF.wmf")},
       {"pictmeta_exported", "pictmeta", fulltest, "metapict"},
       {"pictmeta_macdraft", "pictmeta", Corpus("pict/qdviewer__docs__samples__MacDraft.pict")},
       {"pictmeta_pixpattern", "pictmeta", Corpus("pict/qdviewer__docs__samples__PixPattern.PICT")},

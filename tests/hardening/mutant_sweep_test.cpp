@@ -104,7 +104,7 @@ TEST_P(MutantSweep, EveryMutantConvertsOrFailsCleanly) {
     auto detected = DetectFormat(file, &error);
     if (!detected) continue;  // not a picture the kit reads: the fuzzers' business
     std::vector<std::string> filters;
-    for (TargetFormat t : {TargetFormat::Pict, TargetFormat::Wpg, TargetFormat::Wpg2, TargetFormat::Wmf})
+    for (TargetFormat t : {TargetFormat::Pict, TargetFormat::Wpg, TargetFormat::Wpg2, TargetFormat::Wmf, TargetFormat::Svg})
       if (auto f = FilterFor(detected->format, t)) filters.push_back(*f);
     const Bytes original = ReadFile(file);
     for (const std::string &name : filters) {

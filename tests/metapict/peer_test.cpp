@@ -24,13 +24,7 @@ WmfBuilder Shapes(int shift) {
   WmfBuilder w = Canvas();
   // Thin pens: QuickDraw draws a pen inside the shape, a metafile centres
   // it on the outline, which thick pens would show.
-  w.Pen(0, 1, 0x800000).Select(0).Brush(0, 0x0000FF).Select(1);
-  w.Rectangle(10 + shift, 10, 90 + shift, 60);
-  w.Brush(0, 0x00C000).Select(2).Ellipse(110, 10, 190, 70);
-  w.Brush(0, 0xFF0000).Select(3).Points(0x0324, {{200, 130}, {240, 20}, {280, 130}});
-  w.Brush(0, 0x00FFFF).Select(4).ArcLike(0x081A, 20, 75, 100, 135, 100, 105, 60, 75);
-  w.Pen(0, 1, 0x0000FF).Select(5).MoveTo(110, 90).LineTo(190, 130).LineTo(190, 90);
-  w.Ellipse(120, 100, 170, 140);
+  PutShapes(w, shift, 1);
   return w;
 }
 
@@ -40,17 +34,9 @@ WmfBuilder Bitmap() {
   return w;
 }
 
-// Pattern brushes and the arc family, in a window whose y axis points up.
 WmfBuilder PatternsAndArcs() {
   WmfBuilder w = Canvas();
-  w.SetWindowOrg(0, 144).SetWindowExt(288, -144);
-  std::vector<uint8_t> checker;
-  for (int r = 0; r < 8; ++r) checker.insert(checker.end(), {uint8_t(r & 4 ? 0xF0 : 0x0F), 0, 0, 0});
-  w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0xFFFFFF, 0x004000}, checker)).Select(0);
-  w.Rectangle(10, 134, 130, 74);
-  w.Brush(0, 0xC000C0).Select(1).ArcLike(0x0830, 150, 134, 270, 74, 270, 104, 150, 104);
-  w.Pie(20, 64, 120, 4, 120, 34, 70, 64);
-  w.Pen(0, 1, 0x0000FF).Select(2).ArcLike(0x0817, 150, 64, 270, 4, 150, 34, 270, 34);
+  PutPatternsAndArcs(w);
   return w;
 }
 
