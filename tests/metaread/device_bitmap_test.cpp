@@ -1,5 +1,5 @@
-// BitBlt and StretchBlt with a device-dependent bitmap, through all three
-// export filters: each draws exactly what the DIB blit the bitmap stands
+// BitBlt and StretchBlt with a device-dependent bitmap, through every
+// export filter: each draws exactly what the DIB blit the bitmap stands
 // for draws (a DIB of its pixels in the colours a device bitmap is given),
 // byte for byte.
 #include <gtest/gtest.h>

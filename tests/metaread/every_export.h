@@ -1,4 +1,4 @@
-// The three export filters loaded once, for tests that hold a behaviour of
+// The export filters loaded once, for tests that hold a behaviour of
 // the shared reader to every one of them.
 #pragma once
 
@@ -13,8 +13,8 @@
 
 class EveryExportTest : public testing::Test {
  protected:
-  static constexpr int kExports = 3;
-  static constexpr const char *kNames[kExports] = {"metapict", "metawpg", "metawpg2"};
+  static constexpr int kExports = 4;
+  static constexpr const char *kNames[kExports] = {"metapict", "metawpg", "metawpg2", "metasvg"};
 
   static void SetUpTestSuite() {
     for (int i = 0; i < kExports; ++i) {

@@ -1,5 +1,5 @@
 // SetViewportOrg, SetViewportExt, OffsetViewportOrg and ScaleViewportExt
-// through all three export filters: a drawing under a placed viewport
+// through every export filter: a drawing under a placed viewport
 // comes out byte for byte as the same drawing placed where GDI's mapping
 // puts it, with no viewport.
 #include <gtest/gtest.h>
