@@ -140,5 +140,6 @@ int32_t WriteDeviceBitmapAsDib(ByteSource &in, const MetaBlit &blit, int32_t siz
     }
     FileWriteAll(file, row.get(), stride);
   }
+  in.InputSeek(static_cast<int32_t>(bitsAt + sourceRow * b.height));
   return static_cast<int32_t>(words);
 }

@@ -20,7 +20,7 @@ struct DeviceBitmapColours {
 // its header, `blit` read from there) to `file` as the parameters of the
 // DIBBitBlt or DIBStretchBlt record with the same placement: a DIB of the
 // bitmap's pixels, rows bottom-up.  Returns that record's size in words,
-// or 0 (the input somewhere inside the record) for a bitmap of a form
-// without a reading.
+// the input just past the bitmap's bits; or 0 (the input somewhere inside
+// the record) for a bitmap of a form without a reading.
 int32_t WriteDeviceBitmapAsDib(ByteSource &in, const MetaBlit &blit, int32_t sizeWords,
                                const DeviceBitmapColours &colours, HGLOBAL file);

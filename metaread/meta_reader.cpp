@@ -1110,9 +1110,11 @@ bool MetaReader::DrawDeviceBitmap(uint16_t function, int32_t sizeWords, MetaTran
                               : WriteDeviceBitmapAsDib(source_, blit, sizeWords, colours, deviceBitmapFile);
     if (words != 0) {
       const uint16_t dibFunction = function == metarecord::kBitBlt ? metarecord::kDibBitBlt : metarecord::kDibStretchBlt;
+      // The record loop goes on to the record's declared end from there.
+      const int64_t bitsEnd = source_.InputPosition();
       source_.Divert(deviceBitmapFile);
       if (!translation.DrawRecord(dibFunction, words)) source_.SkipWords(words - 3);
-      source_.Resume(static_cast<int32_t>(parameters + (int64_t{sizeWords} - 3) * 2));
+      source_.Resume(static_cast<int32_t>(bitsEnd));
       FileReleaseTemp(deviceBitmapFile);
       return true;
     }

@@ -65,13 +65,16 @@ TEST_F(DeviceBitmapTest, DrawsAsTheDibItStandsFor) {
     bool stretch;
     int width, height, widthBytes, planes, bits;
     bool typed;
-    std::vector<uint8_t> rows;  // as the device bitmap holds them
+    std::vector<uint8_t> rows;  // as the device bitmap holds them, and what follows in the record
     int dibBits;
     std::vector<uint32_t> colours;
     std::vector<uint8_t> dibRows;  // bottom-up, padded to 4 bytes
   } cases[] = {
       {"monochrome in the text and background colours", false, 12, 2, 2, 1, 1, true,
        {0xF0, 0x30, 0x0F, 0xC0}, 1, {kTextRgb, kBackgroundRgb}, {0x0F, 0xC0, 0, 0, 0xF0, 0x30, 0, 0}},
+      {"monochrome in a record padded past its bits", false, 12, 2, 2, 1, 1, true,
+       {0xF0, 0x30, 0x0F, 0xC0, 0xEE, 0xEE, 0xEE, 0xEE}, 1, {kTextRgb, kBackgroundRgb},
+       {0x0F, 0xC0, 0, 0, 0xF0, 0x30, 0, 0}},
       {"monochrome stretched, without the type word", true, 12, 2, 2, 1, 1, false,
        {0xAA, 0x50, 0x55, 0xA0}, 1, {kTextRgb, kBackgroundRgb}, {0x55, 0xA0, 0, 0, 0xAA, 0x50, 0, 0}},
       {"4 bits a pixel in the display's colours", false, 4, 2, 2, 1, 4, true,
