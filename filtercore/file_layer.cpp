@@ -254,3 +254,22 @@ void FileCheck(HGLOBAL file) {
 void ThrowIfZero(uintptr_t value) {
   if (value == 0) ThrowError(kNoMemory);
 }
+
+void FileReleaseTemp(HGLOBAL &file) {
+  if (file == 0) return;
+  FileCloseIfOpen(file);
+  FileDelete(file);
+  BlockFree(file);
+  file = 0;
+}
+
+void FileWriteAll(HGLOBAL file, const void *bytes, int64_t count) {
+  const auto *p = static_cast<const uint8_t *>(bytes);
+  while (count > 0) {
+    const auto take = static_cast<uint16_t>(count < 32768 ? count : 32768);
+    FileWrite(file, p, take);
+    FileCheck(file);
+    p += take;
+    count -= take;
+  }
+}

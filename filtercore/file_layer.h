@@ -75,6 +75,11 @@ int16_t FileLastError(HGLOBAL file);
 int16_t FileDosHandle(HGLOBAL file);
 bool FileIsOpen(HGLOBAL file);
 void FileCloseIfOpen(HGLOBAL file);  // no-op for 0 or a closed object
+// Writes `count` bytes in as many writes as they take, each checked.
+void FileWriteAll(HGLOBAL file, const void *bytes, int64_t count);
+// Closes, removes and frees a file of FileCreateTemp, and forgets it; a
+// no-op for 0.
+void FileReleaseTemp(HGLOBAL &file);
 
 // Ends the conversion with the object's stored error, if it has one.
 void FileCheck(HGLOBAL file);

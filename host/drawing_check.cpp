@@ -237,6 +237,8 @@ std::optional<bool> OutputDraws(const std::string &path, TargetFormat format) {
     case TargetFormat::Wpg: return Wpg1Draws(bytes);
     case TargetFormat::Wpg2: return Wpg2Draws(bytes);
     case TargetFormat::Svg: return SvgDraws(bytes);
+    case TargetFormat::Png:
+    case TargetFormat::Pdf: break;  // judged by the SVG they are drawn from
   }
   return std::nullopt;
 }

@@ -28,6 +28,7 @@
 #include "output_file.h"
 #include "picture_format.h"
 #include "standard_metafile.h"
+#include "svg_render.h"
 
 namespace {
 
@@ -45,15 +46,15 @@ constexpr const char *kUsage =
     "Converts a picture between PC and Macintosh formats.  The input format is\n"
     "found from the file's first bytes: a Windows metafile (placeable or not),\n"
     "PICT 1 or 2 (with or without the 512-byte leading block), WPG 1.0 or 2.0, PCX\n"
-    "or BMP.  A metafile becomes PICT, WPG 1.0 or WPG 2.0; every other format\n"
-    "becomes a placeable metafile.  The output is replaced only when the\n"
-    "conversion succeeds.\n"
+    "or BMP.  Every one of them becomes PICT, WPG 1.0, WPG 2.0, SVG, PNG or\n"
+    "PDF, and every one but a metafile a placeable metafile (see the table\n"
+    "below).  The output is replaced only when the conversion succeeds.\n"
     "\n"
     "Options:\n"
-    "  -t, --to FORMAT   output format: pict, wpg, wpg2, wmf or svg (from a\n"
-    "                    metafile); without it the OUTPUT's extension decides\n"
-    "                    (.pct/.pict, .wpg, .wmf, .svg);\n"
-    "                    WPG 2.0 is chosen only by --to wpg2\n"
+    "  -t, --to FORMAT   output format: pict, wpg, wpg2, wmf, svg, png or pdf;\n"
+    "                    without it the OUTPUT's extension decides (.pct/.pict,\n"
+    "                    .wpg, .wmf, .svg, .png, .pdf); WPG 2.0 is chosen only\n"
+    "                    by --to wpg2\n"
     "  -o, --output-dir DIR\n"
     "                    batch form: convert every INPUT into DIR, named after\n"
     "                    the input with the output format's extension (DIR is\n"
@@ -68,12 +69,19 @@ constexpr const char *kUsage =
     "      --pict-dpi N  write PICT at N units per inch (72 to 32767) instead of\n"
     "                    the metafile's own resolution; 72 gives the fixed\n"
     "                    72-dpi header that every PICT reader knows\n"
+    "      --dpi N       draw a PNG at N pixels per inch of the picture's size\n"
+    "                    (1 to 9600); default 96, and 72 for a PCX or BMP\n"
+    "                    input, which keeps its own pixels\n"
     "  -q, --quiet       no progress bar, notes or warnings\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
     "Filters are loaded from KEELCONV_FILTERS, or from ../lib beside keelconv.\n"
-    "Exit status: 0 converted, 1 a conversion failed, 2 wrong usage.\n";
+    "Exit status: 0 converted, 1 a conversion failed, 2 wrong usage.\n"
+    "\n"
+    "What converts to what, in how many steps: a filter of its own (1), or\n"
+    "the input's filter into a private metafile and an export filter from it\n"
+    "(2); PNG and PDF are drawn from the SVG in one step more.\n";
 
 struct Options {
   std::optional<TargetFormat> target;
@@ -82,6 +90,7 @@ struct Options {
   bool embedded = false;
   bool quiet = false;
   int32_t pictDpi = 0;  // 0: the metafile's own resolution
+  int pngDpi = 0;       // 0: the input's own default
   std::string filter;
   std::vector<std::string> inputs;
   std::string output;
@@ -93,6 +102,10 @@ struct Options {
 volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
 bool gShowProgress = false;
 int gLastDrawn = -1;
+// The part of the one bar a conversion draws that the running step fills:
+// from gStepFirst for gStepShare percent.
+int gStepFirst = 0;
+int gStepShare = 100;
 // In the process that runs a filter: whether the filter asks the progress
 // callback, through which alone it can be stopped cleanly.
 volatile sig_atomic_t gFilterPolls = 0;
@@ -192,9 +205,10 @@ void DrawBar(int percentage) {
 
 int16_t Progress(FilterParams *, int16_t percentage) {
   if (gInterrupted) return kCancelled;
-  if (gShowProgress && percentage != gLastDrawn) {
-    gLastDrawn = percentage;
-    DrawBar(percentage);
+  const int shown = gStepFirst + std::clamp<int>(percentage, 0, 100) * gStepShare / 100;
+  if (gShowProgress && shown != gLastDrawn) {
+    gLastDrawn = shown;
+    DrawBar(shown);
   }
   return 0;
 }
@@ -221,30 +235,59 @@ std::string FailureLine(int16_t result, const std::string &filter, const std::st
   return input + ": " + ResultMeaning(result, filter) + code;
 }
 
-// In the child: runs the filter on the temporary names and gives the exit
-// status; prints its own line on failure.
-int RunFilter(const Options &opt, const std::string &filter, bool embedded, const std::string &input,
-              const std::string &filterInput, const std::string &output, const std::string &temporary,
-              TargetFormat target) {
+// Where a step stands in its conversion, for the one bar and the messages.
+struct StepPlace {
+  size_t index = 0;
+  size_t count = 1;
+  bool last() const { return index + 1 == count; }
+};
+
+// What a failure line adds when the conversion has several steps: which
+// one failed.
+std::string StepSuffix(const ConversionStep &step, StepPlace place) {
+  if (place.count == 1) return "";
+  std::string what = step.filter.empty() ? "rendering the SVG into " + std::string(TargetName(step.produces))
+                                         : step.filter + ", into " + std::string(TargetName(step.produces));
+  return "; in step " + std::to_string(place.index + 1) + " of " + std::to_string(place.count) + " (" + what + ")";
+}
+
+void EnterStep(StepPlace place) {
   HandleStopSignals(true);
+  gLastDrawn = -1;
+  gStepFirst = static_cast<int>(place.index * 100 / place.count);
+  gStepShare = static_cast<int>((place.index + 1) * 100 / place.count) - gStepFirst;
+}
+
+// After a step in its process: the bar is cleared once the last step is
+// done, and left for the error line below it when a step fails.
+void LeaveStep(bool ok, StepPlace place) {
+  if (gShowProgress && gLastDrawn >= 0 && (!ok || place.last())) std::fputs(ok ? "\r\033[K" : "\n", stderr);
+}
+
+// In the child: runs one filter step on the temporary names and gives the
+// exit status; prints its own line on failure.  `input` and `output` are
+// the user's names, which the messages use.
+int RunFilter(const Options &opt, const ConversionStep &step, StepPlace place, bool embedded,
+              const std::string &input, const std::string &stepInput, const std::string &output,
+              const std::string &stepOutput) {
+  EnterStep(place);
   FilterLibrary library;
   std::string why;
-  if (!library.Load(DefaultFilterDirectory(), filter, &why)) {
-    Fail(input + ": " + why);
+  if (!library.Load(DefaultFilterDirectory(), step.filter, &why)) {
+    Fail(input + ": " + why + StepSuffix(step, place));
     return kExitFailure;
   }
-  gLastDrawn = -1;
   gFilterPolls = embedded ? 0 : 1;
   KernelTakeNotes();
   // The PICT resolution travels in the second option word, which only
   // metapict reads.
-  const int32_t second = target == TargetFormat::Pict ? opt.pictDpi : 0;
-  int16_t result = embedded ? library.ConvertEmbedded(filterInput, temporary, 0, second)
-                            : library.Convert(filterInput, temporary, Progress, 0, second);
+  const int32_t second = step.produces == TargetFormat::Pict ? opt.pictDpi : 0;
+  int16_t result = embedded ? library.ConvertEmbedded(stepInput, stepOutput, 0, second)
+                            : library.Convert(stepInput, stepOutput, Progress, 0, second);
   gFilterPolls = 0;
-  if (gShowProgress && gLastDrawn >= 0) std::fputs(result == 0 ? "\r\033[K" : "\n", stderr);
+  LeaveStep(result == 0, place);
   if (result != 0) {
-    Fail(FailureLine(result, filter, input, output));
+    Fail(FailureLine(result, step.filter, input, output) + StepSuffix(step, place));
     return kExitFailure;
   }
   // What the filter had to leave out of a picture it converted.
@@ -253,45 +296,124 @@ int RunFilter(const Options &opt, const std::string &filter, bool embedded, cons
     for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
       Fail("warning: " + input + ": " + notes.substr(at, end - at));
   }
-  if (!opt.quiet && OutputDraws(temporary, target) == false)
+  // The last filter step's file is what the user gets (or is drawn from).
+  const bool lastFilter = place.last() || (place.index + 2 == place.count && step.produces == TargetFormat::Svg);
+  if (lastFilter && !opt.quiet && OutputDraws(stepOutput, step.produces) == false)
     Fail("warning: " + input + ": nothing in it could be drawn; " + output + " is an empty picture");
   return 0;
 }
 
+// In the child: draws the SVG the step before wrote into PNG or PDF.
+int RunRendering(const ConversionStep &step, StepPlace place, double dpi, const std::string &svg,
+                 const std::string &output, const std::string &stepOutput) {
+  EnterStep(place);
+  gFilterPolls = 0;  // nothing to poll: a stop request ends the process at once
+  if (gShowProgress) DrawBar(gLastDrawn = gStepFirst);
+  const RenderRequest request{svg, stepOutput,
+                              step.produces == TargetFormat::Pdf ? RenderedFormat::Pdf : RenderedFormat::Png, dpi};
+  std::string why;
+  int err = 0;
+  const bool ok = RenderSvg(request, &why, &err);
+  LeaveStep(ok, place);
+  if (!ok) {
+    Fail(output + ": " + (err != 0 ? Cause(err) : why) + StepSuffix(step, place));
+    return kExitFailure;
+  }
+  return 0;
+}
+
+// The name of the file one step writes and the next reads, beside the
+// private output and never its own name.
+std::string StepFileName(const std::string &privateOutput, size_t index, TargetFormat format) {
+  std::string name = "step" + std::to_string(index + 1) + std::string(ExtensionFor(format));
+  return name == BaseOf(privateOutput) ? "_" + name : name;
+}
+
+// Runs `run` in a process of its own and waits for it; the exit status, with
+// the line for a step that a signal ended.
+template <typename Run>
+int RunInChild(const ConversionStep &step, StepPlace place, const std::string &input, const std::string &output,
+               TemporaryFile *guards, size_t guardCount, Run run) {
+  std::fflush(nullptr);
+  const pid_t self = ::getpid();
+  pid_t child = fork();
+  if (child < 0) {
+    Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  if (child == 0) {
+    // The step dies with us: killed, we cannot stop it, and it would go
+    // on writing a picture no one renames.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) _exit(kExitFailure);
+    for (size_t i = 0; i < guardCount; ++i) guards[i].Release();
+    // exit, not _exit: the leak check of a sanitizer build covers the filter.
+    std::exit(run());
+  }
+  Track(child);
+  // A request that came before the child was tracked was handed on to no
+  // one: hand it on now.
+  if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
+  int childStatus = 0;
+  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+  }
+  Untrack(child);
+  // Asked to stop, we never go on or rename, even when the step finished first.
+  if (gInterrupted != 0 && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
+    if (gShowProgress) std::fputs("\r\033[K", stderr);
+    Fail(input + ": conversion cancelled; " + output + " is left as it was");
+    return kExitFailure;
+  }
+  if (WIFSIGNALED(childStatus)) {
+    int sig = WTERMSIG(childStatus);
+    if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the step's process left
+    const std::string who = step.filter.empty() ? "the rendering" : "the filter " + step.filter;
+    if (gInterrupted == 0 || sig != gInterrupted)
+      Fail(input + ": " + who + " was ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + "); " +
+           output + " is left as it was" + StepSuffix(step, place));
+    else
+      Fail(input + ": conversion cancelled; " + output + " is left as it was");
+    return kExitFailure;
+  }
+  return WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : kExitFailure;
+}
+
 // Converts one file; prints its own error line and returns the exit status.
 // `detected` is the input's format when the caller has already found it.
-// The filter writes a temporary file beside the output, which replaces the
-// output only when the conversion succeeded: whatever else happens (a
-// result code, Ctrl-C, a crash of the filter, a full disk), a file that was
-// there before stays as it was.
+// Each step runs in a process of its own and writes a file in a private
+// folder beside the output; the last one's replaces the output only when
+// every step succeeded: whatever else happens (a result code, Ctrl-C, a
+// crash of a filter, a full disk), a file that was there before stays as
+// it was, and the folder goes with everything in it.
 int ConvertOne(const Options &opt, const std::string &input, const std::string &output,
                std::optional<TargetFormat> target, std::optional<DetectedFormat> detected = std::nullopt) {
   std::string why;
-  std::string filter = opt.filter;
-  bool embedded = opt.embedded;
+  std::vector<ConversionStep> route;
+  bool headerless = false;
   bool standardMetafile = false;
-  if (filter.empty()) {
+  bool ownPixels = false;  // a raster input, whose PNG keeps its pixels at 72 dpi
+  if (opt.filter.empty()) {
     if (!detected) detected = DetectFormat(input, &why);
     if (!detected) {
       Fail(input + ": " + why);
       return kExitFailure;
     }
     if (!target) {
-      Fail(output + ": cannot tell the output format from the name; use --to pict|wpg|wpg2|wmf|svg");
+      Fail(output + ": cannot tell the output format from the name; use --to pict|wpg|wpg2|wmf|svg|png|pdf");
       return kExitUsage;
     }
-    auto chosen = FilterFor(detected->format, *target);
-    if (!chosen) {
-      Fail(input + ": no filter converts a " + std::string(FormatName(detected->format)) + " into that format" +
-           (detected->format == PictureFormat::Metafile ? "" : "; it can only become a metafile (.wmf)"));
+    route = RouteFor(detected->format, *target);
+    if (route.empty()) {
+      Fail(input + ": no filter converts a " + std::string(FormatName(detected->format)) + " into that format");
       return kExitFailure;
     }
-    filter = *chosen;
-    embedded = embedded || detected->headerless;
+    headerless = detected->headerless;
     standardMetafile = detected->standardMetafile;
+    ownPixels = detected->format == PictureFormat::Pcx || detected->format == PictureFormat::Bmp;
   } else if (!IsRegularInput(input, &why)) {
     Fail(input + ": " + why);
     return kExitFailure;
+  } else {
+    route.push_back({opt.filter, target.value_or(TargetFormat::Wmf)});
   }
   if (SameFile(input, output)) {
     Fail(output + ": output and input are the same file");
@@ -316,25 +438,28 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     return kExitFailure;
   }
   const std::string *temporaryName = &privateOutput->path;
-  TemporaryFile temporary(privateOutput->path, true, privateOutput->lock);
-
+  // guards[0] holds the private folder and goes last, once the files in it
+  // are gone; then the placeable copy and the files between the steps.
   // The placeable copy lives in the private folder too, so that a killed
   // conversion leaves nothing anywhere that the next run cannot find.
-  TemporaryFile placeable;
-  std::string filterInput = input;
+  constexpr size_t kMostSteps = 3;
+  TemporaryFile guards[2 + kMostSteps];
+  guards[0] = TemporaryFile(privateOutput->path, true, privateOutput->lock);
+
+  std::string stepInput = input;
   if (standardMetafile) {
     auto name = MakeCompanion(*temporaryName, &err);
     if (!name) {
       Fail(input + ": cannot make its placeable copy in " + FolderOf(finalPath) + ": " + Cause(err));
       return kExitFailure;
     }
-    placeable = TemporaryFile(*name, false);
+    guards[1] = TemporaryFile(*name, false);
     PlaceableBounds bounds;
     if (!WritePlaceableCopy(input, *name, &bounds, &why)) {
       Fail(input + ": " + why);
       return kExitFailure;
     }
-    filterInput = *name;
+    stepInput = *name;
     if (!opt.quiet) {
       char box[160];
       std::snprintf(box, sizeof box, "(%d,%d)-(%d,%d) %s and %u units per inch", bounds.left, bounds.top,
@@ -347,49 +472,30 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     }
   }
 
-  std::fflush(nullptr);
-  const pid_t self = ::getpid();
-  pid_t child = fork();
-  if (child < 0) {
-    Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
-    return kExitFailure;
+  const double dpi = opt.pngDpi != 0 ? opt.pngDpi : ownPixels ? 72.0 : 96.0;
+  for (size_t i = 0; i < route.size() && i < kMostSteps; ++i) {
+    const ConversionStep &step = route[i];
+    const StepPlace place{i, route.size()};
+    std::string stepOutput = *temporaryName;
+    if (!place.last()) {
+      auto name = MakeCompanion(*temporaryName, StepFileName(*temporaryName, i, step.produces), &err);
+      if (!name) {
+        Fail(output + ": cannot make a temporary file in " + FolderOf(finalPath) + ": " + Cause(err));
+        return kExitFailure;
+      }
+      guards[2 + i] = TemporaryFile(*name, false);
+      stepOutput = *name;
+    }
+    // A PICT without its leading block is read from offset 0; --embedded
+    // asks every step for its embedded form.
+    const bool embedded = opt.embedded || (i == 0 && headerless);
+    int status = RunInChild(step, place, input, output, guards, std::size(guards), [&] {
+      return step.filter.empty() ? RunRendering(step, place, dpi, stepInput, output, stepOutput)
+                                 : RunFilter(opt, step, place, embedded, input, stepInput, output, stepOutput);
+    });
+    if (status != 0) return status;
+    stepInput = stepOutput;
   }
-  if (child == 0) {
-    // The filter dies with us: killed, we cannot stop it, and it would go
-    // on writing a picture no one renames.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) _exit(kExitFailure);
-    temporary.Release();
-    placeable.Release();
-    // exit, not _exit: the leak check of a sanitizer build covers the filter.
-    std::exit(RunFilter(opt, filter, embedded, input, filterInput, output, *temporaryName,
-                        target.value_or(TargetFormat::Wmf)));
-  }
-  Track(child);
-  // A request that came before the child was tracked was handed on to no
-  // one: hand it on now.
-  if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
-  int childStatus = 0;
-  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
-  }
-  Untrack(child);
-  // Asked to stop, we never rename, even when the filter finished first.
-  if (gInterrupted != 0 && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
-    if (gShowProgress) std::fputs("\r\033[K", stderr);
-    Fail(input + ": conversion cancelled; " + output + " is left as it was");
-    return kExitFailure;
-  }
-  if (WIFSIGNALED(childStatus)) {
-    int sig = WTERMSIG(childStatus);
-    if (gShowProgress) std::fputs("\r\033[K", stderr);  // the bar the filter's process left
-    if (gInterrupted == 0 || sig != gInterrupted)
-      Fail(input + ": the filter " + filter + " was ended by signal " + std::to_string(sig) + " (" +
-           strsignal(sig) + "); " + output + " is left as it was");
-    else
-      Fail(input + ": conversion cancelled; " + output + " is left as it was");
-    return kExitFailure;
-  }
-  int status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : kExitFailure;
-  if (status != 0) return status;
 
   // The filter recreates the file under the name it was given; what is
   // renamed must still be the regular file it wrote.
@@ -412,7 +518,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
     Fail(output + ": cannot be replaced: " + Cause(errno));
     return kExitFailure;
   }
-  return 0;  // the temporary's folder, now empty, goes with `temporary`
+  return 0;  // the temporary's folder, now empty, goes with guards[0]
 }
 
 std::string BatchOutputName(const Options &opt, const std::string &input) {
@@ -576,6 +682,33 @@ bool ParsePictDpi(const char *text, int32_t *dpi) {
   return true;
 }
 
+bool ParsePngDpi(const char *text, int *dpi) {
+  char *end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 9600) return false;
+  *dpi = static_cast<int>(n);
+  return true;
+}
+
+// The table of --help: a row per input format, a column per output format,
+// each cell the number of steps the conversion takes.
+void PrintMatrix() {
+  constexpr const char *kTargets[] = {"pict", "wpg", "wpg2", "wmf", "svg", "png", "pdf"};
+  constexpr PictureFormat kSources[] = {PictureFormat::Metafile, PictureFormat::Pict, PictureFormat::Wpg1,
+                                        PictureFormat::Wpg2,     PictureFormat::Pcx,  PictureFormat::Bmp};
+  std::printf("\n  %-18s", "");
+  for (const char *to : kTargets) std::printf("%6s", to);
+  std::printf("\n");
+  for (PictureFormat from : kSources) {
+    std::printf("  %-18s", std::string(FormatName(from)).c_str());
+    for (const char *to : kTargets) {
+      const size_t steps = RouteFor(from, *TargetFromName(to)).size();
+      std::printf("%6s", steps == 0 ? "-" : std::to_string(steps).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
 bool ParseJobs(const char *text, int *jobs) {
   char *end = nullptr;
   long n = std::strtol(text, &end, 10);
@@ -612,13 +745,14 @@ int Usage(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { kFilterOption = 1000, kPictDpiOption };
+  enum { kFilterOption = 1000, kPictDpiOption, kPngDpiOption };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, 't'},       {"output-dir", required_argument, nullptr, 'o'},
       {"jobs", required_argument, nullptr, 'j'},     {"embedded", no_argument, nullptr, 'e'},
       {"quiet", no_argument, nullptr, 'q'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},        {"filter", required_argument, nullptr, kFilterOption},
       {"pict-dpi", required_argument, nullptr, kPictDpiOption},
+      {"dpi", required_argument, nullptr, kPngDpiOption},
       {nullptr, 0, nullptr, 0},
   };
   Options opt;
@@ -628,7 +762,8 @@ int main(int argc, char **argv) {
     switch (c) {
       case 't':
         opt.target = TargetFromName(optarg);
-        if (!opt.target) return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf, svg)");
+        if (!opt.target)
+          return Usage(std::string("unknown output format '") + optarg + "' (pict, wpg, wpg2, wmf, svg, png, pdf)");
         break;
       case 'o':
         opt.outputDir = optarg;
@@ -645,7 +780,14 @@ int main(int argc, char **argv) {
         if (!ParsePictDpi(optarg, &opt.pictDpi))
           return Usage(std::string("bad PICT resolution '") + optarg + "' (72 to 32767)");
         break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
+      case kPngDpiOption:
+        if (!ParsePngDpi(optarg, &opt.pngDpi))
+          return Usage(std::string("bad PNG resolution '") + optarg + "' (1 to 9600)");
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        PrintMatrix();
+        return 0;
       case 'V': std::printf("keelconv %s\n", kVersion); return 0;
       case ':': return Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: {

@@ -203,7 +203,10 @@ std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const 
 }
 
 std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err) {
-  std::string name = BaseOf(privateOutput) == "input.wmf" ? "input-copy.wmf" : "input.wmf";
+  return MakeCompanion(privateOutput, BaseOf(privateOutput) == "input.wmf" ? "input-copy.wmf" : "input.wmf", err);
+}
+
+std::optional<std::string> MakeCompanion(const std::string &privateOutput, const std::string &name, int *err) {
   std::string path = FolderOf(privateOutput) + "/" + name;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -53,6 +53,8 @@ std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const 
 // A fresh empty file beside the private output, for the filter's input when
 // the host hands it a prepared copy.
 std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err);
+// The same under `name`, which must not be the private output's own.
+std::optional<std::string> MakeCompanion(const std::string &privateOutput, const std::string &name, int *err);
 
 // Removes from `folder` the private folders of conversions whose process
 // is gone (killed, so that it could not clean up) and that no filter

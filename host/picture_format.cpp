@@ -103,6 +103,8 @@ std::optional<TargetFormat> TargetFromName(std::string_view name) {
   if (n == "wpg2") return TargetFormat::Wpg2;
   if (n == "wmf") return TargetFormat::Wmf;
   if (n == "svg") return TargetFormat::Svg;
+  if (n == "png") return TargetFormat::Png;
+  if (n == "pdf") return TargetFormat::Pdf;
   return std::nullopt;
 }
 
@@ -115,6 +117,8 @@ std::optional<TargetFormat> TargetFromExtension(std::string_view path) {
   if (ext == "wpg") return TargetFormat::Wpg;
   if (ext == "wmf") return TargetFormat::Wmf;
   if (ext == "svg") return TargetFormat::Svg;
+  if (ext == "png") return TargetFormat::Png;
+  if (ext == "pdf") return TargetFormat::Pdf;
   return std::nullopt;
 }
 
@@ -130,6 +134,19 @@ std::string_view FormatName(PictureFormat format) {
   return "?";
 }
 
+std::string_view TargetName(TargetFormat target) {
+  switch (target) {
+    case TargetFormat::Pict: return "PICT";
+    case TargetFormat::Wpg: return "WPG 1.0";
+    case TargetFormat::Wpg2: return "WPG 2.0";
+    case TargetFormat::Wmf: return "metafile";
+    case TargetFormat::Svg: return "SVG";
+    case TargetFormat::Png: return "PNG";
+    case TargetFormat::Pdf: return "PDF";
+  }
+  return "?";
+}
+
 std::string_view ExtensionFor(TargetFormat target) {
   switch (target) {
     case TargetFormat::Pict: return ".pct";
@@ -137,21 +154,15 @@ std::string_view ExtensionFor(TargetFormat target) {
     case TargetFormat::Wpg2: return ".wpg";
     case TargetFormat::Wmf: return ".wmf";
     case TargetFormat::Svg: return ".svg";
+    case TargetFormat::Png: return ".png";
+    case TargetFormat::Pdf: return ".pdf";
   }
   return "";
 }
 
-std::optional<std::string> FilterFor(PictureFormat from, TargetFormat to) {
-  if (from == PictureFormat::Metafile) {
-    switch (to) {
-      case TargetFormat::Pict: return "metapict";
-      case TargetFormat::Wpg: return "metawpg";
-      case TargetFormat::Wpg2: return "metawpg2";
-      case TargetFormat::Svg: return "metasvg";
-      case TargetFormat::Wmf: return std::nullopt;
-    }
-  }
-  if (to != TargetFormat::Wmf) return std::nullopt;
+namespace {
+
+std::string_view ImportFilter(PictureFormat from) {
   switch (from) {
     case PictureFormat::Pict: return "pictmeta";
     case PictureFormat::Wpg1: return "wpgmeta";
@@ -160,5 +171,30 @@ std::optional<std::string> FilterFor(PictureFormat from, TargetFormat to) {
     case PictureFormat::Bmp: return "bmpmeta";
     case PictureFormat::Metafile: break;
   }
-  return std::nullopt;
+  return "";
+}
+
+std::string_view ExportFilter(TargetFormat to) {
+  switch (to) {
+    case TargetFormat::Pict: return "metapict";
+    case TargetFormat::Wpg: return "metawpg";
+    case TargetFormat::Wpg2: return "metawpg2";
+    case TargetFormat::Svg:
+    case TargetFormat::Png:
+    case TargetFormat::Pdf: return "metasvg";
+    case TargetFormat::Wmf: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<ConversionStep> RouteFor(PictureFormat from, TargetFormat to) {
+  std::vector<ConversionStep> route;
+  if (from != PictureFormat::Metafile) route.push_back({std::string(ImportFilter(from)), TargetFormat::Wmf});
+  if (to == TargetFormat::Wmf) return route;
+  const bool rendered = to == TargetFormat::Png || to == TargetFormat::Pdf;
+  route.push_back({std::string(ExportFilter(to)), rendered ? TargetFormat::Svg : to});
+  if (rendered) route.push_back({"", to});
+  return route;
 }

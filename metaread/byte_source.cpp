@@ -16,6 +16,7 @@ void ByteSource::Open(HGLOBAL file, ProgressRule rule) {
   lastSeek_ = -1;
   endCode_ = kNoErr;
   quiet_ = false;
+  input_ = 0;
   FileOpen(file, kFileModeRead);
   FileCheck(file);
   size_ = FileSize(file);
@@ -52,7 +53,7 @@ bool ByteSource::FillBuffer() {
   }
   remaining = static_cast<uint16_t>(aheadCount_ - aheadStart_);
   count_ = remaining < kBufferSize ? remaining : kBufferSize;
-  if (!quiet_) ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
+  if (!quiet_ && input_ == 0) ReportProgress(rule_(bufferStart_, bufferStart_ + count_), size_);
   return count_ > 0;
 }
 
@@ -166,4 +167,18 @@ void ByteSource::InputSeek(int32_t offset) {
   lastSeek_ = offset;
   index_ = 0;
   count_ = 0;
+}
+
+void ByteSource::Divert(HGLOBAL file) {
+  input_ = file_;
+  file_ = file;
+  aheadStart_ = aheadCount_ = 0;
+  InputSeek(0);
+}
+
+void ByteSource::Resume(int32_t offset) {
+  file_ = input_;
+  input_ = 0;
+  aheadStart_ = aheadCount_ = 0;
+  InputSeek(offset);
 }

@@ -91,6 +91,13 @@ class ByteSource {
   int64_t InputPosition() const { return bufferStart_ + index_; }
   void InputSeek(int32_t offset);
 
+  // Reads `file` (open, from its start) in place of the input, so that a
+  // record rewritten there reaches the readers of the record it stands
+  // for; its bytes are no part of the input's progress.  Resume goes back
+  // to the input at `offset`.
+  void Divert(HGLOBAL file);
+  void Resume(int32_t offset);
+
  private:
   int Refill();
   int16_t ReadWordSlow();
@@ -108,6 +115,7 @@ class ByteSource {
   uint16_t count_ = 0;
   int16_t endCode_ = 0;  // why the last refill gave nothing
   bool quiet_ = false;   // no progress step while set
+  HGLOBAL input_ = 0;    // the input while another file is read in its place
   // The 512-byte buffer is a window that moves through a larger read-ahead
   // block: the reader and the progress step see 512-byte refills, the file
   // sees one read per block.  The window is an offset, not a pointer, so the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "device_bitmap.h"
 #include "filter_entry.h"
 #include "working_block.h"
 
@@ -513,6 +514,12 @@ bool MetaReader::ProcessNextRecord(MetaTranslation &translation) {
       break;
     }
 
+    case metarecord::kBitBlt:
+    case metarecord::kStretchBlt:
+      if (!DrawDeviceBitmap(function, size, translation) && !translation.DrawRecord(function, size))
+        source_.SkipWords(size - 3);
+      break;
+
     default:
       if (!translation.DrawRecord(function, size)) source_.SkipWords(size - 3);
       break;
@@ -850,6 +857,7 @@ void MetaReader::ReleaseInput() {
     bitmapBlock = 0;
   }
   ReleasePolyPolygon();
+  FileReleaseTemp(deviceBitmapFile);
   if (gActiveReader == this) gActiveReader = nullptr;
 }
 
@@ -929,12 +937,9 @@ void MetaReader::WindowChanged(bool extentChanged) {
     }
     return;
   }
-  // Extents only count in the two modes that scale; the others map one
-  // logical unit onto one device unit.
-  const bool scaling = dc.mappingMode == 7 || dc.mappingMode == 8;
-  const auto edge = [scaling](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
-                              int16_t viewportExt) {
-    const double ratio = scaling && windowExt != 0 && viewportExt != 0 ? double(windowExt) / viewportExt : 1.0;
+  const auto edge = [&dc](double device, int16_t windowOrg, int16_t viewportOrg, int16_t windowExt,
+                          int16_t viewportExt) {
+    const double ratio = ExtentsScale(dc, windowExt, viewportExt) ? double(windowExt) / viewportExt : 1.0;
     return TruncateTo16(windowOrg + (device - viewportOrg) * ratio);
   };
   boundsLeft = edge(deviceLeft_, dc.windowOrgX, dc.viewportOrgX, dc.windowExtX, dc.viewportExtX);
@@ -1126,6 +1131,36 @@ void MetaReader::RestoreState(int16_t level) {
   xSign = now.xSign;
   ySign = now.ySign;
 }
+
+// A device-dependent bitmap is drawn as the DIB it stands for, through the
+// bitmap path of the output's DIB blits: the record goes to the output
+// again, rewritten, from a file read in the input's place.  A bitmap that
+// cannot be rewritten leaves the record as it was.
+bool MetaReader::DrawDeviceBitmap(uint16_t function, int32_t sizeWords, MetaTranslation &translation) {
+  const int64_t parameters = source_.InputPosition();
+  const MetaBlit blit = ReadBlit(source_, function, sizeWords);
+  if (blit.source == MetaBlit::kDeviceBitmap) {
+    deviceBitmapFile = FileCreateTemp();
+    const DeviceBitmapColours colours{state_->textColour, state_->backgroundColour};
+    const int32_t words = deviceBitmapFile == 0 || FileLastError(deviceBitmapFile) != kNoErr
+                              ? 0
+                              : WriteDeviceBitmapAsDib(source_, blit, sizeWords, colours, deviceBitmapFile);
+    if (words != 0) {
+      const uint16_t dibFunction = function == metarecord::kBitBlt ? metarecord::kDibBitBlt : metarecord::kDibStretchBlt;
+      // The record loop goes on to the record's declared end from there.
+      const int64_t bitsEnd = source_.InputPosition();
+      source_.Divert(deviceBitmapFile);
+      if (!translation.DrawRecord(dibFunction, words)) source_.SkipWords(words - 3);
+      source_.Resume(static_cast<int32_t>(bitsEnd));
+      FileReleaseTemp(deviceBitmapFile);
+      return true;
+    }
+    FileReleaseTemp(deviceBitmapFile);
+  }
+  source_.InputSeek(static_cast<int32_t>(parameters));
+  return false;
+}
+
 
 MetaSegment MetaReader::ReadLineTo() {
   DCState &dc = *state_;

@@ -46,6 +46,14 @@ struct DCState {
   double windowScaleX, windowScaleY;
 };
 
+// Whether an axis's window and viewport extents set its scale, once the
+// metafile has placed the viewport: only in the two modes that scale
+// (the others map one logical unit onto one device unit), and only when
+// neither extent is 0.
+inline bool ExtentsScale(const DCState &dc, int16_t windowExt, int16_t viewportExt) {
+  return (dc.mappingMode == 7 || dc.mappingMode == 8) && windowExt != 0 && viewportExt != 0;
+}
+
 enum ObjectKind : int16_t {
   kNoObject = 0,
   kBrushObject = 1,
@@ -92,8 +100,9 @@ struct MetaBlit {
 MetaBlit ReadBlit(ByteSource &in, uint16_t function, int32_t sizeWords);
 // A blit record read for its DIB: true when it carries one, the input then
 // back at the record's parameters for the caller's bitmap path; otherwise
-// `blit` holds its parameters (a blit without a source fills, one with a
-// device-dependent bitmap, which has no colours of its own, draws nothing).
+// `blit` holds its parameters (a blit without a source fills).  The reader
+// hands a blit of a device-dependent bitmap on as the DIB blit it stands
+// for; one whose bitmap has no reading draws nothing.
 bool ReadBlitForDib(ByteSource &in, uint16_t function, int32_t sizeWords, MetaBlit &blit);
 // Whether `function` is one of the blit records.
 bool IsBlit(uint16_t function);
@@ -351,6 +360,8 @@ class MetaReader {
   // the conversion ends inside the bitmap.
   HGLOBAL bitmapBlock = 0;
   HGLOBAL polyPolygonBlock = 0;
+  // A device-dependent bitmap rewritten as a DIB, read in the input's place.
+  HGLOBAL deviceBitmapFile = 0;
 
   // The output rectangle; the writer sets it when it opens the output (or
   // the header fills it for an embedded picture).
@@ -406,6 +417,7 @@ class MetaReader {
   void PlaceViewport();
   void ReadScaledExtent(int16_t &x, int16_t &y);
   void ReadRegionRecord(int32_t sizeWords);
+  bool DrawDeviceBitmap(uint16_t function, int32_t sizeWords, MetaTranslation &translation);
   bool OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
                    ClipBox &box);
   void ClipRecord(uint16_t function, MetaTranslation &translation);

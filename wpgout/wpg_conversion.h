@@ -21,10 +21,4 @@ struct WpgConversion : MetaConversion<State> {
 };
 
 // Closes, removes and forgets a temporary file; nothing for 0.
-inline void WpgReleaseTemporaryFile(HGLOBAL &file) {
-  if (file == 0) return;
-  FileCloseIfOpen(file);
-  FileDelete(file);
-  BlockFree(file);
-  file = 0;
-}
+inline void WpgReleaseTemporaryFile(HGLOBAL &file) { FileReleaseTemp(file); }

@@ -6,6 +6,7 @@
 void WpgUnits::Settle(const MetaReader &reader) {
   const int32_t width = std::abs(int32_t{reader.boundsRight} - reader.boundsLeft);
   const int32_t height = std::abs(int32_t{reader.boundsBottom} - reader.boundsTop);
+  boundsLeft_ = reader.boundsLeft;
   boundsTop_ = reader.boundsTop;
   height_ = height;
   width_ = width;

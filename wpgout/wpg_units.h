@@ -11,7 +11,8 @@
 class WpgUnits {
  public:
   // Takes the bounds and the units per inch the reader settled in its
-  // OpenInput; later window records do not change them.
+  // OpenInput; later window records do not change them.  The bounds are
+  // also the box a placed viewport's device units are laid on.
   void Settle(const MetaReader &reader);
 
   // A length: trunc(v * 1200 / units per inch).
@@ -20,11 +21,15 @@ class WpgUnits {
   // another extent drawn at its size in the first one.  A first window
   // that is not the picture's box (another extent, or one that runs
   // leftward) is drawn onto the box, as a viewer of the metafile shows it.
+  // Once the metafile places the viewport, a point goes where GDI puts it
+  // on the device, whose units are those of the picture's own box.
   int16_t X(const DCState &dc, double x) const {
+    if (dc.viewportSet) return Scale(DeviceOffset(x, dc.windowOrgX, dc.viewportOrgX, RatioX(dc)) - boundsLeft_);
     const double d = (x - dc.windowOrgX) * dc.windowScaleX;
     return Mapped(dc) ? TruncateTo16(d * pictureWidth_ / FirstExtentX(dc)) : Scale(d);
   }
   int16_t Y(const DCState &dc, double y) const {
+    if (dc.viewportSet) return Scale(height_ - (DeviceOffset(y, dc.windowOrgY, dc.viewportOrgY, RatioY(dc)) - boundsTop_));
     const double d = (y - dc.windowOrgY) * dc.windowScaleY;
     // The first window's direction decides which way y runs.
     const bool upward = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
@@ -38,17 +43,22 @@ class WpgUnits {
   // Offsets along each axis, scaled as the points are (an offset in a
   // window that runs leftward runs leftward here), and lengths.
   int16_t DeltaX(const DCState &dc, double v) const {
+    if (dc.viewportSet) return Scale(v * RatioX(dc));
     return Mapped(dc) ? TruncateTo16(v * dc.windowScaleX * pictureWidth_ / FirstExtentX(dc)) : Scale(v);
   }
   int16_t DeltaY(const DCState &dc, double v) const {
+    if (dc.viewportSet) return Scale(v * RatioY(dc));
     return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleY) * pictureHeight_ / std::abs(FirstExtentY(dc)))
                       : Scale(v);
   }
   int16_t LengthX(const DCState &dc, double v) const {
+    if (dc.viewportSet) return Scale(v * std::abs(RatioX(dc)));
     return Mapped(dc) ? TruncateTo16(v * std::abs(dc.windowScaleX) * pictureWidth_ / std::abs(FirstExtentX(dc)))
                       : Scale(v);
   }
-  int16_t LengthY(const DCState &dc, double v) const { return DeltaY(dc, v); }
+  int16_t LengthY(const DCState &dc, double v) const {
+    return dc.viewportSet ? Scale(v * std::abs(RatioY(dc))) : DeltaY(dc, v);
+  }
 
   // Where the clip region of the drawing state is kept: a point in WPG
   // units, and the whole picture.
@@ -67,6 +77,18 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
+  // Device units per logical unit along each axis, and a point's device
+  // coordinate.
+  static double RatioX(const DCState &dc) {
+    return ExtentsScale(dc, dc.windowExtX, dc.viewportExtX) ? double(dc.viewportExtX) / dc.windowExtX : 1.0;
+  }
+  static double RatioY(const DCState &dc) {
+    return ExtentsScale(dc, dc.windowExtY, dc.viewportExtY) ? double(dc.viewportExtY) / dc.windowExtY : 1.0;
+  }
+  static double DeviceOffset(double v, int16_t windowOrg, int16_t viewportOrg, double ratio) {
+    return (v - windowOrg) * ratio + viewportOrg;
+  }
+
   // The metafile's first window extent (the reader starts the WPG exports'
   // window at 1 x 1, which is no window).
   static double FirstExtentX(const DCState &dc) { return dc.windowExtX * dc.windowScaleX; }
@@ -83,7 +105,7 @@ class WpgUnits {
   double denominator_ = 1200.0;
   double height_ = 0;  // |bottom - top| in metafile units
   double width_ = 0;
-  int16_t boundsTop_ = 0;
+  int16_t boundsLeft_ = 0, boundsTop_ = 0;
   uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
   bool fitted_ = false;
 };

@@ -185,7 +185,10 @@ class PictWriter {
   OutputFrame frame_{};
   int16_t penV_ = 0, penH_ = 0;
   int16_t ovalV_ = 0, ovalH_ = 0;
-  RgbColour fore_{}, back_{};
+  // A reader starts with QuickDraw's own colours, black on white: a first
+  // background request of black must reach it, so the background cache
+  // starts at that white (which ColourRefToRGB never makes: FF becomes FF00).
+  RgbColour fore_{}, back_{0xFFFF, 0xFFFF, 0xFFFF};
   int16_t penLocV_ = 0, penLocH_ = 0;
   uint8_t pattern_[8] = {};
   int32_t fillPixPattern_ = 0;  // key of the fill pattern in force, 0 for none

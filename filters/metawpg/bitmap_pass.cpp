@@ -39,16 +39,6 @@ constexpr int64_t kMaxChosenPixels = int64_t{16} << 20;
 
 int32_t StrideOf(int32_t width, int bits) { return static_cast<int32_t>((int64_t{width} * bits + 31) / 32 * 4); }
 
-void WriteStaged(HGLOBAL file, const uint8_t *bytes, int64_t n) {
-  while (n > 0) {
-    const auto take = static_cast<uint16_t>(std::min<int64_t>(n, 32768));
-    FileWrite(file, bytes, take);
-    FileCheck(file);
-    bytes += take;
-    n -= take;
-  }
-}
-
 void ReadStaged(HGLOBAL file, int64_t at, uint8_t *bytes, int64_t n) {
   FileSeek(file, static_cast<int32_t>(at), 0);
   FileCheck(file);
@@ -352,12 +342,12 @@ bool WpgTranslation::DrawDib(const DibPlacement &place, int64_t recordEnd) {
   note.stagedAt = s.stagedBytes;
   FileSeek(temporary, note.stagedAt, 0);
   FileCheck(temporary);
-  WriteStaged(temporary, &format.table[0][0], kTableBytes);
+  FileWriteAll(temporary, &format.table[0][0], kTableBytes);
   for (int64_t left = stride * rows; left > 0;) {
     uint8_t piece[4096];
     const auto take = static_cast<size_t>(std::min<int64_t>(left, sizeof piece));
     in.ReadBytes(piece, take);
-    WriteStaged(temporary, piece, static_cast<int64_t>(take));
+    FileWriteAll(temporary, piece, static_cast<int64_t>(take));
     left -= static_cast<int64_t>(take);
   }
   s.stagedBytes = static_cast<int32_t>(note.stagedAt + kTableBytes + stride * rows);

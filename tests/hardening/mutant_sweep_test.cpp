@@ -104,8 +104,13 @@ TEST_P(MutantSweep, EveryMutantConvertsOrFailsCleanly) {
     auto detected = DetectFormat(file, &error);
     if (!detected) continue;  // not a picture the kit reads: the fuzzers' business
     std::vector<std::string> filters;
-    for (TargetFormat t : {TargetFormat::Pict, TargetFormat::Wpg, TargetFormat::Wpg2, TargetFormat::Wmf, TargetFormat::Svg})
-      if (auto f = FilterFor(detected->format, t)) filters.push_back(*f);
+    // Every filter that reads this format itself: each route's first step.
+    for (TargetFormat t : {TargetFormat::Pict, TargetFormat::Wpg, TargetFormat::Wpg2, TargetFormat::Wmf,
+                           TargetFormat::Svg}) {
+      auto route = RouteFor(detected->format, t);
+      if (!route.empty() && std::find(filters.begin(), filters.end(), route[0].filter) == filters.end())
+        filters.push_back(route[0].filter);
+    }
     const Bytes original = ReadFile(file);
     for (const std::string &name : filters) {
       FilterLibrary filter;

@@ -68,28 +68,51 @@ TEST(PictureFormat, IsFoundFromTheFirstBytes) {
   }
 }
 
-TEST(PictureFormat, EachPairHasItsFilter) {
-  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Pict), "metapict");
-  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wpg), "metawpg");
-  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wpg2), "metawpg2");
-  EXPECT_EQ(FilterFor(PictureFormat::Pict, TargetFormat::Wmf), "pictmeta");
-  EXPECT_EQ(FilterFor(PictureFormat::Wpg1, TargetFormat::Wmf), "wpgmeta");
-  EXPECT_EQ(FilterFor(PictureFormat::Wpg2, TargetFormat::Wmf), "wpg2meta");
-  EXPECT_EQ(FilterFor(PictureFormat::Pcx, TargetFormat::Wmf), "pcxmeta");
-  EXPECT_EQ(FilterFor(PictureFormat::Bmp, TargetFormat::Wmf), "bmpmeta");
-  EXPECT_EQ(FilterFor(PictureFormat::Metafile, TargetFormat::Wmf), std::nullopt);
-  EXPECT_EQ(FilterFor(PictureFormat::Pict, TargetFormat::Wpg), std::nullopt);
+TEST(PictureFormat, EachPairHasItsRoute) {
+  using F = PictureFormat;
+  using T = TargetFormat;
+  const ConversionStep toMeta{"pictmeta", T::Wmf};
+  struct Case {
+    PictureFormat from;
+    TargetFormat to;
+    std::vector<ConversionStep> route;
+  } cases[] = {
+      {F::Metafile, T::Pict, {{"metapict", T::Pict}}},
+      {F::Metafile, T::Wpg, {{"metawpg", T::Wpg}}},
+      {F::Metafile, T::Wpg2, {{"metawpg2", T::Wpg2}}},
+      {F::Metafile, T::Svg, {{"metasvg", T::Svg}}},
+      {F::Metafile, T::Png, {{"metasvg", T::Svg}, {"", T::Png}}},
+      {F::Metafile, T::Wmf, {}},
+      {F::Pict, T::Wmf, {toMeta}},
+      {F::Wpg1, T::Wmf, {{"wpgmeta", T::Wmf}}},
+      {F::Wpg2, T::Wmf, {{"wpg2meta", T::Wmf}}},
+      {F::Pcx, T::Wmf, {{"pcxmeta", T::Wmf}}},
+      {F::Bmp, T::Wmf, {{"bmpmeta", T::Wmf}}},
+      {F::Pict, T::Pict, {toMeta, {"metapict", T::Pict}}},
+      {F::Pict, T::Wpg, {toMeta, {"metawpg", T::Wpg}}},
+      {F::Wpg1, T::Wpg2, {{"wpgmeta", T::Wmf}, {"metawpg2", T::Wpg2}}},
+      {F::Wpg2, T::Wpg, {{"wpg2meta", T::Wmf}, {"metawpg", T::Wpg}}},
+      {F::Bmp, T::Pict, {{"bmpmeta", T::Wmf}, {"metapict", T::Pict}}},
+      {F::Pict, T::Pdf, {toMeta, {"metasvg", T::Svg}, {"", T::Pdf}}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(RouteFor(c.from, c.to), c.route) << FormatName(c.from) << " to " << TargetName(c.to);
   EXPECT_EQ(TargetFromExtension("a/b.PCT"), TargetFormat::Pict);
   EXPECT_EQ(TargetFromExtension("a/b.pict"), TargetFormat::Pict);
   EXPECT_EQ(TargetFromExtension("b.wpg"), TargetFormat::Wpg) << "WPG 2.0 only by name";
   EXPECT_EQ(TargetFromExtension("b.wmf"), TargetFormat::Wmf);
+  EXPECT_EQ(TargetFromExtension("b.SVG"), TargetFormat::Svg);
+  EXPECT_EQ(TargetFromExtension("b.png"), TargetFormat::Png);
+  EXPECT_EQ(TargetFromExtension("b.pdf"), TargetFormat::Pdf);
+  EXPECT_EQ(TargetFromName("PDF"), TargetFormat::Pdf);
   EXPECT_EQ(TargetFromExtension("dir.pct/b"), std::nullopt);
 }
 
 TEST(Keelconv, HelpDocumentsEveryOption) {
   auto r = Keelconv({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--quiet",
+  for (const char *option : {"--to", "--output-dir", "--jobs", "--embedded", "--filter", "--pict-dpi", "--dpi",
+                             "--quiet",
                              "--help", "--version", "-t,", "-o,", "-j,", "-e,", "-q,", "-h,", "-V,", "KEELCONV_FILTERS"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   auto v = Keelconv({"--version"});
@@ -101,7 +124,8 @@ TEST(Keelconv, WrongUsageExitsWithTwo) {
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"one"}, {"a", "b", "c"}, {"--to", "gif", "a", "b"}, {"--bogus", "a", "b"}, {"-j", "0", "-o", ".", "--to", "wmf", "a"},
            {"-o", ".", "a"}, {"--to"}, {"--pict-dpi", "71", "a.wmf", "b.pct"},
-           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"}}) {
+           {"--pict-dpi", "300dpi", "a.wmf", "b.pct"}, {"--pict-dpi", "32768", "a.wmf", "b.pct"},
+           {"--dpi", "0", "a.wmf", "b.png"}, {"--dpi", "9601", "a.wmf", "b.png"}}) {
     auto r = Keelconv(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("keelconv: "), std::string::npos);
@@ -122,7 +146,7 @@ TEST(Keelconv, EachFailureIsOneClearLineAndExitOne) {
       {{dir / "notes.txt", dir / "out.pct"}, "notes.txt: not a picture", false},
       {{dir / "missing.wmf", dir / "out.pct"}, "missing.wmf: no such file", false},
       {{dir / "pic.wmf", dir / "out.pct"}, "libmetapict.so not found", true},
-      {{dir / "pic.pct", dir / "out.wpg"}, "no filter converts a PICT", false},
+      {{dir / "pic.wmf", dir / "again.wmf"}, "no filter converts a Windows metafile", false},
   };
   for (const auto &c : cases) {
     if (c.emptyFilterDir) setenv("KEELCONV_FILTERS", (dir / "nofilters").c_str(), 1);

@@ -160,6 +160,15 @@ inline const std::vector<DrawingCase> &ShapeCases() {
        },
        Be{}.Op(0x1B).W(0xFF00).W(0).W(0).Op(0x1A).W(0).W(0).W(0xFF00).Op(0x09)
            .Bytes({0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
+      // A reader's background starts white, so a black one is written too.
+      {"monochrome pattern brush on black",
+       [](WmfBuilder &w) {
+         std::vector<uint8_t> rows;
+         for (int r = 0; r < 8; ++r) rows.insert(rows.end(), {uint8_t(r & 1 ? 0x55 : 0xAA), 0, 0, 0});
+         w.PatternBrush(WmfBuilder::Dib(8, 8, 1, 0, {0x000000, 0xFFFFFF}, rows)).Select(0).Rectangle(0, 0, 8, 8);
+       },
+       Be{}.Op(0x1B).W(0).W(0).W(0).Op(0x1A).W(0xFF00).W(0xFF00).W(0xFF00).Op(0x09)
+           .Bytes({0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA}).Op(0x31).Rect(0, 0, 8, 8).Op(0x38).b},
       // Colour pattern brushes become fill pixel patterns, drawn by the fill
       // verbs; the foreground is the bitmap's average colour, for readers
       // that draw the solid 8-byte pattern instead.
