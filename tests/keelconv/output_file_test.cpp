@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -87,7 +88,9 @@ pid_t StartKeelconv(const std::vector<std::string> &args, const std::string &err
   return pid;
 }
 
-bool WaitUntil(const std::function<bool()> &done, int milliseconds = 10000) {
+// Long enough for a sanitizer build on a loaded machine, whose leak check
+// at each process's exit can take seconds; a wait that succeeds ends early.
+bool WaitUntil(const std::function<bool()> &done, int milliseconds = 60000) {
   for (int waited = 0; waited < milliseconds; waited += 10) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -132,8 +135,37 @@ int LiveInGroup(pid_t group) {
   return live;
 }
 
-// How many stopped processes of the group have `sig` waiting for them.
-int StoppedWithPending(pid_t group, int sig) {
+// For the tests that stop, continue and signal conversions: their
+// processes end without the sanitizer build's leak check.  That check
+// stops every thread of the ending process with ptrace, and in a process
+// that job-control signals stopped and continued it can hang on a loaded
+// machine.  These tests are about signals; every other test keeps the
+// check on the same filters.
+class WithoutLeakCheck {
+ public:
+  WithoutLeakCheck() {
+    const char *was = std::getenv("ASAN_OPTIONS");
+    if (was != nullptr) saved_ = was;
+    had_ = was != nullptr;
+    setenv("ASAN_OPTIONS", (saved_.empty() ? "" : saved_ + ":").append("detect_leaks=0").c_str(), 1);
+  }
+  ~WithoutLeakCheck() {
+    if (had_)
+      setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
+  WithoutLeakCheck(const WithoutLeakCheck &) = delete;
+  WithoutLeakCheck &operator=(const WithoutLeakCheck &) = delete;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// How many processes of the group are stopped (with `sig` waiting for
+// them, unless it is 0).
+int StoppedInGroup(pid_t group, int sig = 0) {
   int count = 0;
   for (const auto &e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
@@ -152,10 +184,10 @@ int StoppedWithPending(pid_t group, int sig) {
         std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3 || pgrp != group ||
         state != 'T')
       continue;
-    bool pending = false;
+    bool pending = sig == 0;
     for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
       const size_t at = status.find(field);
-      if (at != std::string::npos)
+      if (at != std::string::npos && sig != 0)
         pending = pending || ((std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) >> (sig - 1)) & 1);
     }
     count += pending;
@@ -307,6 +339,7 @@ TEST(KeelconvOutput, AFailureToWriteNamesTheOutputAndTheSystemsReason) {
 }
 
 TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
+  const WithoutLeakCheck signalsOnly;
   TempDir dir;
   // The filter stops itself half way; keelconv is then asked to end.
   WriteText(dir / "in", TestInput("fail=record:signal" + std::to_string(SIGSTOP)));
@@ -349,10 +382,13 @@ TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
     struct stat st;
     EXPECT_TRUE(stat(temporary.parent_path().c_str(), &st) == 0 && (st.st_mode & 0777) == 0700) << temporary;
   }
+  // The request must find the filter stopped: one that stops after it
+  // would wait for ever.
+  for (int i = 0; i < 1000 && StoppedInGroup(pid) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGTERM);
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 1000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
+  for (int i = 0; i < 6000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!ended) {
     kill(-pid, SIGKILL);
@@ -499,6 +535,7 @@ TEST(KeelconvOutput, ASetuidOrSetgidBitIsNotCarriedOver) {
 }
 
 TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
+  const WithoutLeakCheck signalsOnly;
   // The filter stops itself half way, so that the signal always finds the
   // conversion running, however loaded the machine; it goes on once the
   // signal has been sent.
@@ -509,6 +546,7 @@ TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
     WriteText(dir / "out", kEarlier);
     pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
     EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 20); })) << strsignal(sig);
+    EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid) == 1; })) << strsignal(sig);
     kill(pid, sig);
     kill(-pid, SIGCONT);
     int status = 0;
@@ -520,7 +558,7 @@ TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
     ASSERT_TRUE(ended) << strsignal(sig) << ": keelconv did not end";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << ReadText(logs / "err");
     // The filter's process does not run on without it.
-    EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 5000)) << strsignal(sig);
+    EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; })) << strsignal(sig);
     kill(-pid, SIGKILL);
     EXPECT_EQ(ReadText(dir / "out"), kEarlier) << strsignal(sig);
     if (sig == SIGKILL) {
@@ -536,6 +574,7 @@ TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
 }
 
 TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlone) {
+  const WithoutLeakCheck signalsOnly;
   struct Case {
     const char *says;
     mode_t kind;
@@ -555,6 +594,7 @@ TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlon
     WriteText(dir / "out", kEarlier);
     pid_t pid = StartKeelconv({"--filter", "testfilter", dir / "in", dir / "out"}, logs / "err");
     EXPECT_TRUE(WaitUntil([&] { return TemporaryReached(dir.path(), {"in", "out"}, 20); })) << c.says;
+    EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid) == 1; })) << c.says;
     ASSERT_EQ(unlink((dir / "out").c_str()), 0);
     c.swap(dir / "out");
     kill(-pid, SIGCONT);
@@ -596,6 +636,7 @@ TEST(KeelconvOutput, AFullDiskSaysTheSameOnCreateAndOnWrite) {
 }
 
 TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
+  const WithoutLeakCheck signalsOnly;
   // Each filter stops itself half way, so that Ctrl-C finds both
   // conversions running however loaded the machine; they go on after it.
   const std::string big = TestInput("fail=record:signal" + std::to_string(SIGSTOP), 4000000);
@@ -634,13 +675,16 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
       pid = StartKeelconv(args, logs / "err");
     }
     EXPECT_TRUE(WaitUntil(bothRunning)) << (terminal ? "terminal" : "no terminal");
+    // Their files can grow before they stop: the interrupt must find them
+    // stopped, or a filter that stops after it would wait for ever.
+    EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid) == 2; })) << (terminal ? "terminal" : "no terminal");
     if (terminal)
       ASSERT_EQ(write(master, "\x03", 1), 1);
     else
       kill(-pid, SIGINT);
     // The terminal's Ctrl-C reaches the group in its own time: the filters
     // go on once it waits for both of them.
-    if (terminal) EXPECT_TRUE(WaitUntil([&] { return StoppedWithPending(pid, SIGINT) == 2; }));
+    if (terminal) EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid, SIGINT) == 2; }));
     kill(-pid, SIGCONT);
     std::string err;
     int status = 0;
@@ -678,6 +722,7 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
 }
 
 TEST(KeelconvOutput, ABatchKilledOutrightStillHasItsJobsCleanUp) {
+  const WithoutLeakCheck signalsOnly;
   TempDir dir, logs;
   ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
   std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-j", "2", "-o", dir / "out"};
@@ -695,7 +740,7 @@ TEST(KeelconvOutput, ABatchKilledOutrightStillHasItsJobsCleanUp) {
   waitpid(pid, &status, 0);
   // Each job is told its batch is gone, stops its filter and removes its
   // own folder: nothing waits for a later run.
-  EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return LiveInGroup(pid) == 0; }));
   kill(-pid, SIGKILL);
   EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"b0.wmf", "b1.wmf"})) << ReadText(logs / "err");
   EXPECT_EQ(ReadText(dir / "out/b0.wmf"), kEarlier);
