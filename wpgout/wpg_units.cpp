@@ -29,15 +29,12 @@ void WpgUnits::Settle(const MetaReader &reader) {
 
 void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {
   ByteSource &in = reader.source();
-  // Copies that the writes cannot reach: what the mapping works out from
-  // the window and the units is then worked out once for the record, not
-  // again for every point after every byte put.
-  const DCState dc = reader.dc();
-  const WpgUnits u = units;
+  // A copy that the writes cannot reach, made once for the record.
+  const WpgUnits::PointMap map(units, reader.dc());
   for (int32_t i = 0; i < count; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
-    WpgPutWord(w, u.X(dc, x));
-    WpgPutWord(w, u.Y(dc, y));
+    WpgPutWord(w, map.X(x));
+    WpgPutWord(w, map.Y(y));
   }
 }

@@ -23,23 +23,65 @@ class WpgUnits {
   // leftward) is drawn onto the box, as a viewer of the metafile shows it.
   // Once the metafile places the viewport, a point goes where GDI puts it
   // on the device, whose units are those of the picture's own box.
-  int16_t X(const DCState &dc, double x) const {
-    if (dc.viewportSet) return Scale(DeviceOffset(x, dc.windowOrgX, dc.viewportOrgX, RatioX(dc)) - boundsLeft_);
-    const double d = (x - dc.windowOrgX) * dc.windowScaleX;
-    return Mapped(dc) ? TruncateTo16(d * pictureWidth_ / FirstExtentX(dc)) : Scale(d);
-  }
-  int16_t Y(const DCState &dc, double y) const {
-    if (dc.viewportSet) return Scale(height_ - (DeviceOffset(y, dc.windowOrgY, dc.viewportOrgY, RatioY(dc)) - boundsTop_));
-    const double d = (y - dc.windowOrgY) * dc.windowScaleY;
-    // The first window's direction decides which way y runs.
-    const bool upward = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
-    const bool flipped = (boundsTop_ < 0 && dc.windowOrgY > 0) || upward;
-    if (Mapped(dc)) {
-      const double v = d * pictureHeight_ / std::abs(FirstExtentY(dc));
-      return TruncateTo16(flipped ? pictureHeight_ + v : pictureHeight_ - v);
+  int16_t X(const DCState &dc, double x) const { return PointMap(*this, dc).X(x); }
+  int16_t Y(const DCState &dc, double y) const { return PointMap(*this, dc).Y(y); }
+
+  // The mapping of points under one drawing state: what depends only on
+  // the state is settled when the map is made, so a record's many points
+  // pay only for their own arithmetic, in the order X and Y always did it.
+  class PointMap {
+   public:
+    PointMap(const WpgUnits &u, const DCState &dc)
+        : numerator_(u.numerator_),
+          denominator_(u.denominator_),
+          height_(u.height_),
+          pictureWidth_(u.pictureWidth_),
+          pictureHeight_(u.pictureHeight_),
+          boundsLeft_(u.boundsLeft_),
+          boundsTop_(u.boundsTop_),
+          viewport_(dc.viewportSet),
+          mapped_(!dc.viewportSet && u.Mapped(dc)),
+          orgX_(dc.windowOrgX),
+          orgY_(dc.windowOrgY),
+          scaleX_(dc.viewportSet ? RatioX(dc) : dc.windowScaleX),
+          scaleY_(dc.viewportSet ? RatioY(dc) : dc.windowScaleY),
+          viewportOrgX_(dc.viewportOrgX),
+          viewportOrgY_(dc.viewportOrgY),
+          extentX_(FirstExtentX(dc)),
+          extentY_(std::abs(FirstExtentY(dc))),
+          // The first window's direction decides which way y runs.
+          flipped_((u.boundsTop_ < 0 && dc.windowOrgY > 0) || (dc.windowExtY < 0) != (dc.windowScaleY < 0)) {}
+
+    int16_t X(double x) const {
+      if (viewport_) return Scale((x - orgX_) * scaleX_ + viewportOrgX_ - boundsLeft_);
+      const double d = (x - orgX_) * scaleX_;
+      return mapped_ ? TruncateTo16(d * pictureWidth_ / extentX_) : Scale(d);
     }
-    return Scale(flipped ? height_ + d : height_ - d);
-  }
+    int16_t Y(double y) const {
+      if (viewport_) return Scale(height_ - ((y - orgY_) * scaleY_ + viewportOrgY_ - boundsTop_));
+      const double d = (y - orgY_) * scaleY_;
+      if (mapped_) {
+        const double v = d * pictureHeight_ / extentY_;
+        return TruncateTo16(flipped_ ? pictureHeight_ + v : pictureHeight_ - v);
+      }
+      return Scale(flipped_ ? height_ + d : height_ - d);
+    }
+
+   private:
+    int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
+
+    // The units' own values, copied so that the bytes the writer puts
+    // cannot be taken to change them between points.
+    double numerator_, denominator_, height_;
+    double pictureWidth_, pictureHeight_, boundsLeft_, boundsTop_;
+    bool viewport_, mapped_;
+    double orgX_, orgY_;
+    double scaleX_, scaleY_;  // the viewport's ratio once it is placed
+    double viewportOrgX_, viewportOrgY_;
+    double extentX_, extentY_;
+    bool flipped_;
+  };
+
   // Offsets along each axis, scaled as the points are (an offset in a
   // window that runs leftward runs leftward here), and lengths.
   int16_t DeltaX(const DCState &dc, double v) const {
@@ -77,18 +119,13 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
-  // Device units per logical unit along each axis, and a point's device
-  // coordinate.
+  // Device units per logical unit along each axis.
   static double RatioX(const DCState &dc) {
     return ExtentsScale(dc, dc.windowExtX, dc.viewportExtX) ? double(dc.viewportExtX) / dc.windowExtX : 1.0;
   }
   static double RatioY(const DCState &dc) {
     return ExtentsScale(dc, dc.windowExtY, dc.viewportExtY) ? double(dc.viewportExtY) / dc.windowExtY : 1.0;
   }
-  static double DeviceOffset(double v, int16_t windowOrg, int16_t viewportOrg, double ratio) {
-    return (v - windowOrg) * ratio + viewportOrg;
-  }
-
   // The metafile's first window extent (the reader starts the WPG exports'
   // window at 1 x 1, which is no window).
   static double FirstExtentX(const DCState &dc) { return dc.windowExtX * dc.windowScaleX; }
