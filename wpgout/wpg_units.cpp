@@ -31,10 +31,33 @@ void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32
   ByteSource &in = reader.source();
   // A copy that the writes cannot reach, made once for the record.
   const WpgUnits::PointMap map(units, reader.dc());
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t x = in.ReadWord();
-    const int16_t y = in.ReadWord();
-    WpgPutWord(w, map.X(x));
-    WpgPutWord(w, map.Y(y));
+  int32_t i = 0;
+  while (i < count) {
+    // Points that fit whole in the buffer go straight in; one that would
+    // meet a full buffer goes byte by byte, so every flush falls on the
+    // byte it always did.
+    const int32_t room = (WpgWriter::kBufferSize - w.fill) / 4;
+    if (room == 0) {
+      const int16_t x = in.ReadWord();
+      const int16_t y = in.ReadWord();
+      WpgPutWord(w, map.X(x));
+      WpgPutWord(w, map.Y(y));
+      ++i;
+      continue;
+    }
+    // The fill moves point by point: a read that ends the conversion
+    // leaves the buffer as the byte-by-byte puts would have.
+    for (const int32_t end = i + std::min(room, count - i); i < end; ++i) {
+      const int16_t x = in.ReadWord();
+      const int16_t y = in.ReadWord();
+      const auto h = static_cast<uint16_t>(map.X(x));
+      const auto v = static_cast<uint16_t>(map.Y(y));
+      uint8_t *p = w.buffer + w.fill;
+      p[0] = static_cast<uint8_t>(h);
+      p[1] = static_cast<uint8_t>(h >> 8);
+      p[2] = static_cast<uint8_t>(v);
+      p[3] = static_cast<uint8_t>(v >> 8);
+      w.fill = static_cast<uint16_t>(w.fill + 4);
+    }
   }
 }
