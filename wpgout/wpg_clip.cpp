@@ -42,10 +42,11 @@ bool WpgReadClipPoints(MetaReader &reader, const WpgUnits &units, int32_t n, Cli
   if (!points.fits()) return false;
   ByteSource &in = reader.source();
   const int64_t at = in.InputPosition();
+  const WpgUnits::PointMap map(units, reader.dc());
   for (int32_t i = 0; i < n; ++i) {
     const int16_t x = in.ReadWord();
     const int16_t y = in.ReadWord();
-    points.push_back(ClipPoint{double(units.X(reader.dc(), x)), double(units.Y(reader.dc(), y))});
+    points.push_back(ClipPoint{double(map.X(x)), double(map.Y(y))});
   }
   in.InputSeek(static_cast<int32_t>(at));
   return true;

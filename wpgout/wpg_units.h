@@ -105,8 +105,9 @@ class WpgUnits {
   // Where the clip region of the drawing state is kept: a point in WPG
   // units, and the whole picture.
   bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
-    h = X(dc, x);
-    v = Y(dc, y);
+    const PointMap map(*this, dc);
+    h = map.X(x);
+    v = map.Y(y);
     return true;
   }
   ClipBox PictureBox() const { return ClipBox{0, 0, pictureWidth_, pictureHeight_}; }

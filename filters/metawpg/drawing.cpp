@@ -342,8 +342,9 @@ MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
   const int16_t right = in.ReadWord();
   const int16_t top = in.ReadWord();
   const int16_t left = in.ReadWord();
-  const int32_t xa = units.X(dc, left), xb = units.X(dc, right);
-  const int32_t ya = units.Y(dc, top), yb = units.Y(dc, bottom);
+  const WpgUnits::PointMap map(units, dc);
+  const int32_t xa = map.X(left), xb = map.X(right);
+  const int32_t ya = map.Y(top), yb = map.Y(bottom);
   return MappedBox{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
 }
 

@@ -346,7 +346,8 @@ void Wpg2Translation::Rectangle(bool rounded) {
     cornerWidth = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
-  const int16_t x1 = X(left), x2 = X(right), y1 = Y(top), y2 = Y(bottom);
+  const WpgUnits::PointMap map = Map();
+  const int16_t x1 = map.X(left), x2 = map.X(right), y1 = map.Y(top), y2 = map.Y(bottom);
   const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
                                 {double(x1), double(y2)}};
   if (Clipped(corners, 4, true)) return;
@@ -375,7 +376,8 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
     xStart = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
-  const int16_t ax = X(left), bx = X(right), ay = Y(top), by = Y(bottom);
+  const WpgUnits::PointMap map = Map();
+  const int16_t ax = map.X(left), bx = map.X(right), ay = map.Y(top), by = map.Y(bottom);
   const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
   const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
