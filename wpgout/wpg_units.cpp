@@ -33,11 +33,15 @@ void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32
   const WpgUnits::PointMap map(units, reader.dc());
   int32_t i = 0;
   while (i < count) {
-    // Points that fit whole in the buffer go straight in; one that would
-    // meet a full buffer goes byte by byte, so every flush falls on the
-    // byte it always did.
+    // Points whose bytes are all in the input's buffer and fit whole in
+    // the writer's go straight across; one that would run into a refill or
+    // a full buffer goes word by word and byte by byte, so every refill,
+    // flush and progress step falls on the byte it always did.
+    size_t buffered = 0;
+    const uint8_t *from = in.Buffered(&buffered);
     const int32_t room = (WpgWriter::kBufferSize - w.fill) / 4;
-    if (room == 0) {
+    const int32_t n = std::min({room, count - i, static_cast<int32_t>(buffered / 4)});
+    if (n == 0) {
       const int16_t x = in.ReadWord();
       const int16_t y = in.ReadWord();
       WpgPutWord(w, map.X(x));
@@ -45,19 +49,19 @@ void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32
       ++i;
       continue;
     }
-    // The fill moves point by point: a read that ends the conversion
-    // leaves the buffer as the byte-by-byte puts would have.
-    for (const int32_t end = i + std::min(room, count - i); i < end; ++i) {
-      const int16_t x = in.ReadWord();
-      const int16_t y = in.ReadWord();
+    uint8_t *to = w.buffer + w.fill;
+    for (int32_t k = 0; k < n; ++k, from += 4, to += 4) {
+      const auto x = static_cast<int16_t>(from[0] | (from[1] << 8));
+      const auto y = static_cast<int16_t>(from[2] | (from[3] << 8));
       const auto h = static_cast<uint16_t>(map.X(x));
       const auto v = static_cast<uint16_t>(map.Y(y));
-      uint8_t *p = w.buffer + w.fill;
-      p[0] = static_cast<uint8_t>(h);
-      p[1] = static_cast<uint8_t>(h >> 8);
-      p[2] = static_cast<uint8_t>(v);
-      p[3] = static_cast<uint8_t>(v >> 8);
-      w.fill = static_cast<uint16_t>(w.fill + 4);
+      to[0] = static_cast<uint8_t>(h);
+      to[1] = static_cast<uint8_t>(h >> 8);
+      to[2] = static_cast<uint8_t>(v);
+      to[3] = static_cast<uint8_t>(v >> 8);
     }
+    in.Consume(static_cast<size_t>(n) * 4);
+    w.fill = static_cast<uint16_t>(w.fill + n * 4);
+    i += n;
   }
 }
