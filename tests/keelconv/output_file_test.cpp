@@ -111,28 +111,44 @@ bool TemporaryReached(const std::string &folder, const std::vector<std::string> 
   return false;
 }
 
-// Processes of the group that still run (a zombie has ended).
-int LiveInGroup(pid_t group) {
-  int live = 0;
+// The processes of a group as /proc shows them: each one's state letter
+// and its /proc folder.  A process that ends while it is looked at is
+// left out.
+template <typename Visit>
+void ForEachInGroup(pid_t group, Visit visit) {
   for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-    std::string name = e.path().filename().string();
+    const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process may end while it is being looked at: then it is not live.
-    std::string text;
+    std::string stat;
     try {
-      text = ReadText(e.path().string() + "/stat");
+      stat = ReadText(e.path().string() + "/stat");
     } catch (const std::exception &) {
       continue;
     }
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
+    const size_t close = stat.rfind(')');
     char state = 0;
     int ppid = 0, pgrp = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-        state != 'Z')
-      ++live;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+        pgrp == group)
+      visit(state, e.path().string());
   }
+}
+
+// Processes of the group that still run (a zombie has ended).
+int LiveInGroup(pid_t group) {
+  int live = 0;
+  ForEachInGroup(group, [&](char state, const std::string &) { live += state != 'Z'; });
   return live;
+}
+
+// Waits for keelconv to end; one that does not is killed with its group.
+bool EndsInTime(pid_t pid, int *status) {
+  const bool ended = WaitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, status, 0);
+  }
+  return ended;
 }
 
 // For the tests that stop, continue and signal conversions: their
@@ -167,31 +183,22 @@ class WithoutLeakCheck {
 // them, unless it is 0).
 int StoppedInGroup(pid_t group, int sig = 0) {
   int count = 0;
-  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat, status;
-    try {
-      stat = ReadText(e.path().string() + "/stat");
-      status = ReadText(e.path().string() + "/status");
-    } catch (const std::exception &) {
-      continue;  // ended while it was looked at
-    }
-    const size_t close = stat.rfind(')');
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3 || pgrp != group ||
-        state != 'T')
-      continue;
+  ForEachInGroup(group, [&](char state, const std::string &folder) {
+    if (state != 'T') return;
     bool pending = sig == 0;
+    std::string status;
+    try {
+      status = ReadText(folder + "/status");
+    } catch (const std::exception &) {
+      return;
+    }
     for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
       const size_t at = status.find(field);
       if (at != std::string::npos && sig != 0)
         pending = pending || ((std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) >> (sig - 1)) & 1);
     }
     count += pending;
-  }
+  });
   return count;
 }
 
@@ -372,8 +379,7 @@ TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
     }
     return false;
   };
-  bool reached = false;
-  for (int i = 0; i < 1000 && !(reached = halfWay()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool reached = WaitUntil(halfWay);
   EXPECT_TRUE(reached);
   if (reached) {
     // Beside the output, in a folder only its owner may enter, so that no
@@ -384,17 +390,10 @@ TEST(KeelconvOutput, ASignalThatEndsKeelconvRemovesItsTemporaryFile) {
   }
   // The request must find the filter stopped: one that stops after it
   // would wait for ever.
-  for (int i = 0; i < 1000 && StoppedInGroup(pid) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid) == 1; }));
   kill(pid, SIGTERM);
   int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 6000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!ended) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "keelconv did not end when asked";
+  ASSERT_TRUE(EndsInTime(pid, &status)) << "keelconv did not end when asked";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "keelconv ends by the signal it was sent";
   EXPECT_EQ(ReadText(dir / "out"), kEarlier);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in", "out"}));
@@ -550,11 +549,7 @@ TEST(KeelconvOutput, KillingKeelconvLeavesNothingBehind) {
     kill(pid, sig);
     kill(-pid, SIGCONT);
     int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    bool ended = EndsInTime(pid, &status);
     ASSERT_TRUE(ended) << strsignal(sig) << ": keelconv did not end";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << ReadText(logs / "err");
     // The filter's process does not run on without it.
@@ -599,11 +594,7 @@ TEST(KeelconvOutput, AnOutputSwappedForAPipeALinkOrAFolderDuringTheRunIsLeftAlon
     c.swap(dir / "out");
     kill(-pid, SIGCONT);
     int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    bool ended = EndsInTime(pid, &status);
     ASSERT_TRUE(ended) << c.says;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.says;
     std::string err = ReadText(logs / "err");
