@@ -172,16 +172,14 @@ void HandleStopSignals(bool filterProcess) {
   sa.sa_sigaction = filterProcess ? OnStopInFilter : OnStopInParent;
   sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
-  for (int sig : kOtherEndingSignals) {
+  // One that was ignored when keelconv started stays ignored (nohup).
+  auto unlessIgnored = [&sa](int sig) {
     struct sigaction was = {};
-    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) return;
     sigaction(sig, &sa, nullptr);
-  }
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    struct sigaction was = {};
-    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
+  };
+  for (int sig : kOtherEndingSignals) unlessIgnored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) unlessIgnored(sig);
 }
 
 // After its files are cleaned up, a process asked to stop ends by the same
@@ -674,19 +672,13 @@ int RunBatch(const Options &opt) {
   return status;
 }
 
-bool ParsePictDpi(const char *text, int32_t *dpi) {
+// A whole decimal number from `lowest` to `highest`, and nothing else.
+template <typename T>
+bool ParseNumber(const char *text, long lowest, long highest, T *value) {
   char *end = nullptr;
   long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < 72 || n > 32767) return false;
-  *dpi = static_cast<int32_t>(n);
-  return true;
-}
-
-bool ParsePngDpi(const char *text, int *dpi) {
-  char *end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < 1 || n > 9600) return false;
-  *dpi = static_cast<int>(n);
+  if (end == text || *end != '\0' || n < lowest || n > highest) return false;
+  *value = static_cast<T>(n);
   return true;
 }
 
@@ -707,14 +699,6 @@ void PrintMatrix() {
     }
     std::printf("\n");
   }
-}
-
-bool ParseJobs(const char *text, int *jobs) {
-  char *end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < 1 || n > 256) return false;
-  *jobs = static_cast<int>(n);
-  return true;
 }
 
 // The argument that holds the unknown short option `letter`: getopt's own
@@ -771,17 +755,17 @@ int main(int argc, char **argv) {
         while (opt.outputDir.size() > 1 && opt.outputDir.back() == '/') opt.outputDir.pop_back();
         break;
       case 'j':
-        if (!ParseJobs(optarg, &opt.jobs)) return Usage(std::string("bad job count '") + optarg + "'");
+        if (!ParseNumber(optarg, 1, kMaxChildren, &opt.jobs)) return Usage(std::string("bad job count '") + optarg + "'");
         break;
       case 'e': opt.embedded = true; break;
       case 'q': opt.quiet = true; break;
       case kFilterOption: opt.filter = optarg; break;
       case kPictDpiOption:
-        if (!ParsePictDpi(optarg, &opt.pictDpi))
+        if (!ParseNumber(optarg, 72, 32767, &opt.pictDpi))
           return Usage(std::string("bad PICT resolution '") + optarg + "' (72 to 32767)");
         break;
       case kPngDpiOption:
-        if (!ParsePngDpi(optarg, &opt.pngDpi))
+        if (!ParseNumber(optarg, 1, 9600, &opt.pngDpi))
           return Usage(std::string("bad PNG resolution '") + optarg + "' (1 to 9600)");
         break;
       case 'h':

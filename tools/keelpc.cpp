@@ -509,13 +509,16 @@ int CmdShow() {
     if (!ud.present) continue;
     any = true;
     std::printf("  %c: unit %d, drive type %u, ", 'A' + u, u, ud.type);
+    // What was opened is what is described; only an image that cannot be
+    // opened is looked up by its name.
     struct stat st;
     int readable = ud.image[0] != '\0' ? open(ud.image, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     int readError = readable < 0 ? errno : 0;
+    const bool found = readable >= 0 ? fstat(readable, &st) == 0 : ud.image[0] != '\0' && stat(ud.image, &st) == 0;
     if (readable >= 0) close(readable);
     if (ud.image[0] == '\0') {
       std::printf("no diskette\n");
-    } else if (stat(ud.image, &st) != 0) {
+    } else if (!found) {
       PcPutMessage(stdout, ud.image);
       std::printf(" (missing: not ready)\n");
     } else if (S_ISDIR(st.st_mode)) {

@@ -246,7 +246,7 @@ bool SkipFallbackBitmap(const PictRect &destination) {
     gPictInput.InputSeek(static_cast<int32_t>(back));
     return false;
   }
-  if (op == 0x91 || op == 0x99) SkipPictBytes(int{static_cast<uint16_t>(ReadPictWord())} - 2);  // mask region
+  if (op == 0x91 || op == 0x99) SkipSized();  // mask region
   const int rowBytes = rowBytesWord & 0x3FFF, height = bounds.bottom - bounds.top;
   if (op >= 0x98)
     SkipPackedRows(rowBytes, height);

@@ -49,6 +49,8 @@ inline int16_t ReadPictWord() { return gPictInput.ReadWordBE(); }
 inline int32_t ReadPictLong() { return gPictInput.ReadLongBE(); }
 PictRect ReadPictRect();
 inline void SkipPictBytes(int64_t n) { gPictInput.Skip(n); }
+// What stands behind a size word that counts itself (a region, say).
+inline void SkipSized() { SkipPictBytes(int{static_cast<uint16_t>(ReadPictWord())} - 2); }
 
 // Coordinates written to the metafile: QuickDraw's, less the origin offsets.
 inline uint16_t OutH(int h) { return static_cast<uint16_t>(h - gPict.originH); }

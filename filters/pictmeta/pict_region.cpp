@@ -184,10 +184,13 @@ struct StoredRegion {
   int bytes = 0;
 };
 
+// The bounding box the block starts with.
+PictRect BoxAt(const uint8_t *p) { return PictRect{WordAt(p), WordAt(p + 2), WordAt(p + 4), WordAt(p + 6)}; }
+
 StoredRegion Lock(HGLOBAL block) {
   StoredRegion r;
   uint8_t *p = BlockLock(block);
-  r.box = PictRect{WordAt(p), WordAt(p + 2), WordAt(p + 4), WordAt(p + 6)};
+  r.box = BoxAt(p);
   r.data = p + 8;
   r.bytes = BlockLength(block) - 8;
   return r;
@@ -260,15 +263,6 @@ struct FrameSink final : RegionSink {
   int32_t count = 0;
 };
 
-bool IsRectangular(HGLOBAL region) { return BlockLength(region) <= 8; }
-
-PictRect BoxOf(HGLOBAL region) {
-  const uint8_t *p = BlockLock(region);
-  PictRect r{WordAt(p), WordAt(p + 2), WordAt(p + 4), WordAt(p + 6)};
-  BlockUnlock(region);
-  return r;
-}
-
 void ClipRecord(uint16_t function, const PictRect &r) {
   MetaPutRecord(gMeta, function,
                 {static_cast<uint16_t>(r.bottom), static_cast<uint16_t>(r.right), static_cast<uint16_t>(r.top),
@@ -303,8 +297,13 @@ void ReadPictRegion(HGLOBAL &into) {
   BlockUnlock(into);
 }
 
-bool RegionIsRectangular(HGLOBAL region) { return region != 0 && IsRectangular(region); }
-PictRect RegionBox(HGLOBAL region) { return BoxOf(region); }
+bool RegionIsRectangular(HGLOBAL region) { return region != 0 && BlockLength(region) <= 8; }
+
+PictRect RegionBox(HGLOBAL region) {
+  const PictRect box = BoxAt(BlockLock(region));
+  BlockUnlock(region);
+  return box;
+}
 
 void WriteRegionFill(HGLOBAL region) {
   StoredRegion r = Lock(region);
@@ -329,8 +328,8 @@ void WriteRegionFrame(HGLOBAL region, int penH, int penV) {
 void BeginMaskClip(HGLOBAL mask, const PictRect &destination) {
   gMaskClipOpen = false;
   if (mask == 0) return;
-  const PictRect box = BoxOf(mask);
-  const bool rectangular = IsRectangular(mask);
+  const PictRect box = RegionBox(mask);
+  const bool rectangular = RegionIsRectangular(mask);
   // A rectangle that holds the whole image clips nothing: the picture's
   // records stay as they were.
   if (rectangular && box.top <= destination.top && box.left <= destination.left &&

@@ -34,8 +34,6 @@ void PutColourQuad(uint32_t colour) {
 
 void SkipLength16() { SkipPictBytes(static_cast<uint16_t>(ReadPictWord())); }
 void SkipLength32() { SkipPictBytes(static_cast<uint32_t>(ReadPictLong())); }
-// A size word that counts itself.
-void SkipSized() { SkipPictBytes(int{static_cast<uint16_t>(ReadPictWord())} - 2); }
 
 // The eight colours of the original QuickDraw, as ForeColor and BackColor
 // name them: a black plane bit, then cyan, magenta and yellow planes that
