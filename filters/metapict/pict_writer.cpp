@@ -164,13 +164,7 @@ void PictWriter::Release() {
   DropScratchFile();
 }
 
-void PictWriter::DropScratchFile() {
-  if (scratchFile == 0) return;
-  FileCloseIfOpen(scratchFile);
-  FileDelete(scratchFile);
-  BlockFree(scratchFile);
-  scratchFile = 0;
-}
+void PictWriter::DropScratchFile() { FileReleaseTemp(scratchFile); }
 
 int16_t PictWriter::PenLength(int16_t n) const {
   // A point at any resolution, as a cosmetic pen has always been drawn.

@@ -20,16 +20,7 @@ void SvgWriter::Create(HGLOBAL output) {
 }
 
 void SvgWriter::PutLong(std::string_view s) {
-  const char *p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    if (count_ == kBufferSize) Flush();
-    const size_t take = std::min<size_t>(n, kBufferSize - count_);
-    std::memcpy(buffer_ + count_, p, take);
-    count_ = static_cast<uint16_t>(count_ + take);
-    p += take;
-    n -= take;
-  }
+  if (!PutQuietly(reinterpret_cast<const uint8_t *>(s.data()), s.size())) ThrowError(pendingError);
 }
 
 int16_t SvgWriter::FlushQuietly() {
