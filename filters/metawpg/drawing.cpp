@@ -274,9 +274,10 @@ constexpr int32_t kMaxPoints = 32767;
 void WpgTranslation::PutPoints(uint8_t type, int32_t n, const std::function<void(const PointVisit &)> &points) {
   WpgPutRecord(w_, type, 4 * n + 2);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  points([this](MetaPoint p) {
-    WpgPutWord(w_, X(p.x));
-    WpgPutWord(w_, Y(p.y));
+  const WpgUnits::PointMap map(state_.units, reader_.dc());
+  points([this, &map](MetaPoint p) {
+    WpgPutWord(w_, map.X(p.x));
+    WpgPutWord(w_, map.Y(p.y));
   });
 }
 
@@ -294,8 +295,9 @@ void WpgTranslation::PolyPolygon(int32_t) {
   // its holes being more than the clipping of single outlines can keep.
   if (reader_.clip().active() && outline > 0) {
     ClipBox box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const WpgUnits::PointMap map(state_.units, reader_.dc());
     shape.ForEachOutlinePoint([&](MetaPoint p) {
-      const int32_t x = X(p.x), y = Y(p.y);
+      const int32_t x = map.X(p.x), y = map.Y(p.y);
       box = ClipBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
     });
     if (reader_.clip().Covers(box) == ClipRegion::kOutside) {

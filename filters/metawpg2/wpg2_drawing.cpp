@@ -312,9 +312,10 @@ void Wpg2Translation::PolyPolygon() {
     PutWpg2Record(w_, kDraw, kPolyline, 0, static_cast<uint32_t>(4 * n + 4));
     WpgPutWord(w_, flags);
     WpgPutWord(w_, static_cast<uint16_t>(n));
-    points([this](MetaPoint p) {
-      WpgPutWord(w_, X(p.x));
-      WpgPutWord(w_, Y(p.y));
+    const WpgUnits::PointMap map = Map();
+    points([this, &map](MetaPoint p) {
+      WpgPutWord(w_, map.X(p.x));
+      WpgPutWord(w_, map.Y(p.y));
     });
   };
   auto polygon = [&shape](int i) {
