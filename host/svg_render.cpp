@@ -50,7 +50,8 @@ struct Sink {
 
 }  // namespace
 
-bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError) {
+extern "C" __attribute__((visibility("default"))) bool KeelRenderSvg(const RenderRequest &request, std::string *why,
+                                                                    int *systemError) {
   *systemError = 0;
   GError *error = nullptr;
   // The SVG is the kit's own output: an image as large as the picture's
