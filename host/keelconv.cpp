@@ -13,8 +13,10 @@
 #include <getopt.h>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,9 @@ volatile sig_atomic_t gFilterPolls = 0;
 constexpr int kMaxChildren = 256;  // the largest job count
 volatile pid_t gChildren[kMaxChildren] = {};
 mode_t gUmask = 022;
+// In a batch's job process: its end of the channel to the batch, which the
+// processes it starts for the steps have no use for.
+int gJobChannel = -1;
 
 // Requests to stop that keelconv always answers by cleaning up first.
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -343,6 +348,7 @@ int RunInChild(const ConversionStep &step, StepPlace place, const std::string &i
     // The step dies with us: killed, we cannot stop it, and it would go
     // on writing a picture no one renames.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) _exit(kExitFailure);
+    if (gJobChannel >= 0) ::close(gJobChannel);
     for (size_t i = 0; i < guardCount; ++i) guards[i].Release();
     // exit, not _exit: the leak check of a sanitizer build covers the filter.
     std::exit(run());
@@ -549,6 +555,72 @@ bool MakeFolder(const std::string &path) {
   return true;
 }
 
+// One input of a batch: where it goes, and what was found of it before
+// anything was converted.
+struct BatchJob {
+  std::string input, output;
+  std::optional<DetectedFormat> format;
+  off_t size = 0;
+};
+
+// A batch's job process: it converts the inputs the batch hands it over
+// its channel, one at a time, each through ConvertOne (whose steps each
+// still run in a process of their own), and answers each with its exit
+// status.  One process serves many inputs, so that the batch forks once per
+// job and not once per file.
+struct JobProcess {
+  pid_t pid = -1;
+  int channel = -1;       // the batch's end
+  size_t job = SIZE_MAX;  // the input it converts, SIZE_MAX when idle
+};
+
+// What a job answers for an input it was handed after the request to stop
+// had reached it: never started.
+constexpr uint8_t kNotStarted = 0xFF;
+
+bool ReadWhole(int fd, void *data, size_t size) {
+  auto *p = static_cast<char *>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SendWhole(int fd, const void *data, size_t size) {
+  // MSG_NOSIGNAL: a gone peer is an answer, not the SIGPIPE that asks
+  // keelconv to stop.
+  return ::send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+[[noreturn]] void ServeJobs(int channel, const Options &opt, const std::vector<BatchJob> &work) {
+  gJobChannel = channel;
+  for (;;) {
+    uint32_t index = 0;
+    // The batch closes the channel when it has nothing more to hand out.
+    // Asked to stop, an idle job still waits for the batch's word: an input
+    // may be on its way, which the batch must learn was never started.
+    if (!ReadWhole(channel, &index, sizeof index) || index >= work.size()) {
+      EndIfInterrupted();
+      _exit(0);
+    }
+    if (gInterrupted != 0) {
+      (void)SendWhole(channel, &kNotStarted, 1);
+      EndIfInterrupted();
+    }
+    const BatchJob &job = work[index];
+    const int result = ConvertOne(opt, job.input, job.output, opt.target, job.format);
+    // A conversion that was done when the request came counts as done.
+    if (result != 0) EndIfInterrupted();
+    std::fflush(nullptr);
+    const uint8_t answer = static_cast<uint8_t>(result);
+    if (!SendWhole(channel, &answer, sizeof answer)) _exit(kExitFailure);
+  }
+}
+
 int RunBatch(const Options &opt) {
   const auto started = std::chrono::steady_clock::now();
   if (!MakeFolder(opt.outputDir)) return kExitFailure;
@@ -557,21 +629,20 @@ int RunBatch(const Options &opt) {
   jobOptions.sweepOutputFolder = false;
   // Two inputs with one base name would write one output twice: the second
   // is refused rather than allowed to replace the first.
-  struct Job {
-    std::string input, output;
-    std::optional<DetectedFormat> format;
-  };
   std::map<std::string, std::string> claimed;
-  std::vector<Job> work;
+  std::vector<BatchJob> work;
   int status = 0;
   size_t converted = 0, failed = 0, cancelled = 0;
   // Every input, converted or not, is safe from the batch's outputs: an
   // output is compared with them as files (a link or another name of the
   // same file counts), before anything is converted.
   std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
+  std::map<std::string, off_t> inputSizes;
   for (const auto &input : opt.inputs) {
     struct stat st;
-    if (::stat(input.c_str(), &st) == 0) inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), input);
+    if (::stat(input.c_str(), &st) != 0) continue;
+    inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), input);
+    inputSizes.emplace(input, st.st_size);
   }
   for (const auto &input : opt.inputs) {
     // An input that cannot be converted must not take an output name from
@@ -608,64 +679,141 @@ int RunBatch(const Options &opt) {
       ++failed;
       continue;
     }
-    work.push_back(Job{input, output, format});
+    work.push_back(BatchJob{input, output, format, inputSizes[input]});
   }
 
-  // Each job is a process of its own that runs ConvertOne (and so its own
-  // filter process); a stop request is handed on to every running job.
-  std::vector<pid_t> running;
-  size_t next = 0;
-  while ((next < work.size() && gInterrupted == 0) || !running.empty()) {
-    while (gInterrupted == 0 && running.size() < static_cast<size_t>(opt.jobs) && next < work.size()) {
-      std::fflush(nullptr);
-      const pid_t batch = ::getpid();
-      pid_t child = fork();
-      if (child < 0) {
-        Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
-        status = kExitFailure;
-        next = work.size();
-        break;
+  // The order inputs are handed out in.  Several jobs at once take the
+  // largest inputs first, so that no long conversion starts when the rest
+  // are nearly done; one job keeps the order of the command line, and with
+  // it the order of the messages.
+  std::vector<uint32_t> order(work.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (opt.jobs > 1)
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return work[a].size > work[b].size; });
+
+  std::vector<JobProcess> jobs;
+  size_t next = 0;                // in `order`
+  std::vector<uint32_t> returned;  // handed out to a job that had been asked to stop
+  auto startJob = [&]() -> bool {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
+      status = kExitFailure;
+      return false;
+    }
+    std::fflush(nullptr);
+    const pid_t batch = ::getpid();
+    pid_t child = fork();
+    if (child < 0) {
+      Fail(std::string("cannot start a conversion: ") + std::strerror(errno));
+      status = kExitFailure;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+    if (child == 0) {
+      // A batch killed outright still has its jobs clean up after themselves.
+      if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) _exit(kExitFailure);
+      for (auto &c : gChildren) c = 0;
+      // The other jobs' channels are the batch's: a job that held them would
+      // keep them from ending.
+      for (const JobProcess &other : jobs)
+        if (other.channel >= 0) ::close(other.channel);
+      ::close(ends[0]);
+      ServeJobs(ends[1], jobOptions, work);
+    }
+    ::close(ends[1]);
+    jobs.push_back(JobProcess{child, ends[0]});
+    Track(child);
+    // A request that came before the job was tracked was handed on to no
+    // one: hand it on now.
+    if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
+    return true;
+  };
+  // Gives the job the next input, or, when there is none (or a stop was
+  // asked for), closes its channel so that it ends.
+  auto handOut = [&](JobProcess &job) {
+    job.job = SIZE_MAX;
+    if (gInterrupted == 0 && (!returned.empty() || next < order.size())) {
+      const uint32_t index = returned.empty() ? order[next] : returned.back();
+      if (SendWhole(job.channel, &index, sizeof index)) {
+        job.job = index;
+        if (returned.empty())
+          ++next;
+        else
+          returned.pop_back();
+        return;
       }
-      if (child == 0) {
-        // A batch killed outright still has its jobs clean up after themselves.
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) _exit(kExitFailure);
-        for (auto &c : gChildren) c = 0;
-        int result = ConvertOne(jobOptions, work[next].input, work[next].output, opt.target, work[next].format);
-        // A conversion that was done when the request came counts as done.
-        if (result != 0) EndIfInterrupted();
-        std::fflush(nullptr);
-        _exit(result);
-      }
-      running.push_back(child);
-      Track(child);
-      ++next;
     }
-    if (running.empty()) break;
-    int childStatus = 0;
-    pid_t done = ::wait(&childStatus);
-    if (done < 0) {
-      if (errno != EINTR) break;
-      // Asked to stop: hand the request on (a terminal's reached them).
-      continue;
+    ::close(job.channel);
+    job.channel = -1;
+  };
+  // A job that ended while it converted: its input failed, or was cancelled
+  // when the request ended it (it named its input itself).
+  auto ended = [&](JobProcess &job) {
+    int jobStatus = 0;
+    while (::waitpid(job.pid, &jobStatus, 0) < 0 && errno == EINTR) {
     }
-    running.erase(std::remove(running.begin(), running.end(), done), running.end());
-    Untrack(done);
-    if (WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) {
-      ++converted;
-      continue;
-    }
+    Untrack(job.pid);
+    job.pid = -1;
+    if (job.channel >= 0) ::close(job.channel);
+    job.channel = -1;
+    if (job.job == SIZE_MAX) return;
+    job.job = SIZE_MAX;
     status = kExitFailure;
-    // A job ended by the request named its input itself.
-    if (gInterrupted != 0 && WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == gInterrupted)
+    if (gInterrupted != 0 && WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == gInterrupted)
       ++cancelled;
     else
       ++failed;
+  };
+
+  const size_t wanted = std::min(static_cast<size_t>(opt.jobs), work.size());
+  while (jobs.size() < wanted && gInterrupted == 0 && startJob()) handOut(jobs.back());
+
+  std::vector<pollfd> waiting;
+  for (;;) {
+    waiting.clear();
+    for (const JobProcess &job : jobs)
+      if (job.job != SIZE_MAX) waiting.push_back(pollfd{job.channel, POLLIN, 0});
+    if (waiting.empty()) break;
+    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      if (errno != EINTR) break;
+      // Asked to stop: the request is handed on (a terminal's reached them).
+      continue;
+    }
+    for (const pollfd &p : waiting) {
+      if (p.revents == 0) continue;
+      auto job = std::find_if(jobs.begin(), jobs.end(), [&](const JobProcess &j) { return j.channel == p.fd; });
+      if (job == jobs.end()) continue;
+      uint8_t answer = 0;
+      const bool answered = (p.revents & POLLIN) && ReadWhole(job->channel, &answer, 1);
+      if (!answered || answer == kNotStarted) {
+        if (answered) {
+          returned.push_back(static_cast<uint32_t>(job->job));
+          job->job = SIZE_MAX;
+        }
+        ended(*job);
+        // Another takes its place while there is work for it.
+        if (gInterrupted == 0 && (!returned.empty() || next < order.size()) && startJob()) handOut(jobs.back());
+        continue;
+      }
+      if (answer == 0) {
+        ++converted;
+      } else {
+        status = kExitFailure;
+        ++failed;
+      }
+      handOut(*job);
+    }
+    std::erase_if(jobs, [](const JobProcess &j) { return j.pid < 0; });
   }
+  for (JobProcess &job : jobs) ended(job);
+
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (gInterrupted != 0) {
     // Said even with -q: the user must learn what was not converted.
     std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %zu cancelled, %zu never started, %.2f s\n",
-                 converted, failed, cancelled, work.size() - next, seconds);
+                 converted, failed, cancelled, work.size() - next + returned.size(), seconds);
   } else if (!opt.quiet) {
     std::fprintf(stderr, "keelconv: %zu converted, %zu failed, %.2f s\n", converted, failed, seconds);
   }
