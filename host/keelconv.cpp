@@ -99,6 +99,8 @@ struct Options {
   // Whether a conversion first clears its output folder of what killed
   // runs left (a batch does it once for all its jobs).
   bool sweepOutputFolder = true;
+  // A batch's job writes every conversion into one private folder of its own.
+  PrivateFolder *keptFolder = nullptr;
 };
 
 volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
@@ -432,7 +434,13 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
 
   int err = 0;
   if (opt.sweepOutputFolder) RemoveStalePrivateFolders(FolderOf(finalPath));
-  auto privateOutput = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
+  const bool keptFolder = opt.keptFolder != nullptr && opt.keptFolder->Serves(FolderOf(finalPath));
+  std::optional<PrivateOutput> privateOutput;
+  if (!keptFolder) {
+    privateOutput = MakePrivateOutput(FolderOf(finalPath), BaseOf(finalPath), &err);
+  } else if (auto path = opt.keptFolder->FileFor(FolderOf(finalPath), BaseOf(finalPath), &err)) {
+    privateOutput = PrivateOutput{*path};
+  }
   if (!privateOutput) {
     // A full disk reads as the filter's own failure to write would.
     if (err == ENOSPC || err == EDQUOT)
@@ -448,7 +456,7 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
   // conversion leaves nothing anywhere that the next run cannot find.
   constexpr size_t kMostSteps = 3;
   TemporaryFile guards[2 + kMostSteps];
-  guards[0] = TemporaryFile(privateOutput->path, true, privateOutput->lock);
+  guards[0] = TemporaryFile(privateOutput->path, !keptFolder, privateOutput->lock);
 
   std::string stepInput = input;
   if (standardMetafile) {
@@ -596,28 +604,33 @@ bool SendWhole(int fd, const void *data, size_t size) {
   return ::send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
 
-[[noreturn]] void ServeJobs(int channel, const Options &opt, const std::vector<BatchJob> &work) {
+[[noreturn]] void ServeJobs(int channel, const Options &batchOptions, const std::vector<BatchJob> &work) {
   gJobChannel = channel;
+  PrivateFolder folder;
+  Options opt = batchOptions;
+  opt.keptFolder = &folder;
+  auto end = [&folder](int status) {
+    folder.Remove();
+    EndIfInterrupted();
+    _exit(status);
+  };
   for (;;) {
     uint32_t index = 0;
     // The batch closes the channel when it has nothing more to hand out.
     // Asked to stop, an idle job still waits for the batch's word: an input
     // may be on its way, which the batch must learn was never started.
-    if (!ReadWhole(channel, &index, sizeof index) || index >= work.size()) {
-      EndIfInterrupted();
-      _exit(0);
-    }
+    if (!ReadWhole(channel, &index, sizeof index) || index >= work.size()) end(0);
     if (gInterrupted != 0) {
       (void)SendWhole(channel, &kNotStarted, 1);
-      EndIfInterrupted();
+      end(kExitFailure);
     }
     const BatchJob &job = work[index];
     const int result = ConvertOne(opt, job.input, job.output, opt.target, job.format);
     // A conversion that was done when the request came counts as done.
-    if (result != 0) EndIfInterrupted();
+    if (result != 0 && gInterrupted != 0) end(result);
     std::fflush(nullptr);
     const uint8_t answer = static_cast<uint8_t>(result);
-    if (!SendWhole(channel, &answer, sizeof answer)) _exit(kExitFailure);
+    if (!SendWhole(channel, &answer, sizeof answer)) end(kExitFailure);
   }
 }
 

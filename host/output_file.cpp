@@ -157,6 +157,44 @@ pid_t PrivateFolderPid(const char *name) {
 
 }  // namespace
 
+namespace {
+
+// A fresh folder of our own from the mkdtemp `pattern`, locked through
+// *lock; false with the errno in *err.
+bool MakeLockedFolder(std::string *pattern, int *lock, int *err) {
+  if (::mkdtemp(pattern->data()) == nullptr) {  // mode 0700
+    *err = errno;
+    return false;
+  }
+  *lock = ::open(pattern->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*lock < 0 || ::flock(*lock, LOCK_EX) != 0) {
+    *err = errno;
+    if (*lock >= 0) ::close(*lock);
+    *lock = -1;
+    ::rmdir(pattern->c_str());
+    return false;
+  }
+  return true;
+}
+
+bool MakeEmptyFile(const std::string &path, int *err) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// Whether a file of the private folder `folderPath` fits the filters'
+// names of at most 255 bytes, with room for every companion.
+bool FitsInFolder(const std::string &folderPath, const std::string &file) {
+  return folderPath.size() + 1 + std::max(file.size(), kLongestCompanion) <= 255;
+}
+
+}  // namespace
+
 // The filter deletes and creates the file by its name; in a folder only we
 // may enter, no one can slip anything in under it.  The folder is locked as
 // long as this process or the filter's lives, and its name carries our pid:
@@ -168,38 +206,56 @@ std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const 
   std::string tag = kPrivateTag + std::to_string(::getpid()) + "-XXXXXX";
   std::string pattern = parent + "/." + base + tag;
   std::string file = base;
-  auto fits = [&] { return pattern.size() + 1 + std::max(file.size(), kLongestCompanion) <= 255; };
-  if (!fits()) {
+  if (!FitsInFolder(pattern, file)) {
     pattern = parent + "/" + tag;
     file = "out";
   }
-  if (!fits()) {
+  if (!FitsInFolder(pattern, file)) {
     *err = ENAMETOOLONG;
     return std::nullopt;
   }
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {  // mode 0700
-    *err = errno;
-    return std::nullopt;
-  }
-  int lock = ::open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-    *err = errno;
-    if (lock >= 0) ::close(lock);
-    ::rmdir(name.data());
-    return std::nullopt;
-  }
-  std::string path = std::string(name.data()) + "/" + file;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = errno;
+  int lock = -1;
+  if (!MakeLockedFolder(&pattern, &lock, err)) return std::nullopt;
+  std::string path = pattern + "/" + file;
+  if (!MakeEmptyFile(path, err)) {
     ::close(lock);
-    ::rmdir(name.data());
+    ::rmdir(pattern.c_str());
     return std::nullopt;
   }
-  ::close(fd);
   return PrivateOutput{path, lock};
+}
+
+// Made once for the many conversions of one process, so that each costs
+// a file in it and not a folder of its own in the output's folder, which
+// all of a batch's jobs would otherwise take turns to change.
+std::optional<std::string> PrivateFolder::FileFor(const std::string &folder, const std::string &base, int *err) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (path_.empty()) {
+      std::string pattern = (folder == "/" ? "" : folder) + "/" + kPrivateTag + std::to_string(::getpid()) + "-XXXXXX";
+      if (!MakeLockedFolder(&pattern, &lock_, err)) return std::nullopt;
+      parent_ = folder;
+      path_ = pattern;
+    }
+    std::string file = FitsInFolder(path_, base) ? base : "out";
+    if (!FitsInFolder(path_, file)) {
+      *err = ENAMETOOLONG;
+      return std::nullopt;
+    }
+    std::string path = path_ + "/" + file;
+    if (MakeEmptyFile(path, err)) return path;
+    // Removed under us: a folder of our own is made again, once.
+    if (*err != ENOENT) return std::nullopt;
+    Remove();
+  }
+  return std::nullopt;
+}
+
+void PrivateFolder::Remove() {
+  if (!path_.empty()) ::rmdir(path_.c_str());
+  if (lock_ >= 0) ::close(lock_);
+  path_.clear();
+  parent_.clear();
+  lock_ = -1;
 }
 
 std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err) {
@@ -208,12 +264,7 @@ std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *
 
 std::optional<std::string> MakeCompanion(const std::string &privateOutput, const std::string &name, int *err) {
   std::string path = FolderOf(privateOutput) + "/" + name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
-  }
-  ::close(fd);
+  if (!MakeEmptyFile(path, err)) return std::nullopt;
   return path;
 }
 

@@ -50,6 +50,24 @@ struct PrivateOutput {
   int lock = -1;
 };
 std::optional<PrivateOutput> MakePrivateOutput(const std::string &folder, const std::string &base, int *err);
+// A private folder that serves one conversion after another in one process
+// (a batch's job), named ".keelconv-PID-XXXXXX" and locked as the single
+// conversion's; each conversion removes its own files from it, and the
+// folder goes with Remove (a killed process leaves it to the next run).
+class PrivateFolder {
+ public:
+  // Whether the private output of an output in `folder` can be made here.
+  bool Serves(const std::string &folder) const { return path_.empty() || folder == parent_; }
+  // A fresh empty file for the output named `base`, the folder made when
+  // there is none yet; its name fits the filters' 255 bytes (else "out").
+  std::optional<std::string> FileFor(const std::string &folder, const std::string &base, int *err);
+  void Remove();
+
+ private:
+  std::string parent_, path_;
+  int lock_ = -1;
+};
+
 // A fresh empty file beside the private output, for the filter's input when
 // the host hands it a prepared copy.
 std::optional<std::string> MakeCompanion(const std::string &privateOutput, int *err);

@@ -416,6 +416,37 @@ TEST(KeelconvOutput, EveryOutputOfABatchIsKeptByAFailedConversion) {
   EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"bad.wmf", "good.wmf", "killed.wmf"}));
 }
 
+// One job converts every input one after another in one private folder:
+// what a killed or failed conversion left in it must not reach the next,
+// and an output whose link leads elsewhere gets its folder beside the file.
+TEST(KeelconvOutput, OneJobConvertsInputAfterInputAndLeavesOnlyTheirOutputs) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+  WriteText(dir / "elsewhere/linked.wmf", kEarlier);
+  ASSERT_EQ(symlink((dir / "elsewhere/linked.wmf").c_str(), (dir / "out/linked.wmf").c_str()), 0);
+  WriteText(dir / "out/killed.wmf", kEarlier);
+  std::vector<std::string> args = {"--filter", "testfilter", "--to", "wmf", "-o", dir / "out"};
+  for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"first", "KEELTEST\nfirst"},
+           {"killed", TestInput("fail=record:signal" + std::to_string(SIGKILL))},
+           {"linked", "KEELTEST\nlinked"},
+           {"bad", TestInput("fail=record:-39")},
+           {"last", "KEELTEST\nlast"}}) {
+    WriteText(dir / (name + ".tst"), text);
+    args.push_back(dir / (name + ".tst"));
+  }
+  auto r = Keelconv(args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("3 converted, 2 failed"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "out/first.wmf"), "PROLOGUE 00000000\nfirstEPILOGUE\n");
+  EXPECT_EQ(ReadText(dir / "out/killed.wmf"), kEarlier);
+  EXPECT_EQ(ReadText(dir / "elsewhere/linked.wmf"), "PROLOGUE 00000000\nlinkedEPILOGUE\n");
+  EXPECT_EQ(ReadText(dir / "out/last.wmf"), "PROLOGUE 00000000\nlastEPILOGUE\n");
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"first.wmf", "killed.wmf", "last.wmf", "linked.wmf"}));
+  EXPECT_EQ(Names(dir / "elsewhere"), (std::vector<std::string>{"linked.wmf"}));
+}
+
 TEST(KeelconvOutput, ABatchFolderIsMadeWithItsParentsButNeverReplacesAFile) {
   TempDir dir;
   WriteText(dir / "p.tst", "KEELTEST\np");
