@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <getopt.h>
 #include <map>
@@ -578,8 +579,11 @@ struct BatchJob {
 // job and not once per file.
 struct JobProcess {
   pid_t pid = -1;
-  int channel = -1;       // the batch's end
-  size_t job = SIZE_MAX;  // the input it converts, SIZE_MAX when idle
+  int channel = -1;  // the batch's end
+  // The inputs it holds: the one it converts, then the one it takes next,
+  // sent ahead so that a job never waits for the batch between two (at
+  // most two: each answer is followed by one more).
+  std::deque<uint32_t> held;
 };
 
 // What a job answers for an input it was handed after the request to stop
@@ -736,21 +740,20 @@ int RunBatch(const Options &opt) {
       ServeJobs(ends[1], jobOptions, work);
     }
     ::close(ends[1]);
-    jobs.push_back(JobProcess{child, ends[0]});
+    jobs.push_back(JobProcess{child, ends[0], {}});
     Track(child);
     // A request that came before the job was tracked was handed on to no
     // one: hand it on now.
     if (gInterrupted != 0) ::kill(child, gInterrupted), ::kill(child, SIGCONT);
     return true;
   };
-  // Gives the job the next input, or, when there is none (or a stop was
-  // asked for), closes its channel so that it ends.
+  // Gives the job the next input; a job left with none (there is no more
+  // work, or a stop was asked for) has its channel closed, so that it ends.
   auto handOut = [&](JobProcess &job) {
-    job.job = SIZE_MAX;
     if (gInterrupted == 0 && (!returned.empty() || next < order.size())) {
       const uint32_t index = returned.empty() ? order[next] : returned.back();
       if (SendWhole(job.channel, &index, sizeof index)) {
-        job.job = index;
+        job.held.push_back(index);
         if (returned.empty())
           ++next;
         else
@@ -758,11 +761,14 @@ int RunBatch(const Options &opt) {
         return;
       }
     }
-    ::close(job.channel);
-    job.channel = -1;
+    if (job.held.empty()) {
+      ::close(job.channel);
+      job.channel = -1;
+    }
   };
-  // A job that ended while it converted: its input failed, or was cancelled
-  // when the request ended it (it named its input itself).
+  // A job that ended: the input it converted failed, or was cancelled when
+  // the request ended it (it named its input itself); the one it held next
+  // was never started.
   auto ended = [&](JobProcess &job) {
     int jobStatus = 0;
     while (::waitpid(job.pid, &jobStatus, 0) < 0 && errno == EINTR) {
@@ -771,8 +777,9 @@ int RunBatch(const Options &opt) {
     job.pid = -1;
     if (job.channel >= 0) ::close(job.channel);
     job.channel = -1;
-    if (job.job == SIZE_MAX) return;
-    job.job = SIZE_MAX;
+    if (job.held.empty()) return;
+    returned.insert(returned.end(), job.held.rbegin(), job.held.rend() - 1);
+    job.held.clear();
     status = kExitFailure;
     if (gInterrupted != 0 && WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == gInterrupted)
       ++cancelled;
@@ -780,14 +787,18 @@ int RunBatch(const Options &opt) {
       ++failed;
   };
 
+  // Every job gets its first input before any gets a second, so that the
+  // first inputs are the ones that start.
   const size_t wanted = std::min(static_cast<size_t>(opt.jobs), work.size());
   while (jobs.size() < wanted && gInterrupted == 0 && startJob()) handOut(jobs.back());
+  for (JobProcess &job : jobs)
+    if (!job.held.empty()) handOut(job);
 
   std::vector<pollfd> waiting;
   for (;;) {
     waiting.clear();
     for (const JobProcess &job : jobs)
-      if (job.job != SIZE_MAX) waiting.push_back(pollfd{job.channel, POLLIN, 0});
+      if (!job.held.empty()) waiting.push_back(pollfd{job.channel, POLLIN, 0});
     if (waiting.empty()) break;
     if (::poll(waiting.data(), waiting.size(), -1) < 0) {
       if (errno != EINTR) break;
@@ -801,15 +812,20 @@ int RunBatch(const Options &opt) {
       uint8_t answer = 0;
       const bool answered = (p.revents & POLLIN) && ReadWhole(job->channel, &answer, 1);
       if (!answered || answer == kNotStarted) {
+        // The job ends; what it was handed after the request is given back.
         if (answered) {
-          returned.push_back(static_cast<uint32_t>(job->job));
-          job->job = SIZE_MAX;
+          returned.insert(returned.end(), job->held.rbegin(), job->held.rend());
+          job->held.clear();
         }
         ended(*job);
         // Another takes its place while there is work for it.
-        if (gInterrupted == 0 && (!returned.empty() || next < order.size()) && startJob()) handOut(jobs.back());
+        if (gInterrupted == 0 && (!returned.empty() || next < order.size()) && startJob()) {
+          handOut(jobs.back());
+          handOut(jobs.back());
+        }
         continue;
       }
+      job->held.pop_front();
       if (answer == 0) {
         ++converted;
       } else {
