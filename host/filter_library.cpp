@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <set>
 #include <unistd.h>
 
 #include "file_layer.h"
@@ -66,6 +67,12 @@ int16_t FilterLibrary::ConvertEmbedded(const std::string &input, const std::stri
   BlockFree(out);
   BlockFree(in);
   return result;
+}
+
+void KeepFilterLoaded(const std::string &directory, const std::string &name) {
+  static std::set<std::string> kept;
+  const std::string path = directory + "/lib" + name + ".so";
+  if (kept.insert(path).second) (void)dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 std::string DefaultFilterDirectory() {

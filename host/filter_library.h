@@ -44,6 +44,12 @@ class FilterLibrary {
   WepFn wep_ = nullptr;
 };
 
+// Loads lib<name>.so from `directory` into this process for good, without
+// calling it: the processes this one forks then find it loaded, and each
+// Load there is only its entry points and LIBMAIN.  A library that cannot
+// be loaded is left for Load to report.
+void KeepFilterLoaded(const std::string &directory, const std::string &name);
+
 // The folder keelconv loads filters from: KEELCONV_FILTERS, or ../lib beside
 // the running program.
 std::string DefaultFilterDirectory();

@@ -100,8 +100,10 @@ struct Options {
   // Whether a conversion first clears its output folder of what killed
   // runs left (a batch does it once for all its jobs).
   bool sweepOutputFolder = true;
-  // A batch's job writes every conversion into one private folder of its own.
+  // A batch's job writes every conversion into one private folder of its own,
+  // and keeps each filter loaded once a step of its has run.
   PrivateFolder *keptFolder = nullptr;
+  bool keepFiltersLoaded = false;
 };
 
 volatile sig_atomic_t gInterrupted = 0;  // the signal that asks us to stop, 0 while none has
@@ -507,6 +509,9 @@ int ConvertOne(const Options &opt, const std::string &input, const std::string &
                                  : RunFilter(opt, step, place, embedded, input, stepInput, output, stepOutput);
     });
     if (status != 0) return status;
+    // Loaded only once a step process has run it, so that a library that
+    // crashes as it loads takes only that process down.
+    if (opt.keepFiltersLoaded && !step.filter.empty()) KeepFilterLoaded(DefaultFilterDirectory(), step.filter);
     stepInput = stepOutput;
   }
 
@@ -613,6 +618,7 @@ bool SendWhole(int fd, const void *data, size_t size) {
   PrivateFolder folder;
   Options opt = batchOptions;
   opt.keptFolder = &folder;
+  opt.keepFiltersLoaded = true;
   auto end = [&folder](int status) {
     folder.Remove();
     EndIfInterrupted();
