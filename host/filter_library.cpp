@@ -81,13 +81,17 @@ std::string DefaultFilterDirectory() {
 }
 
 std::string ProgramLibraryDirectory() {
-  char self[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "../lib";
-  self[n] = '\0';
-  std::string dir(self);
-  dir.erase(dir.find_last_of('/'));
-  return dir + "/../lib";
+  // The program does not move while it runs: read once, for every step.
+  static const std::string directory = [] {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string("../lib");
+    self[n] = '\0';
+    std::string dir(self);
+    dir.erase(dir.find_last_of('/'));
+    return dir + "/../lib";
+  }();
+  return directory;
 }
 
 std::string ResultMeaning(int16_t code, const std::string &filter) {

@@ -176,10 +176,22 @@ void OnStopInFilter(int sig, siginfo_t *info, void *) {
   gInterrupted = sig;
 }
 
-void HandleStopSignals(bool filterProcess) {
+// Whether this process runs a step (set once it is forked for one): the
+// handler keelconv installed at its start then answers as OnStopInFilter,
+// which spares every step process installing its own for some forty signals.
+volatile sig_atomic_t gRunsStep = 0;
+
+void OnStop(int sig, siginfo_t *info, void *context) {
+  if (gRunsStep)
+    OnStopInFilter(sig, info, context);
+  else
+    OnStopInParent(sig, info, context);
+}
+
+void HandleStopSignals() {
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_sigaction = filterProcess ? OnStopInFilter : OnStopInParent;
+  sa.sa_sigaction = OnStop;
   sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: waitpid returns to look at the request
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
   // One that was ignored when keelconv started stays ignored (nohup).
@@ -260,7 +272,7 @@ std::string StepSuffix(const ConversionStep &step, StepPlace place) {
 }
 
 void EnterStep(StepPlace place) {
-  HandleStopSignals(true);
+  gRunsStep = 1;
   gLastDrawn = -1;
   gStepFirst = static_cast<int>(place.index * 100 / place.count);
   gStepShare = static_cast<int>((place.index + 1) * 100 / place.count) - gStepFirst;
@@ -969,7 +981,7 @@ int main(int argc, char **argv) {
   }
   for (int i = optind; i < argc; ++i) opt.inputs.emplace_back(argv[i]);
 
-  HandleStopSignals(false);
+  HandleStopSignals();
   // A file-size limit makes a write fail, as a full disk does, rather than
   // end the program with a partial file.
   ::signal(SIGXFSZ, SIG_IGN);
