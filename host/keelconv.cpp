@@ -796,13 +796,20 @@ int RunBatch(const Options &opt) {
     if (job.channel >= 0) ::close(job.channel);
     job.channel = -1;
     if (job.held.empty()) return;
+    const BatchJob &lost = work[job.held.front()];
     returned.insert(returned.end(), job.held.rbegin(), job.held.rend() - 1);
     job.held.clear();
     status = kExitFailure;
-    if (gInterrupted != 0 && WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == gInterrupted)
+    if (gInterrupted != 0 && WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == gInterrupted) {
       ++cancelled;
-    else
-      ++failed;
+      return;
+    }
+    // Killed from outside: no one else can say which input it took with it.
+    ++failed;
+    const std::string how = WIFSIGNALED(jobStatus) ? "was ended by signal " + std::to_string(WTERMSIG(jobStatus)) +
+                                                         " (" + strsignal(WTERMSIG(jobStatus)) + ")"
+                                                   : "ended before it was done";
+    Fail(lost.input + ": the process of its conversion " + how + "; " + lost.output + " is left as it was");
   };
 
   // Every job gets its first input before any gets a second, so that the

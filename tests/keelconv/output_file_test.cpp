@@ -743,6 +743,46 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
   }
 }
 
+// A job process killed from outside takes its input with it: the batch
+// names that input, goes on with the rest in a new job, and the folder the
+// killed job had to leave goes with the next run into the output folder.
+TEST(KeelconvOutput, ABatchNamesTheInputOfAJobKilledFromOutsideAndGoesOn) {
+  const WithoutLeakCheck signalsOnly;
+  TempDir dir, logs;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  WriteText(dir / "stops.tst", TestInput("fail=record:signal" + std::to_string(SIGSTOP)));
+  WriteText(dir / "after.tst", "KEELTEST\nafter");
+  pid_t pid = StartKeelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "out", dir / "stops.tst",
+                             dir / "after.tst"},
+                            logs / "err");
+  // The stopped process is the filter's; its parent is the job.
+  pid_t job = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    ForEachInGroup(pid, [&](char state, const std::string &proc) {
+      if (state != 'T') return;
+      const std::string stat = ReadText(proc + "/stat");
+      std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %d", &job);
+    });
+    return job > 0;
+  }));
+  ASSERT_GT(job, 0);
+  ASSERT_NE(job, pid);
+  kill(job, SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(EndsInTime(pid, &status));
+  const std::string err = ReadText(logs / "err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+  EXPECT_NE(err.find("stops.tst: the process of its conversion was ended by signal 9"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 converted, 1 failed"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(dir / "out/after.wmf"), "PROLOGUE 00000000\nafterEPILOGUE\n");
+  kill(-pid, SIGKILL);
+
+  WriteText(dir / "next.tst", "KEELTEST\nnext");
+  auto r = Keelconv({"--filter", "testfilter", "--to", "wmf", "-o", dir / "out", dir / "next.tst"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"after.wmf", "next.wmf"}));
+}
+
 TEST(KeelconvOutput, ABatchKilledOutrightStillHasItsJobsCleanUp) {
   const WithoutLeakCheck signalsOnly;
   TempDir dir, logs;
