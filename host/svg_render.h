@@ -18,13 +18,13 @@ struct RenderRequest {
 // errno of a failed write of the output (0 for any other failure).
 // Nothing is printed, and a failure may leave a partial output for the
 // caller to remove.  librsvg and cairo live in a module of their own
-// (libkeelrender.so beside the filters' default folder), loaded by the
+// (keelrender.so in ../lib beside keelconv), loaded by the
 // first call: the program that only converts, and every process it forks,
 // stays free of their fifty libraries.
 bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError);
 // The module's one entry point, which RenderSvg calls.
 using RenderSvgFn = bool (*)(const RenderRequest &request, std::string *why, int *systemError);
-inline constexpr const char *kRenderModule = "libkeelrender.so";
+inline constexpr const char *kRenderModule = "keelrender.so";
 inline constexpr const char *kRenderEntry = "KeelRenderSvg";
 
 // The largest PNG side and area rendered; a --dpi that asks for more is
