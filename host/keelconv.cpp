@@ -1,6 +1,7 @@
 // keelconv: converts pictures between PC and Macintosh formats by loading the
 // filter library that handles the pair.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -16,10 +17,12 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -656,6 +659,48 @@ bool SendWhole(int fd, const void *data, size_t size) {
   }
 }
 
+// What a batch finds of one input before it converts anything: the file,
+// its format (or why it has none) and what stands at its output's name.
+struct InputLook {
+  bool found = false;
+  struct stat file = {};
+  std::optional<DetectedFormat> format;
+  std::string why;
+  std::string output;
+  bool outputFound = false;
+  struct stat outputFile = {};
+};
+
+// Looks at every input, with up to `threads` threads: opening and reading
+// the first bytes of thousands of files is what a batch does before any of
+// its jobs can start.  The threads have ended when it returns, before
+// anything is forked.
+std::vector<InputLook> LookAtInputs(const Options &opt, size_t threads) {
+  std::vector<InputLook> looks(opt.inputs.size());
+  std::atomic<size_t> next{0};
+  auto lookAtSome = [&] {
+    for (size_t i; (i = next++) < looks.size();) {
+      InputLook &look = looks[i];
+      const std::string &input = opt.inputs[i];
+      look.found = ::stat(input.c_str(), &look.file) == 0;
+      if (opt.filter.empty()) look.format = DetectFormat(input, &look.why);
+      look.output = BatchOutputName(opt, input);
+      look.outputFound = ::stat(look.output.c_str(), &look.outputFile) == 0;
+    }
+  };
+  constexpr size_t kInputsPerThread = 64;  // fewer are not worth a thread
+  threads = std::min(threads, looks.size() / kInputsPerThread + 1);
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < threads) helpers.emplace_back(lookAtSome);
+  } catch (const std::system_error &) {
+    // Fewer threads, or this one alone, look at the rest.
+  }
+  lookAtSome();
+  for (std::thread &helper : helpers) helper.join();
+  return looks;
+}
+
 int RunBatch(const Options &opt) {
   const auto started = std::chrono::steady_clock::now();
   if (!MakeFolder(opt.outputDir)) return kExitFailure;
@@ -671,32 +716,24 @@ int RunBatch(const Options &opt) {
   // Every input, converted or not, is safe from the batch's outputs: an
   // output is compared with them as files (a link or another name of the
   // same file counts), before anything is converted.
+  const std::vector<InputLook> looks = LookAtInputs(opt, static_cast<size_t>(opt.jobs));
   std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
-  std::map<std::string, off_t> inputSizes;
-  for (const auto &input : opt.inputs) {
-    struct stat st;
-    if (::stat(input.c_str(), &st) != 0) continue;
-    inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), input);
-    inputSizes.emplace(input, st.st_size);
-  }
-  for (const auto &input : opt.inputs) {
+  for (size_t i = 0; i < looks.size(); ++i)
+    if (looks[i].found) inputFiles.emplace(std::make_pair(looks[i].file.st_dev, looks[i].file.st_ino), opt.inputs[i]);
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const std::string &input = opt.inputs[i];
+    const InputLook &look = looks[i];
     // An input that cannot be converted must not take an output name from
     // one that can, so formats are found before names are handed out.
-    std::optional<DetectedFormat> format;
-    if (opt.filter.empty()) {
-      std::string why;
-      format = DetectFormat(input, &why);
-      if (!format) {
-        Fail(input + ": " + why);
-        status = kExitFailure;
-        ++failed;
-        continue;
-      }
+    if (opt.filter.empty() && !look.format) {
+      Fail(input + ": " + look.why);
+      status = kExitFailure;
+      ++failed;
+      continue;
     }
-    std::string output = BatchOutputName(opt, input);
-    struct stat st;
-    auto same = ::stat(output.c_str(), &st) == 0 ? inputFiles.find(std::make_pair(st.st_dev, st.st_ino))
-                                                 : inputFiles.end();
+    const std::string &output = look.output;
+    auto same = look.outputFound ? inputFiles.find(std::make_pair(look.outputFile.st_dev, look.outputFile.st_ino))
+                                 : inputFiles.end();
     if (same != inputFiles.end()) {
       Fail(input + ": not converted: its output " + output + " is the input " + same->second +
            " of this batch; it is left alone");
@@ -714,7 +751,7 @@ int RunBatch(const Options &opt) {
       ++failed;
       continue;
     }
-    work.push_back(BatchJob{input, output, format, inputSizes[input]});
+    work.push_back(BatchJob{input, output, look.format, look.found ? look.file.st_size : 0});
   }
 
   // The order inputs are handed out in.  Several jobs at once take the
