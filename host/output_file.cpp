@@ -155,10 +155,6 @@ pid_t PrivateFolderPid(const char *name) {
   return static_cast<pid_t>(pid);
 }
 
-}  // namespace
-
-namespace {
-
 // A fresh folder of our own from the mkdtemp `pattern`, locked through
 // *lock; false with the errno in *err.
 bool MakeLockedFolder(std::string *pattern, int *lock, int *err) {
