@@ -5,6 +5,8 @@
 // columns side by side, one opcode each.  A bitmap that QuickDraw cannot
 // take this way is taken back out of the output whole.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "dib_pixels.h"
 #include "dib_run_lengths.h"
@@ -22,6 +24,21 @@ constexpr int32_t kRgb = kDibRgb, kRle8 = kDibRle8, kRle4 = kDibRle4;
 // field has 14 bits, which direct rows of four bytes a pixel must fit.
 constexpr int64_t kIndexedRowLimit = 8192;
 constexpr int64_t kDirectRowLimit = 0x4000;
+
+// The most bytes of decoded rows written to the scratch file at once.
+constexpr int64_t kGatheredBytes = 32768;
+
+// Blue, green, red in whole bytes (and a fourth unused one) into the red,
+// green and blue planes of a row: no masks to apply.
+template <int kBytes>
+void SplitIntoPlanes(const uint8_t *p, int64_t n, uint8_t *planes) {
+  uint8_t *red = planes, *green = planes + n, *blue = planes + 2 * n;
+  for (int64_t i = 0; i < n; ++i, p += kBytes) {
+    red[i] = p[2];
+    green[i] = p[1];
+    blue[i] = p[0];
+  }
+}
 
 }  // namespace
 
@@ -244,16 +261,33 @@ void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available)
   FileCheck(writer_.scratchFile);
   uint8_t *row = BlockLock(reader_.bitmapBlock);
   const auto rowSize = static_cast<uint16_t>(b.rowSize);
-  // Rows left at colour 0 are not written: the file keeps a hole there,
-  // which reads back as zeros, so codes that claim many empty rows cost
-  // no disk.
+  // Rows that follow each other go out together, up to kGatheredBytes at a
+  // time, rather than in one write each.  Rows left at colour 0 are not
+  // written: the file keeps a hole there, which reads back as zeros, so
+  // codes that claim many empty rows cost no disk.
+  const int64_t capacity = std::max<int64_t>(1, kGatheredBytes / b.rowSize);
+  std::unique_ptr<uint8_t[]> gathered(new (std::nothrow) uint8_t[size_t(capacity * b.rowSize)]);
+  ThrowIfNull(gathered.get());
+  int64_t firstRow = 0, rows = 0;
+  auto writeGathered = [&] {
+    if (rows == 0) return;
+    FileSeek(writer_.scratchFile, static_cast<int32_t>(firstRow * b.rowSize), 0);
+    FileCheck(writer_.scratchFile);
+    FileWrite(writer_.scratchFile, gathered.get(), static_cast<uint16_t>(rows * b.rowSize));
+    FileCheck(writer_.scratchFile);
+    rows = 0;
+  };
   DecodeDibRunLengths(in, available, b.h.width, b.height, b.h.bitCount == 4, row, rowSize, [&](int64_t y) {
-    if (!std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) return;
-    FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
-    FileCheck(writer_.scratchFile);
-    FileWrite(writer_.scratchFile, row, rowSize);
-    FileCheck(writer_.scratchFile);
+    if (!std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) {
+      writeGathered();
+      return;
+    }
+    if (rows == capacity) writeGathered();
+    if (rows == 0) firstRow = y;
+    std::copy(row, row + rowSize, gathered.get() + rows * b.rowSize);
+    ++rows;
   });
+  writeGathered();
   BlockUnlock(reader_.bitmapBlock);
 }
 
@@ -314,12 +348,8 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
       uint8_t *out = row + b.rowSize;
       const uint8_t *p = row + band.first * bytesPerPixel;
       if (plainBytes && packed) {
-        // Blue, green, red in whole bytes: no masks to apply.
-        for (int64_t i = 0; i < n; ++i, p += bytesPerPixel) {
-          out[i] = p[2];
-          out[n + i] = p[1];
-          out[2 * n + i] = p[0];
-        }
+        if (bytesPerPixel == 3) SplitIntoPlanes<3>(p, n, out);
+        else SplitIntoPlanes<4>(p, n, out);
         writer_.PackRowAlways(out, static_cast<uint16_t>(3 * n), rowBytes > 250);
         return;
       }
