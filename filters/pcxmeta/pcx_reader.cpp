@@ -227,16 +227,87 @@ void OpenInput(HGLOBAL input, const int32_t *) {
 
 void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
+uint64_t Load8(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+void Store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Bit k set where block[k] has both top bits set: the count of a run, or
+// a run's value that looks like one.
+uint64_t MarkedBytes(const uint8_t *block) {
+  uint64_t marked = 0;
+  for (int w = 0; w < 8; ++w) {
+    const uint64_t x = Load8(block + 8 * w);
+    const uint64_t tops = (x & (x << 1) & 0x8080808080808080ull) >> 7;
+    marked |= (tops * 0x0102040810204080ull) >> 56 << (8 * w);  // the eight low bits, in order
+  }
+  return marked;
+}
+
+// Of the marked bytes of a block that starts with a code, those that start
+// a run: in a stretch of marked bytes the first is a count, the next its
+// value, and so on by turns.  Adding a stretch's first bit to the stretch
+// clears it, which picks out the stretches that begin at even places.
+uint64_t RunCounts(uint64_t marked) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t firsts = marked & ~(marked << 1);
+  const uint64_t fromEven = marked & ~(marked + (firsts & kEven));
+  return (fromEven & kEven) | (marked & ~fromEven & ~kEven);
+}
+
+// Copies n literals eight at a time: up to eight bytes more are read and
+// stored, and written over next.  The first eight go without a test, as
+// most stretches between runs are shorter.
+void CopyLiterals(uint8_t *out, const uint8_t *in, size_t n) {
+  Store8(out, Load8(in));
+  for (size_t k = 8; k < n; k += 8) Store8(out + k, Load8(in + k));
+}
+
+// Decodes the codes of the 64 bytes at `block`, which starts with a code:
+// each run found from the masks, the literals between runs copied whole.
+// 72 bytes must be readable there.  Returns the bytes used: 64, or 65 when
+// the last run's value lies past the block; fewer when it stopped at a code
+// for lack of room before `end`, where the caller goes on.
+size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
+  uint64_t counts = RunCounts(MarkedBytes(block));
+  size_t at = 0;
+  uint8_t *o = out;
+  for (; counts != 0; counts &= counts - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(counts));
+    const size_t n = block[i] & 0x3F;
+    if (static_cast<size_t>(end - o) < i - at + n + 16) break;
+    CopyLiterals(o, block + at, i - at);
+    o += i - at;
+    const uint8_t v = block[i + 1];
+    if (n <= 8) Store8(o, v * 0x0101010101010101ull);  // short runs, the most common kind
+    else std::memset(o, v, n);
+    o += n;
+    at = i + 2;
+  }
+  if (counts == 0 && at < 64 && static_cast<size_t>(end - o) >= 64 - at + 16) {
+    CopyLiterals(o, block + at, 64 - at);
+    o += 64 - at;
+    at = 64;
+  }
+  out = o;
+  return at;
+}
+
 // The next `count` decoded bytes of the image.  The buffered input is
-// scanned in one loop; only a run whose value byte lies behind the buffer
-// goes byte by byte.
+// scanned eight bytes at a time while a whole code and what it makes are
+// sure to fit; the last few bytes of the buffer and of the line go one
+// code at a time, and a run whose value byte lies behind the buffer byte
+// by byte.
 void Decode(uint8_t *out, int count) {
-  while (count > 0) {
+  uint8_t *const end = out + count;
+  while (out < end) {
     if (gRunLeft > 0) {
-      const int n = gRunLeft < count ? gRunLeft : count;
+      const int n = gRunLeft < end - out ? gRunLeft : static_cast<int>(end - out);
       std::memset(out, gRunValue, static_cast<size_t>(n));
       out += n;
-      count -= n;
       gRunLeft -= n;
       continue;
     }
@@ -249,61 +320,59 @@ void Decode(uint8_t *out, int count) {
         gRunValue = static_cast<uint8_t>(gInput.ReadByte());
       } else {
         *out++ = static_cast<uint8_t>(b);
-        --count;
       }
       continue;
     }
-    const uint8_t *p = in, *last = in + have - 1;  // a run needs its value byte too
-    uint8_t *const end = out + count;
-    while (out < end && p < last) {
-      int n;
-      uint8_t v;
-      if (end - out >= 8 && last - p >= 8) {
-        // Eight bytes at once: the literals up to the first byte that
-        // starts a run (both top bits set) are copied in one store, what
-        // lands past them is written over next.
-        uint64_t eight;
-        std::memcpy(&eight, p, 8);
-        std::memcpy(out, &eight, 8);
-        const uint64_t runs = eight & (eight << 1) & 0x8080808080808080ull;
-        if (runs == 0) {
-          out += 8;
-          p += 8;
-          continue;
-        }
-        const int literals = __builtin_ctzll(runs) >> 3;
-        out += literals;
-        p += literals;
-        if (out >= end) break;
-        n = *p & 0x3F;  // its value byte is there: p is at most last - 1
-        v = p[1];
-        p += 2;
-      } else {
-        const uint8_t b = *p++;
-        if (b < 0xC0) {
-          *out++ = b;
-          continue;
-        }
-        n = b & 0x3F;
-        v = *p++;
-      }
-      if (n <= 8 && end - out >= 8) {
-        // Short runs, the most common kind, as one 8-byte store; what lands
-        // past the run is written over next.
-        const uint64_t eight = v * 0x0101010101010101ull;
-        std::memcpy(out, &eight, 8);
-        out += n;
+    const uint8_t *p = in, *const last = in + have - 1;  // a run needs its value byte too
+    while (last - p >= 72) {
+      const size_t used = DecodeBlock(p, out, end);
+      p += used;
+      if (used < 64) break;
+    }
+    // Eight input bytes and sixteen output bytes always at hand: what is
+    // stored past a code's own bytes is written over by the next.
+    while (last - p >= 8 && end - out >= 16) {
+      // The literals up to the first byte that starts a run (both top bits
+      // set) are copied in one store.
+      const uint64_t eight = Load8(p);
+      Store8(out, eight);
+      const uint64_t runs = eight & (eight << 1) & 0x8080808080808080ull;
+      if (runs == 0) {
+        out += 8;
+        p += 8;
         continue;
       }
+      const int literals = __builtin_ctzll(runs) >> 3;
+      out += literals;
+      p += literals;
+      const int n = *p & 0x3F;
+      const uint8_t v = p[1];
+      p += 2;
+      if (n > end - out) {  // the run goes on into the next line
+        gRunLeft = n - static_cast<int>(end - out);
+        gRunValue = v;
+        std::memset(out, v, static_cast<size_t>(end - out));
+        out = end;
+        break;
+      }
+      if (n <= 8) Store8(out, v * 0x0101010101010101ull);  // short runs, the most common kind
+      else std::memset(out, v, static_cast<size_t>(n));
+      out += n;
+    }
+    while (out < end && p < last) {
+      const uint8_t b = *p++;
+      if (b < 0xC0) {
+        *out++ = b;
+        continue;
+      }
+      const int n = b & 0x3F;
+      const uint8_t v = *p++;
       const int take = n < end - out ? n : static_cast<int>(end - out);
       std::memset(out, v, static_cast<size_t>(take));
       out += take;
-      if (take < n) {
-        gRunLeft = n - take;
-        gRunValue = v;
-      }
+      gRunLeft = n - take;
+      gRunValue = v;
     }
-    count = static_cast<int>(end - out);
     gInput.Consume(static_cast<size_t>(p - in));
   }
 }
