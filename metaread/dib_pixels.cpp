@@ -1,5 +1,6 @@
 #include "dib_pixels.h"
 
+#include <bit>
 #include <cstring>
 
 int64_t ReadDibPixelFormat(ByteSource &in, const DibHeader &h, int64_t available, DibPixelFormat &f) {
@@ -62,7 +63,19 @@ namespace {
 // masks would widen nothing.
 template <int kBytes>
 void SwapBytesToRgb(const uint8_t *row, int32_t width, uint8_t *rgb) {
-  for (int32_t x = 0; x < width; ++x, row += kBytes, rgb += 3) {
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes read and four written for every pixel but the last: the
+    // pixel's word byte-reversed and shifted holds red, green, blue in
+    // memory order, and its fourth byte is written over by the next pixel.
+    for (; x + 1 < width; ++x, row += kBytes, rgb += 3) {
+      uint32_t v;
+      std::memcpy(&v, row, 4);
+      v = __builtin_bswap32(v) >> 8;
+      std::memcpy(rgb, &v, 4);
+    }
+  }
+  for (; x < width; ++x, row += kBytes, rgb += 3) {
     rgb[0] = row[2];
     rgb[1] = row[1];
     rgb[2] = row[0];

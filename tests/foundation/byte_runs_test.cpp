@@ -29,9 +29,9 @@ std::vector<uint8_t> RowWithStretch(size_t n, size_t at, size_t length) {
 }
 
 TEST(ByteRuns, ScansAgreeWithTheByteLoopsAroundEveryStep) {
-  for (size_t n : {1, 2, 3, 9, 10, 11, 17, 26, 40}) {
+  for (size_t n : {1, 2, 3, 9, 10, 11, 17, 18, 19, 26, 35, 40, 52}) {
     for (size_t at = 0; at < n; ++at) {
-      for (size_t length : {1, 2, 3, 4, 9, 16}) {
+      for (size_t length : {1, 2, 3, 4, 9, 16, 17, 33}) {
         const auto row = RowWithStretch(n, at, length);
         for (size_t from = 0; from < n; ++from) {
           for (size_t stop = from; stop <= n; ++stop) {
