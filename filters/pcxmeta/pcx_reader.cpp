@@ -4,6 +4,10 @@
 // in the bottom-up DIB.  Only a scan line is ever held, never the image.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "byte_source.h"
 #include "dib_record.h"
 #include "filter_entry.h"
@@ -377,6 +381,40 @@ void Decode(uint8_t *out, int count) {
   }
 }
 
+// The pixels of three planes as blue, green, red, sixteen at a time, as
+// far as that leaves at least two pixels for the caller (the last store of
+// each sixteen reaches four bytes past them); returns how many were done.
+int InterleaveSixteens(const uint8_t *red, const uint8_t *green, const uint8_t *blue, int width, uint8_t *out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
+  const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i firstSix = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFFll);
+  auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+  // Four pixels of blue, green, red and a zero byte each, to their twelve
+  // bytes: in each half the second pixel moves down to meet the first,
+  // then the upper half down to meet the lower.
+  auto put = [&](__m128i pixels, uint8_t *at) {
+    const __m128i halves = _mm_or_si128(_mm_and_si128(pixels, lowPixel), _mm_and_si128(_mm_srli_epi64(pixels, 8), highPixel));
+    const __m128i twelve = _mm_or_si128(_mm_and_si128(halves, firstSix), _mm_srli_si128(_mm_andnot_si128(firstSix, halves), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), twelve);
+  };
+  for (; x + 18 <= width; x += 16, out += 48) {
+    const __m128i b = load(blue + x), g = load(green + x), r = load(red + x);
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+    put(_mm_unpacklo_epi16(bgLow, rLow), out);
+    put(_mm_unpackhi_epi16(bgLow, rLow), out + 12);
+    put(_mm_unpacklo_epi16(bgHigh, rHigh), out + 24);
+    put(_mm_unpackhi_epi16(bgHigh, rHigh), out + 36);
+  }
+#else
+  (void)red, (void)green, (void)blue, (void)width, (void)out;
+#endif
+  return x;
+}
+
 // One scan line, as it lies in gLine, into gRow in the DIB's form.
 void BuildRow() {
   const PcxImage &im = gImage;
@@ -405,7 +443,8 @@ void BuildRow() {
     }
   } else {
     const uint8_t *red = gLine, *green = gLine + L, *blue = gLine + 2 * L;
-    for (int x = 0; x < im.width; ++x) {
+    int x = InterleaveSixteens(red, green, blue, im.width, gRow);
+    for (; x < im.width; ++x) {
       gRow[3 * x] = blue[x];
       gRow[3 * x + 1] = green[x];
       gRow[3 * x + 2] = red[x];
