@@ -2,6 +2,7 @@
 // behind the image, or built in), and the run-length scan lines turned row
 // by row into the one StretchDIB record of the metafile, each at its place
 // in the bottom-up DIB.  Only a scan line is ever held, never the image.
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -270,11 +271,17 @@ void CopyLiterals(uint8_t *out, const uint8_t *in, size_t n) {
   for (size_t k = 8; k < n; k += 8) Store8(out + k, Load8(in + k));
 }
 
+// The most a block of 64 bytes decodes to (32 runs of 63), with the eight
+// bytes a store may reach past it.
+constexpr ptrdiff_t kMostFromBlock = 32 * 63 + 8;
+
 // Decodes the codes of the 64 bytes at `block`, which starts with a code:
 // each run found from the masks, the literals between runs copied whole.
 // 72 bytes must be readable there.  Returns the bytes used: 64, or 65 when
 // the last run's value lies past the block; fewer when it stopped at a code
-// for lack of room before `end`, where the caller goes on.
+// for lack of room before `end`, where the caller goes on.  Without
+// kNearEnd the caller has made sure of room for kMostFromBlock bytes.
+template <bool kNearEnd>
 size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
   uint64_t counts = RunCounts(MarkedBytes(block));
   size_t at = 0;
@@ -282,7 +289,7 @@ size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
   for (; counts != 0; counts &= counts - 1) {
     const auto i = static_cast<size_t>(__builtin_ctzll(counts));
     const size_t n = block[i] & 0x3F;
-    if (static_cast<size_t>(end - o) < i - at + n + 16) break;
+    if (kNearEnd && static_cast<size_t>(end - o) < i - at + n + 16) break;
     CopyLiterals(o, block + at, i - at);
     o += i - at;
     const uint8_t v = block[i + 1];
@@ -291,7 +298,7 @@ size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
     o += n;
     at = i + 2;
   }
-  if (counts == 0 && at < 64 && static_cast<size_t>(end - o) >= 64 - at + 16) {
+  if (counts == 0 && at < 64 && (!kNearEnd || static_cast<size_t>(end - o) >= 64 - at + 16)) {
     CopyLiterals(o, block + at, 64 - at);
     o += 64 - at;
     at = 64;
@@ -329,7 +336,7 @@ void Decode(uint8_t *out, int count) {
     }
     const uint8_t *p = in, *const last = in + have - 1;  // a run needs its value byte too
     while (last - p >= 72) {
-      const size_t used = DecodeBlock(p, out, end);
+      const size_t used = end - out >= kMostFromBlock ? DecodeBlock<false>(p, out, end) : DecodeBlock<true>(p, out, end);
       p += used;
       if (used < 64) break;
     }
