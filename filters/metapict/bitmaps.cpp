@@ -5,8 +5,13 @@
 // columns side by side, one opcode each.  A bitmap that QuickDraw cannot
 // take this way is taken back out of the output whole.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dib_pixels.h"
 #include "dib_run_lengths.h"
@@ -33,7 +38,27 @@ constexpr int64_t kGatheredBytes = 32768;
 template <int kBytes>
 void SplitIntoPlanes(const uint8_t *p, int64_t n, uint8_t *planes) {
   uint8_t *red = planes, *green = planes + n, *blue = planes + 2 * n;
-  for (int64_t i = 0; i < n; ++i, p += kBytes) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kBytes == 4) {
+    // Sixteen pixels at a time: each component shifted down in its 32-bit
+    // lane and the lanes packed to bytes.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    auto plane = [&](__m128i a, __m128i b, __m128i c, __m128i d, int shift, uint8_t *to) {
+      auto part = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, shift), low); };
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(part(a), part(b)), _mm_packs_epi32(part(c), part(d)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+    };
+    auto load = [](const uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+    for (; i + 16 <= n; i += 16, p += 64) {
+      const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+      plane(a, b, c, d, 16, red + i);
+      plane(a, b, c, d, 8, green + i);
+      plane(a, b, c, d, 0, blue + i);
+    }
+  }
+#endif
+  for (; i < n; ++i, p += kBytes) {
     red[i] = p[2];
     green[i] = p[1];
     blue[i] = p[0];

@@ -404,6 +404,18 @@ TEST_F(MetapictTest, DirectBitmapsBecomeThirtyTwoBitPixels) {
   Be expected = DirectHeader(256, 1, 64, 4);
   expected.Rect(0, 0, 1, 64).Rect(0, 0, 1, 64).W(0).W(6).B(0xC1).B(0x30).B(0xC1).B(0x20).B(0xC1).B(0x10);
   EXPECT_EQ(DrawingOf(wmf), expected.Padded());
+
+  // 32-bit pixels, more than sixteen of them, each component its own
+  // value: three planes of one literal packet.
+  std::vector<uint8_t> quads;
+  for (int i = 0; i < 40; ++i) quads.insert(quads.end(), {uint8_t(10 + i), uint8_t(60 + i), uint8_t(110 + i), 0xEE});
+  WmfBuilder wide = Picture();
+  wide.StretchDib(0, 0, 40, 1, 0, 0, 40, 1, WmfBuilder::Dib(40, 1, 32, 0, {}, quads)).End();
+  Be planes = DirectHeader(160, 1, 40, 4);
+  planes.Rect(0, 0, 1, 40).Rect(0, 0, 1, 40).W(0).B(121).B(119);
+  for (int base : {110, 60, 10})
+    for (int i = 0; i < 40; ++i) planes.B(static_cast<uint8_t>(base + i));
+  EXPECT_EQ(DrawingOf(wide), planes.Padded());
 }
 
 TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
