@@ -244,11 +244,19 @@ void Store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 // a run's value that looks like one.
 uint64_t MarkedBytes(const uint8_t *block) {
   uint64_t marked = 0;
+#if defined(__SSE2__)
+  // Bit 6 of each byte shifted up to meet bit 7, sixteen bytes at a time.
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+    marked |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_and_si128(x, _mm_slli_epi16(x, 1))))} << (16 * k);
+  }
+#else
   for (int w = 0; w < 8; ++w) {
     const uint64_t x = Load8(block + 8 * w);
     const uint64_t tops = (x & (x << 1) & 0x8080808080808080ull) >> 7;
     marked |= (tops * 0x0102040810204080ull) >> 56 << (8 * w);  // the eight low bits, in order
   }
+#endif
   return marked;
 }
 
