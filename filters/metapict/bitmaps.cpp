@@ -32,6 +32,8 @@ constexpr int64_t kDirectRowLimit = 0x4000;
 
 // The most bytes of decoded rows written to the scratch file at once.
 constexpr int64_t kGatheredBytes = 32768;
+// The largest run-length bitmap whose decoded rows are held in memory.
+constexpr int64_t kHeldDecodedBytes = int64_t{16} << 20;
 
 // Blue, green, red in whole bytes (and a fourth unused one) into the red,
 // green and blue planes of a row: no masks to apply.
@@ -269,23 +271,36 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
       ForEachRow(b, pack);
     }
   });
-  if (rle) writer_.DropScratchFile();
+  if (rle) {
+    writer_.DropScratchFile();
+    decodedRows_.reset();
+  }
   FreeRowBuffer();
   return true;
 }
 
-// The run-length coded pixels, `available` bytes at most, decoded into the
-// scratch file as plain rows at their place in stored order (bottom row
-// first).  What the
-// codes leave untouched (skipped by a delta, or after an early end) is
-// colour 0.
+// The run-length coded pixels, `available` bytes at most, decoded into
+// memory or the scratch file as plain rows at their place in stored order
+// (bottom row first).  What the codes leave untouched (skipped by a delta,
+// or after an early end) is colour 0.
 void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available) {
   ByteSource &in = reader_.source();
+  const auto rowSize = static_cast<uint16_t>(b.rowSize);
+  // Rows that fit kHeldDecodedBytes are held in memory (zeros until the
+  // codes reach them), where it can be had.
+  const int64_t decodedBytes = b.rowSize * b.height;
+  decodedRows_.reset(decodedBytes <= kHeldDecodedBytes ? new (std::nothrow) uint8_t[size_t(decodedBytes)]() : nullptr);
+  if (decodedRows_) {
+    uint8_t *row = BlockLock(reader_.bitmapBlock);
+    DecodeDibRunLengths(in, available, b.h.width, b.height, b.h.bitCount == 4, row, rowSize,
+                        [&](int64_t y) { std::copy(row, row + rowSize, decodedRows_.get() + y * b.rowSize); });
+    BlockUnlock(reader_.bitmapBlock);
+    return;
+  }
   writer_.scratchFile = FileCreateTemp();
   ThrowIfZero(writer_.scratchFile);
   FileCheck(writer_.scratchFile);
   uint8_t *row = BlockLock(reader_.bitmapBlock);
-  const auto rowSize = static_cast<uint16_t>(b.rowSize);
   // Rows that follow each other go out together, up to kGatheredBytes at a
   // time, rather than in one write each.  Rows left at colour 0 are not
   // written: the file keeps a hole there, which reads back as zeros, so
@@ -318,6 +333,10 @@ void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available)
 
 template <typename Row>
 void PictTranslation::ForEachDecodedRow(const BitmapRecord &b, Row row) {
+  if (decodedRows_) {
+    for (int64_t i = 0; i < b.height; ++i) row(decodedRows_.get() + (b.flip ? i : b.height - 1 - i) * b.rowSize);
+    return;
+  }
   uint8_t *buffer = BlockLock(reader_.bitmapBlock);
   const auto rowSize = static_cast<uint16_t>(b.rowSize);
   for (int64_t i = 0; i < b.height; ++i) {

@@ -454,6 +454,28 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
   }
 }
 
+// Beyond 16 MB decoded, a run-length bitmap's rows go through the scratch
+// file: the picture is the one its plain pixels give, an empty row too.
+TEST_F(MetapictTest, ALargeRunLengthBitmapDrawsAsItsPlainPixels) {
+  constexpr int kSide = 4100;
+  std::vector<uint8_t> plain, codes;
+  for (int y = 0; y < kSide; ++y) {  // stored rows, the bottom one first
+    const auto v = static_cast<uint8_t>(y == 7 ? 0 : y % 200 + 1);
+    plain.insert(plain.end(), kSide, v);
+    for (int left = kSide; v != 0 && left > 0; left -= 255) codes.insert(codes.end(), {uint8_t(std::min(left, 255)), v});
+    codes.insert(codes.end(), {0, 0});
+  }
+  codes.insert(codes.end(), {0, 1});
+  std::vector<uint32_t> palette(256);
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010203u;
+  WmfBuilder a = Picture(), b = Picture();
+  a.StretchDib(0, 0, kSide, kSide, 0, 0, kSide, kSide, WmfBuilder::Dib(kSide, kSide, 8, 0, palette, plain)).End();
+  b.StretchDib(0, 0, kSide, kSide, 0, 0, kSide, kSide, WmfBuilder::Dib(kSide, kSide, 8, 1, palette, codes)).End();
+  const std::vector<uint8_t> want = DrawingOf(a);
+  ASSERT_GT(want.size(), size_t{kSide} * 4);
+  EXPECT_EQ(DrawingOf(b), want);
+}
+
 TEST_F(MetapictTest, EveryBitmapRecordGivesTheSamePicture) {
   std::vector<uint8_t> rows = {0x0F, 0, 0, 0, 0xF0, 0, 0, 0};
   const auto dib = WmfBuilder::Dib(8, 2, 1, 0, {0x102030, 0x405060}, rows);
