@@ -44,6 +44,66 @@ void PutPoint(const Point &p) {
 
 int CoordinateBytes() { return gWpg2.precision == 1 ? 4 : 2; }
 
+// A record's placement, settled once for all its points.  Most objects
+// carry no transform: their coordinates then go out as they stand, y
+// negated, which is what the placement and the truncation make of them
+// (only -32768 changes, stopping at 32767).
+class PointMap {
+ public:
+  explicit PointMap(const wpg2::Transform &t)
+      : t_(t), identity_(t.a11 == 1 && t.a22 == 1 && !t.Turns() && t.tx == 0 && t.ty == 0) {}
+  // The metafile's x and y of a point of the file.
+  void Map(int16_t x, int16_t y, uint16_t &mx, uint16_t &my) const {
+    if (identity_) {
+      mx = static_cast<uint16_t>(x);
+      my = static_cast<uint16_t>(y == INT16_MIN ? INT16_MAX : -y);
+      return;
+    }
+    const Point p = Place(t_, Point{static_cast<double>(x), static_cast<double>(y)});
+    mx = static_cast<uint16_t>(To16(p.x));
+    my = static_cast<uint16_t>(To16(-p.y));
+  }
+
+ private:
+  wpg2::Transform t_;
+  bool identity_;
+};
+
+// The record's next n points, placed, as the metafile's words.  Points
+// whose bytes are all in the input's buffer and fit whole in the writer's
+// go straight across; one that would run into a refill or a full buffer
+// goes word by word, so every refill, flush and progress step falls on
+// the byte it always did.
+void PutPoints(const PointMap &map, uint32_t n) {
+  // A coordinate of two words has its fraction first; only the integer counts.
+  const int coordinate = CoordinateBytes();
+  const int integer = coordinate - 2;
+  while (n > 0) {
+    size_t buffered = 0;
+    const uint8_t *from = gWpg2Input.Buffered(&buffered);
+    int32_t room = 0;
+    uint8_t *to = MetaRoom(gMeta, &room);
+    const uint32_t k = std::min({n, static_cast<uint32_t>(buffered / (2 * coordinate)), static_cast<uint32_t>(room / 4)});
+    uint16_t x, y;
+    if (k == 0) {
+      const int16_t px = ReadCoordinate();
+      map.Map(px, ReadCoordinate(), x, y);
+      MetaPutWord(gMeta, x);
+      MetaPutWord(gMeta, y);
+      --n;
+      continue;
+    }
+    for (uint32_t i = 0; i < k; ++i, from += 2 * coordinate, to += 4) {
+      map.Map(GetLE16(from + integer), GetLE16(from + coordinate + integer), x, y);
+      PutLE16(x, to);
+      PutLE16(y, to + 2);
+    }
+    gWpg2Input.Consume(k * 2 * coordinate);
+    MetaCommit(gMeta, static_cast<int32_t>(k * 4));
+    n -= k;
+  }
+}
+
 // How many items of `bytes` each the rest of the record can hold: a count
 // that claims more is cut there, so that no drawing eats the records after.
 uint32_t Fitting(uint32_t count, int64_t end, int bytes) {
@@ -161,8 +221,7 @@ void DrawPolyline(int64_t end) {
   const ShapeStyle style = BeginShape(flags, closed, painted);
   MetaBeginRecord(gMeta, 4 + 2 * n, closed ? metarecord::kPolygon : metarecord::kPolyline);
   MetaPutWord(gMeta, static_cast<uint16_t>(n));
-  const wpg2::Transform drawn = ObjectPlacement();  // as the gradient leaves it
-  for (uint32_t i = 0; i < n; ++i) PutPoint(Place(drawn, ReadPoint()));
+  PutPoints(PointMap(placement), n);
   EndShape(style);
 }
 
