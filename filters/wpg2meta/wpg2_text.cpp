@@ -41,6 +41,21 @@ struct Stream {
     const int lo = Next(), hi = Next();
     return lo < 0 || hi < 0 ? -1 : lo | (hi << 8);
   }
+  // The characters that follow in the input's buffer (up to `room` of
+  // them, none past the record), taken at once: the bulk of a text.
+  int32_t Characters(uint8_t *to, int32_t room) {
+    size_t buffered = 0;
+    const uint8_t *from = gWpg2Input.Buffered(&buffered);
+    const int64_t limit = std::min<int64_t>({int64_t(buffered), end - gWpg2Input.InputPosition(), room});
+    int32_t n = 0;
+    while (n < limit && IsCharacter(from[n])) {
+      to[n] = from[n];
+      ++n;
+    }
+    gWpg2Input.Consume(static_cast<size_t>(n));
+    return n;
+  }
+  static bool IsCharacter(int c) { return c >= 0x21 && c < kFirstFunction; }
 };
 
 }  // namespace
@@ -63,8 +78,9 @@ void DrawText(int64_t end) {
   bool bold = false, italic = false, underline = false;
   Stream in{end};
   for (int c = in.Next(); c >= 0 && n < capacity; c = in.Next()) {
-    if (c >= 0x21 && c < kFirstFunction) {
+    if (Stream::IsCharacter(c)) {
       text[n++] = static_cast<uint8_t>(c);
+      n += in.Characters(text + n, capacity - n);
     } else if (c == kFirstFunction || c == kHardSpace || c == 0xA0) {
       text[n++] = ' ';
     } else if (c == kHardReturn) {
