@@ -91,7 +91,10 @@ extern MetaWriter gMeta;
 inline constexpr int16_t kNoFrame = -1;
 inline constexpr int16_t kNoFill = -1;
 
-int16_t ReadCoordinate();
+inline int16_t ReadCoordinate() {
+  if (gWpg2.precision == 1) gWpg2Input.ReadWord();  // the fraction
+  return gWpg2Input.ReadWord();
+}
 // A palette record's first 256 entries (bytes, or the high bytes of DP
 // words); the rest is left to the move to the record's end.
 void ReadPalette(bool dp, uint8_t palette[256][3]);
