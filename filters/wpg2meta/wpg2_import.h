@@ -76,7 +76,8 @@ struct Wpg2Import {
   int16_t textAlignment = 0;  // the metafile's, as last set
 
   // The bitmap being translated: its two row buffers, freed with the
-  // conversion if it ends inside the bitmap; and the characters of a text.
+  // conversion if it ends inside the bitmap; and the characters of a text,
+  // kept from text to text until the conversion ends.
   HGLOBAL rowBlock = 0;
   HGLOBAL textBlock = 0;
 };

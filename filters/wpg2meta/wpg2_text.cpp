@@ -110,8 +110,12 @@ void DrawText(int64_t end) {
   const int64_t length = end - gWpg2Input.InputPosition();
   if (length <= 0) return;
   const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(length, 32766));
-  s.textBlock = BlockNew(capacity);
-  ThrowIfZero(s.textBlock);
+  // The block is kept from text to text, and grows for a longer one.
+  if (s.textBlock == 0 || BlockLength(s.textBlock) < capacity) {
+    if (s.textBlock != 0) BlockFree(s.textBlock);
+    s.textBlock = BlockNew(capacity);
+    ThrowIfZero(s.textBlock);
+  }
   uint8_t *text = BlockLock(s.textBlock);
   int32_t n = 0;
   int16_t height = 0;
@@ -191,6 +195,4 @@ void DrawText(int64_t end) {
     MetaPutWord(gMeta, static_cast<uint16_t>(top));
     MetaPutWord(gMeta, static_cast<uint16_t>(s.textX));
   }
-  BlockFree(s.textBlock);
-  s.textBlock = 0;
 }
