@@ -1,0 +1,20 @@
+// keelconv's side of the renderer: the module is loaded the first time a
+// picture is drawn, and stays for the rest of the process.
+#include <dlfcn.h>
+
+#include "svg_render.h"
+
+bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError) {
+  *systemError = 0;
+  static RenderSvgEntry render = nullptr;
+  if (render == nullptr) {
+    void *module = dlopen(kRenderModule, RTLD_NOW | RTLD_LOCAL);
+    if (module != nullptr) render = reinterpret_cast<RenderSvgEntry>(dlsym(module, kRenderEntry));
+    if (render == nullptr) {
+      const char *error = dlerror();
+      *why = std::string("the renderer cannot be loaded: ") + (error != nullptr ? error : kRenderModule);
+      return false;
+    }
+  }
+  return render(request, why, systemError);
+}
