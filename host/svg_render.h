@@ -17,8 +17,8 @@ struct RenderRequest {
 // Renders; false with a one-line reason in *why, and in *systemError the
 // errno of a failed write of the output (0 for any other failure).
 // Nothing is printed, and a failure may leave a partial output for the
-// caller to remove.  The first call loads the renderer (kRenderModule,
-// found as keelconv's own libraries are); one that cannot be loaded is a
+// caller to remove.  The first call loads the renderer (kRenderModule in
+// ../lib beside the running program); one that cannot be loaded is a
 // failure like any other.
 bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError);
 
