@@ -63,7 +63,9 @@ class PointMap {
  private:
   wpg2::Transform t_;
   bool identity_;
-  static uint32_t Words(int16_t x, int16_t y) { return static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16; }
+  static uint32_t Words(int16_t x, int16_t y) {
+    return static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16;
+  }
 };
 
 // The record's next n points, placed, as the metafile's words.  Points
@@ -80,7 +82,8 @@ void PutPoints(const PointMap &map, uint32_t n) {
     const uint8_t *from = gWpg2Input.Buffered(&buffered);
     int32_t room = 0;
     uint8_t *to = MetaRoom(gMeta, &room);
-    const uint32_t k = std::min({n, static_cast<uint32_t>(buffered / (2 * coordinate)), static_cast<uint32_t>(room / 4)});
+    const uint32_t k =
+        std::min({n, static_cast<uint32_t>(buffered / (2 * coordinate)), static_cast<uint32_t>(room / 4)});
     if (k == 0) {
       const int16_t x = ReadCoordinate();
       MetaPutLong(gMeta, map.Map(x, ReadCoordinate()));
@@ -394,8 +397,8 @@ std::vector<Point> RectangleOutline(const wpg2::Transform &placement, const Poin
     for (int k = 0; k < points; ++k) {
       const double t = kPi / 2 * (corner + (points > 1 ? double(k) / (points - 1) : 0.5));
       const double x = centres[corner].x + rx * std::cos(t), y = centres[corner].y + ry * std::sin(t);
-      out.push_back(Place(placement, points > 1 ? Point{x, y}
-                                                : Point{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom}));
+      const Point sharp{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom};  // not rounded
+      out.push_back(Place(placement, points > 1 ? Point{x, y} : sharp));
     }
   }
   return out;

@@ -249,7 +249,8 @@ TEST_F(Wpg2MetaTest, LongPolylinesArePlacedPointByPointAcrossEveryBuffer) {
       const double x = k.moved ? 0.5 * pts[i].first + 100 : pts[i].first;
       const double y = k.moved ? 1.5 * pts[i].second - 200 : pts[i].second;
       if (d[2].Word(1 + 2 * i) != Clamped16(x) || d[2].Word(2 + 2 * i) != Clamped16(-y)) {
-        if (++wrong <= 3) ADD_FAILURE() << "point " << i << ": " << d[2].Word(1 + 2 * i) << ", " << d[2].Word(2 + 2 * i);
+        if (++wrong <= 3)
+          ADD_FAILURE() << "point " << i << ": " << d[2].Word(1 + 2 * i) << ", " << d[2].Word(2 + 2 * i);
       }
     }
     EXPECT_EQ(wrong, 0);
