@@ -315,11 +315,11 @@ size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
   return at;
 }
 
-// The next `count` decoded bytes of the image.  The buffered input is
-// scanned eight bytes at a time while a whole code and what it makes are
-// sure to fit; the last few bytes of the buffer and of the line go one
-// code at a time, and a run whose value byte lies behind the buffer byte
-// by byte.
+// The next `count` decoded bytes of the image.  The buffered input goes in
+// blocks of 64 bytes while a block's bytes are at hand, then eight bytes at
+// a time while a whole code and what it makes are sure to fit; the last few
+// bytes of the buffer and of the line go one code at a time, and a run
+// whose value byte lies behind the buffer byte by byte.
 void Decode(uint8_t *out, int count) {
   uint8_t *const end = out + count;
   while (out < end) {
