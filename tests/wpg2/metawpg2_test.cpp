@@ -161,7 +161,9 @@ TEST_F(MetaWpg2Test, ClipRectanglesCutShapes) {
     ASSERT_EQ(r.type, 0x15);
     const int flags = r.content[0] | r.content[1] << 8, n = r.content[2] | r.content[3] << 8;
     (flags == 0x6000 ? fills : frames)++;
-    if (flags != 0x6000) EXPECT_EQ(flags, 0x8000);
+    if (flags != 0x6000) {
+      EXPECT_EQ(flags, 0x8000);
+    }
     for (int i = 0; i < n; ++i) {
       const int x = int16_t(r.content[4 + 4 * i] | r.content[5 + 4 * i] << 8);
       const int y = int16_t(r.content[6 + 4 * i] | r.content[7 + 4 * i] << 8);
