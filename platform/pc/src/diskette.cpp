@@ -255,9 +255,15 @@ void FormatTrack(Regs &r) {
                                 : nullptr;
   if (st == kStOk && fields == nullptr) st = kStDmaBoundary;
   if (st == kStOk) {
+    // The fill byte hardly ever changes between tracks: the track of it is
+    // made again only when it does.
+    static uint8_t track[kSectors * kSectorSize];
+    static int trackFill = -1;
     uint8_t fill = PcPeek8(FarAdd(DisketteTable(), 8));
-    uint8_t track[kSectors * kSectorSize];
-    std::memset(track, fill, sizeof track);
+    if (trackFill != fill) {
+      std::memset(track, fill, sizeof track);
+      trackFill = fill;
+    }
     int fd = gUnits[unit].fd;
     off_t limit = gUnits[unit].size;
     // The image holds the standard layout only: fields that name another
