@@ -27,8 +27,9 @@ struct Emu {
 Emu gCalls;
 bool gLoaded = false;
 
-// A missing or broken emulator is a fault of the installation, said the
-// way a program's start would have said it, not a driver that failed.
+// A missing or broken emulator is a fault of the installation, not of the
+// driver: the program ends with one line that names it, as it does over a
+// diskette image it may not read.
 const Emu &Calls() {
   if (gLoaded) return gCalls;
   void *lib = dlopen(KEEL_X86EMU_SONAME, RTLD_NOW | RTLD_LOCAL);
