@@ -2,8 +2,10 @@
 // upward so that the top of the picture lands at its height.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "meta_reader.h"
 #include "wpg_writer.h"
@@ -28,58 +30,65 @@ class WpgUnits {
 
   // The mapping of points under one drawing state: what depends only on
   // the state is settled when the map is made, so a record's many points
-  // pay only for their own arithmetic, in the order X and Y always did it.
+  // pay only for their own arithmetic.
   class PointMap {
    public:
-    PointMap(const WpgUnits &u, const DCState &dc)
-        : numerator_(u.numerator_),
-          denominator_(u.denominator_),
-          height_(u.height_),
-          pictureWidth_(u.pictureWidth_),
-          pictureHeight_(u.pictureHeight_),
-          boundsLeft_(u.boundsLeft_),
-          boundsTop_(u.boundsTop_),
-          viewport_(dc.viewportSet),
-          mapped_(!dc.viewportSet && u.Mapped(dc)),
-          orgX_(dc.windowOrgX),
-          orgY_(dc.windowOrgY),
-          scaleX_(dc.viewportSet ? RatioX(dc) : dc.windowScaleX),
-          scaleY_(dc.viewportSet ? RatioY(dc) : dc.windowScaleY),
-          viewportOrgX_(dc.viewportOrgX),
-          viewportOrgY_(dc.viewportOrgY),
-          extentX_(FirstExtentX(dc)),
-          extentY_(std::abs(FirstExtentY(dc))),
-          // The first window's direction decides which way y runs.
-          flipped_((u.boundsTop_ < 0 && dc.windowOrgY > 0) || (dc.windowExtY < 0) != (dc.windowScaleY < 0)) {}
+    PointMap(const WpgUnits &u, const DCState &dc);
 
-    int16_t X(double x) const {
-      if (viewport_) return Scale((x - orgX_) * scaleX_ + viewportOrgX_ - boundsLeft_);
-      const double d = (x - orgX_) * scaleX_;
-      return mapped_ ? TruncateTo16(d * pictureWidth_ / extentX_) : Scale(d);
+    int16_t X(double x) const { return TruncateTo16(Apply(Pair{x, 0.0})[0]); }
+    int16_t Y(double y) const { return TruncateTo16(Apply(Pair{0.0, y})[1]); }
+    // Both coordinates of a point at once.
+    void Point(double x, double y, int16_t &h, int16_t &v) const {
+      const Whole n = Truncate(Apply(Pair{x, y}));
+      h = static_cast<int16_t>(n[0]);
+      v = static_cast<int16_t>(n[1]);
     }
-    int16_t Y(double y) const {
-      if (viewport_) return Scale(height_ - ((y - orgY_) * scaleY_ + viewportOrgY_ - boundsTop_));
-      const double d = (y - orgY_) * scaleY_;
-      if (mapped_) {
-        const double v = d * pictureHeight_ / extentY_;
-        return TruncateTo16(flipped_ ? pictureHeight_ + v : pictureHeight_ - v);
+    // The point whose x and y are the four little-endian bytes at `from`,
+    // put at `to` in the same form.
+    void Point(const uint8_t *from, uint8_t *to) const {
+      if constexpr (std::endian::native == std::endian::little) {
+        Halves p;
+        std::memcpy(&p, from, sizeof p);
+        p = __builtin_convertvector(Truncate(Apply(__builtin_convertvector(p, Pair))), Halves);
+        std::memcpy(to, &p, sizeof p);
+      } else {
+        int16_t h, v;
+        Point(GetLE16(from), GetLE16(from + 2), h, v);
+        PutLE16(static_cast<uint16_t>(h), to);
+        PutLE16(static_cast<uint16_t>(v), to + 2);
       }
-      return Scale(flipped_ ? height_ + d : height_ - d);
     }
 
    private:
-    int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
+    // Whichever way the state maps them (through a placed viewport, onto
+    // the picture's box, or by the plain scale), both axes go through the
+    // same steps, side by side in one pair of doubles.  A step that a
+    // mapping has no use for adds 0 or multiplies by 1 or -1, which IEEE
+    // arithmetic does exactly (a - b is a + -b), so each coordinate comes
+    // out bit for bit as that mapping's own formula gives it.
+    using Pair = double __attribute__((vector_size(16)));
+    using Whole = int32_t __attribute__((vector_size(8)));
+    using Halves = int16_t __attribute__((vector_size(4)));
+    // TruncateTo16 of both.
+    static Whole Truncate(Pair t) {
+      t = t == t ? t : Pair{};
+      t = t > -32768.0 ? t : Pair{-32768.0, -32768.0};
+      t = t < 32767.0 ? t : Pair{32767.0, 32767.0};
+      return __builtin_convertvector(t, Whole);
+    }
+    Pair Apply(Pair t) const {
+      t = (t - origin_) * scale_;
+      t = (t + viewportOrigin_) - boundsOrigin_;
+      t = before_ + t * beforeSign_;
+      t = t * numerator_ / denominator_;
+      return after_ + t * afterSign_;
+    }
 
-    // The units' own values, copied so that the bytes the writer puts
-    // cannot be taken to change them between points.
-    double numerator_, denominator_, height_;
-    double pictureWidth_, pictureHeight_, boundsLeft_, boundsTop_;
-    bool viewport_, mapped_;
-    double orgX_, orgY_;
-    double scaleX_, scaleY_;  // the viewport's ratio once it is placed
-    double viewportOrgX_, viewportOrgY_;
-    double extentX_, extentY_;
-    bool flipped_;
+    Pair origin_, scale_;                   // the window's origin and scale
+    Pair viewportOrigin_, boundsOrigin_;    // where a placed viewport puts it
+    Pair before_, beforeSign_;              // y turned upward before the scale
+    Pair numerator_, denominator_;          // the scale to WPG units
+    Pair after_, afterSign_;                // y turned upward after it
   };
 
   // Offsets along each axis, scaled as the points are (an offset in a

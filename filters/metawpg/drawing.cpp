@@ -344,9 +344,10 @@ MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
   const int16_t right = in.ReadWord();
   const int16_t top = in.ReadWord();
   const int16_t left = in.ReadWord();
+  int16_t xa, ya, xb, yb;
   const WpgUnits::PointMap map(units, dc);
-  const int32_t xa = map.X(left), xb = map.X(right);
-  const int32_t ya = map.Y(top), yb = map.Y(bottom);
+  map.Point(left, top, xa, ya);
+  map.Point(right, bottom, xb, yb);
   return MappedBox{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
 }
 
@@ -451,20 +452,25 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   if (text.count == 0) return;
   const int64_t after = in.InputPosition();
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  const WpgUnits::PointMap map(state_.units, reader_.dc());
+  int16_t h, v;
+  map.Point(at.x, at.y, h, v);
   // Text is kept or left out whole, by where it starts.
-  if (!reader_.clip().Contains(X(at.x), Y(at.y))) {
+  if (!reader_.clip().Contains(h, v)) {
     in.InputSeek(static_cast<int32_t>(after));
     return;
   }
   if (text.advance >= 0) {
     const FontRecord *font = reader_.SelectedFont();
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
-      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
+                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
+      int16_t x, y;
+      map.Point(p.x, p.y, x, y);
+      if (!reader_.clip().Contains(x, y)) return;
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
-      WpgPutWord(w_, X(p.x));
-      WpgPutWord(w_, Y(p.y));
+      WpgPutWord(w_, x);
+      WpgPutWord(w_, y);
       WpgPutByte(w_, c);
     });
     in.InputSeek(static_cast<int32_t>(after));
@@ -473,8 +479,8 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   const int32_t n = text.count;
   WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
   WpgPutWord(w_, static_cast<uint16_t>(n));
-  WpgPutWord(w_, X(at.x));
-  WpgPutWord(w_, Y(at.y));
+  WpgPutWord(w_, h);
+  WpgPutWord(w_, v);
   // The string is read a second time, after the fields that follow it; it
   // is rarely longer than the source's buffer, where the seek costs nothing.
   in.InputSeek(static_cast<int32_t>(text.textAt));

@@ -314,8 +314,10 @@ void Wpg2Translation::PolyPolygon() {
     WpgPutWord(w_, static_cast<uint16_t>(n));
     const WpgUnits::PointMap map = Map();
     points([this, &map](MetaPoint p) {
-      WpgPutWord(w_, map.X(p.x));
-      WpgPutWord(w_, map.Y(p.y));
+      int16_t h, v;
+      map.Point(p.x, p.y, h, v);
+      WpgPutWord(w_, h);
+      WpgPutWord(w_, v);
     });
   };
   auto polygon = [&shape](int i) {
@@ -347,8 +349,10 @@ void Wpg2Translation::Rectangle(bool rounded) {
     cornerWidth = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
+  int16_t x1, y1, x2, y2;
   const WpgUnits::PointMap map = Map();
-  const int16_t x1 = map.X(left), x2 = map.X(right), y1 = map.Y(top), y2 = map.Y(bottom);
+  map.Point(left, top, x1, y1);
+  map.Point(right, bottom, x2, y2);
   const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
                                 {double(x1), double(y2)}};
   if (Clipped(corners, 4, true)) return;
@@ -377,8 +381,10 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
     xStart = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
+  int16_t ax, ay, bx, by;
   const WpgUnits::PointMap map = Map();
-  const int16_t ax = map.X(left), bx = map.X(right), ay = map.Y(top), by = map.Y(bottom);
+  map.Point(left, top, ax, ay);
+  map.Point(right, bottom, bx, by);
   const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
   const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
@@ -394,7 +400,10 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
     WpgPutWord(w_, uint16_t{0});
     return;
   }
-  PutArcCurve(function, cx, cy, rx, ry, X(xStart), Y(yStart), X(xEnd), Y(yEnd));
+  int16_t xs, ys, xe, ye;
+  map.Point(xStart, yStart, xs, ys);
+  map.Point(xEnd, yEnd, xe, ye);
+  PutArcCurve(function, cx, cy, rx, ry, xs, ys, xe, ye);
 }
 
 // The curve from the start's radial line counterclockwise (y up, as the
