@@ -25,7 +25,7 @@ void WpgFlush(WpgWriter &w) {
   w.fill = 0;
 }
 
-void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
+void WpgPutBytesAcross(WpgWriter &w, const void *bytes, size_t n) {
   const auto *p = static_cast<const uint8_t *>(bytes);
   while (n > 0) {
     if (w.fill == WpgWriter::kBufferSize) WpgFlush(w);

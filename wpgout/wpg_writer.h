@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "file_layer.h"
 
@@ -39,8 +40,9 @@ inline constexpr uint8_t kWpgFileHeader[16] = {0xFF, 0x57, 0x50, 0x43, 16, 0, 0,
 
 struct WpgWriter {
   // Larger than the 512 bytes a real-mode filter could spare: the bytes of
-  // the file are the same, the file layer is called 32 times less often.
-  static constexpr uint16_t kBufferSize = 16384;
+  // the file are the same, the file layer is called 64 times less often.
+  // The largest power of two one write of the file layer can carry.
+  static constexpr uint16_t kBufferSize = 32768;
 
   HGLOBAL output = 0;
   // Records held back until another record begins: the export puts them
@@ -68,6 +70,11 @@ inline void WpgPutByte(WpgWriter &w, uint8_t b) {
   w.buffer[w.fill++] = b;
 }
 inline void WpgPutWord(WpgWriter &w, uint16_t v) {  // low byte first
+  if (WpgWriter::kBufferSize - w.fill >= 2) {  // both fit: no flush between them
+    PutLE16(v, w.buffer + w.fill);
+    w.fill = static_cast<uint16_t>(w.fill + 2);
+    return;
+  }
   WpgPutByte(w, static_cast<uint8_t>(v));
   WpgPutByte(w, static_cast<uint8_t>(v >> 8));
 }
@@ -76,7 +83,15 @@ inline void WpgPutLong(WpgWriter &w, uint32_t v) {
   WpgPutWord(w, static_cast<uint16_t>(v));
   WpgPutWord(w, static_cast<uint16_t>(v >> 16));
 }
-void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n);
+void WpgPutBytesAcross(WpgWriter &w, const void *bytes, size_t n);
+inline void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
+  if (n <= size_t{WpgWriter::kBufferSize} - w.fill) {  // they fit: no flush on the way
+    std::memcpy(w.buffer + w.fill, bytes, n);
+    w.fill = static_cast<uint16_t>(w.fill + n);
+    return;
+  }
+  WpgPutBytesAcross(w, bytes, n);
+}
 
 // The shortest length field for a body of `length` bytes: one byte up to
 // 254, FF and a word up to 32767, FF and two words (the first with bit 15
