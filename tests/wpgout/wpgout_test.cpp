@@ -2,6 +2,8 @@
 // encoder, the default palette and the choice of a palette entry.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,58 @@ TEST(WpgColourIndex, ExactFirstThenNearestLowestIndexWinning) {
   std::copy(&WpgDefaultPalette[0][0], &WpgDefaultPalette[0][0] + 768, &palette[0][0]);
   palette[200][0] = 1, palette[200][1] = 2, palette[200][2] = 3;
   EXPECT_EQ(WpgColourIndex(palette, uint8_t{1}, uint8_t{2}, uint8_t{3}), 200);
+}
+
+// The search that only looks at the entries that can win must give what a
+// look at every entry gives, ties included, on palettes of every shape:
+// the default one, one crowded into a corner (most cells then keep many
+// entries), one of a few colours repeated, and scattered ones.
+TEST(WpgColourIndex, SameAsSearchingEveryEntry) {
+  auto everyEntry = [](const uint8_t p[256][3], int r, int g, int b) {
+    int best = 0, least = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+      const int d = std::abs(p[i][0] - r) + std::abs(p[i][1] - g) + std::abs(p[i][2] - b);
+      if (d < least) least = d, best = i;
+    }
+    return best;
+  };
+  uint32_t seed = 7;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  std::vector<std::vector<uint8_t>> palettes;
+  palettes.emplace_back(&WpgDefaultPalette[0][0], &WpgDefaultPalette[0][0] + 768);
+  std::vector<uint8_t> corner(768), few(768), scattered(768);
+  for (int i = 0; i < 768; ++i) corner[i] = static_cast<uint8_t>(next(24));
+  for (int i = 0; i < 768; ++i) few[i] = static_cast<uint8_t>((i / 3) % 4 * 85);
+  palettes.push_back(corner);
+  palettes.push_back(few);
+  for (int k = 0; k < 3; ++k) {
+    for (auto &v : scattered) v = static_cast<uint8_t>(next(256));
+    palettes.push_back(scattered);
+  }
+  for (const auto &bytes : palettes) {
+    const auto *p = reinterpret_cast<const uint8_t(*)[3]>(bytes.data());
+    // Every cell's corners and middle, then colours anywhere.
+    for (int r = 0; r < 256; r += 31)
+      for (int g = 0; g < 256; g += 16)
+        for (int b = 0; b < 256; b += 15) {
+          ASSERT_EQ(WpgColourIndex(p, uint8_t(r), uint8_t(g), uint8_t(b)), everyEntry(p, r, g, b)) << r << ' ' << g << ' ' << b;
+        }
+    for (int n = 0; n < 20000; ++n) {
+      const int r = next(256), g = next(256), b = next(256);
+      ASSERT_EQ(WpgColourIndex(p, uint8_t(r), uint8_t(g), uint8_t(b)), everyEntry(p, r, g, b)) << r << ' ' << g << ' ' << b;
+    }
+  }
+  // (32, 32, 32) is as far from entry 1, in the middle of its cell, as
+  // anything in the cell can be, and as near to entry 0 outside it as the
+  // cell comes: the tie goes to entry 0.
+  uint8_t tie[256][3];
+  std::fill(&tie[0][0], &tie[0][0] + 768, uint8_t{255});
+  std::fill(tie[0], tie[0] + 3, uint8_t{16});
+  std::fill(tie[1], tie[1] + 3, uint8_t{48});
+  EXPECT_EQ(WpgColourIndex(tie, uint8_t{32}, uint8_t{32}, uint8_t{32}), 0);
 }
 
 }  // namespace
