@@ -66,7 +66,8 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
   savedStates_[0] = first;
   depth_ = 0;
   overflowSaves_ = 0;
-  state_ = &Current().dc;
+  current_ = &Current();
+  state_ = &current_->dc;
   deviceLeft_ = boundsLeft;
   deviceTop_ = boundsTop;
   deviceRight_ = boundsRight;
@@ -852,6 +853,7 @@ void MetaReader::ReleaseInput() {
     savedStates_[i] = 0;
   }
   state_ = nullptr;
+  current_ = nullptr;
   if (bitmapBlock != 0) {
     BlockFree(bitmapBlock);
     bitmapBlock = 0;
@@ -976,8 +978,6 @@ void MetaReader::PlaceViewport() {
   WindowChanged(true);
 }
 
-const ClipRegion &MetaReader::clip() const { return WorkingRecord<DrawingState>(savedStates_[depth_])->clip; }
-
 bool MetaReader::OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
                              ClipBox &box) {
   int32_t h1, v1, h2, v2;
@@ -1094,7 +1094,8 @@ void MetaReader::SaveState() {
   ThrowIfZero(copy);
   *WorkingRecord<DrawingState>(copy) = now;
   savedStates_[++depth_] = copy;
-  state_ = &Current().dc;
+  current_ = &Current();
+  state_ = &current_->dc;
 }
 
 // A negative level goes that many saves back, a positive one to the state
@@ -1123,6 +1124,7 @@ void MetaReader::RestoreState(int16_t level) {
     savedStates_[depth_--] = 0;
   }
   DrawingState &now = Current();
+  current_ = &now;
   state_ = &now.dc;
   boundsLeft = now.boundsLeft;
   boundsTop = now.boundsTop;
