@@ -96,7 +96,13 @@ inline void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
 // The shortest length field for a body of `length` bytes: one byte up to
 // 254, FF and a word up to 32767, FF and two words (the first with bit 15
 // set) above.  A negative length is written as its low byte.
-void WpgPutLength(WpgWriter &w, int32_t length);
+void WpgPutLongLength(WpgWriter &w, int32_t length);
+inline void WpgPutLength(WpgWriter &w, int32_t length) {
+  if (length < 255)
+    WpgPutByte(w, static_cast<uint8_t>(length));
+  else
+    WpgPutLongLength(w, length);
+}
 
 // Puts the held records, if any; they are no longer held while they are
 // put, so that their own records do not call for them again.

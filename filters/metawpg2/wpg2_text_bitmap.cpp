@@ -103,15 +103,20 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  const WpgUnits::PointMap map = Map();
+  int16_t h, v;
+  map.Point(at.x, at.y, h, v);
   // Text is kept or left out whole, by where it starts.
-  if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
+  if (!reader_.clip().Contains(h, v)) return;
   if (text.advance >= 0) {
     const FontRecord *font = reader_.SelectedFont();
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
-      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
+                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
+      int16_t x, y;
+      map.Point(p.x, p.y, x, y);
+      if (!reader_.clip().Contains(x, y)) return;
       *TextBuffer(1) = c;
-      PutText(p.x, p.y, 1);
+      PutText(x, y, 1);
     });
     return;
   }
@@ -119,7 +124,7 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   uint8_t *buffer = TextBuffer(n);
   in.InputSeek(static_cast<int32_t>(text.textAt));
   in.ReadBytes(buffer, static_cast<size_t>(n));
-  PutText(at.x, at.y, n);
+  PutText(h, v, n);
 }
 
 uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
@@ -128,7 +133,7 @@ uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
   return BlockLock(state_.textBlock);
 }
 
-void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
+void Wpg2Translation::PutText(int16_t h, int16_t v, int32_t n) {
   uint8_t *text = BlockLock(state_.textBlock);
   for (int32_t i = 0; i < n; ++i) text[i] = Wpg2TextCharacter(text[i]);
 
@@ -143,7 +148,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   // Readers put a text line's point at the top of its text; the
   // metafile's point is the top, the baseline (about four fifths of the
   // height down) or the bottom.
-  int16_t top = Y(y);
+  int16_t top = v;
   if ((alignment & kBaseline) == kBaseline)
     top = static_cast<int16_t>(top + size * 4 / 5);
   else if ((alignment & kBaseline) == kBottom)
@@ -151,7 +156,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   PutWpg2Record(w_, kDraw, kTextLine, 1, 14);
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, X(x));
+  WpgPutWord(w_, h);
   WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
   // The point is the text's top whatever the metafile aligned it by, so
