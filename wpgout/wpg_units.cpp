@@ -13,6 +13,7 @@ void WpgUnits::Settle(const MetaReader &reader) {
   numerator_ = 1200.0;
   denominator_ = reader.unitsPerInch == 0 ? 1200.0 : reader.unitsPerInch;
   fitted_ = false;
+  mapMade_ = false;
   // A picture larger than 32767 WPG units (27 inches) cannot be drawn in
   // signed 16-bit coordinates: rather than let its far side wrap round or
   // pile up on the edge, the whole picture is drawn smaller, its largest
@@ -27,7 +28,7 @@ void WpgUnits::Settle(const MetaReader &reader) {
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
 }
 
-WpgUnits::PointMap::PointMap(const WpgUnits &u, const DCState &dc)
+WpgUnits::PointMap::PointMap(Make, const WpgUnits &u, const DCState &dc)
     : origin_{double(dc.windowOrgX), double(dc.windowOrgY)},
       scale_{dc.windowScaleX, dc.windowScaleY},
       viewportOrigin_{0.0, 0.0},

@@ -33,7 +33,7 @@ class WpgUnits {
   // pay only for their own arithmetic.
   class PointMap {
    public:
-    PointMap(const WpgUnits &u, const DCState &dc);
+    PointMap(const WpgUnits &u, const DCState &dc) : PointMap(u.MapFor(dc)) {}
 
     int16_t X(double x) const { return TruncateTo16(Apply(Pair{x, 0.0})[0]); }
     int16_t Y(double y) const { return TruncateTo16(Apply(Pair{0.0, y})[1]); }
@@ -60,6 +60,11 @@ class WpgUnits {
     }
 
    private:
+    friend class WpgUnits;
+    struct Make {};
+    PointMap() = default;
+    PointMap(Make, const WpgUnits &u, const DCState &dc);
+
     // Whichever way the state maps them (through a placed viewport, onto
     // the picture's box, or by the plain scale), both axes go through the
     // same steps, side by side in one pair of doubles.  A step that a
@@ -129,6 +134,31 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
+  // What a point map depends on besides the units themselves.
+  struct MapKey {
+    int16_t mappingMode;
+    int16_t window[4], viewport[4];  // origin x, y, extent x, y
+    bool viewportSet;
+    double scaleX, scaleY;
+    bool operator==(const MapKey &) const = default;
+  };
+  // The map of `dc`, made again only when a setting it depends on has
+  // changed: most records draw under the state the one before drew under.
+  const PointMap &MapFor(const DCState &dc) const {
+    const MapKey key{dc.mappingMode,
+                     {dc.windowOrgX, dc.windowOrgY, dc.windowExtX, dc.windowExtY},
+                     {dc.viewportOrgX, dc.viewportOrgY, dc.viewportExtX, dc.viewportExtY},
+                     dc.viewportSet,
+                     dc.windowScaleX,
+                     dc.windowScaleY};
+    if (!mapMade_ || !(key == mapKey_)) {
+      map_ = PointMap(PointMap::Make{}, *this, dc);
+      mapKey_ = key;
+      mapMade_ = true;
+    }
+    return map_;
+  }
+
   // Device units per logical unit along each axis.
   static double RatioX(const DCState &dc) {
     return ExtentsScale(dc, dc.windowExtX, dc.viewportExtX) ? double(dc.viewportExtX) / dc.windowExtX : 1.0;
@@ -155,6 +185,9 @@ class WpgUnits {
   int16_t boundsLeft_ = 0, boundsTop_ = 0;
   uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
   bool fitted_ = false;
+  mutable bool mapMade_ = false;
+  mutable MapKey mapKey_{};
+  mutable PointMap map_;
 };
 
 // Copies `count` points (x, y) of the record the reader is in to the
