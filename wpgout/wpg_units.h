@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "meta_reader.h"
 #include "wpg_writer.h"
@@ -46,6 +49,15 @@ class WpgUnits {
     // The point whose x and y are the four little-endian bytes at `from`,
     // put at `to` in the same form.
     void Point(const uint8_t *from, uint8_t *to) const {
+#ifdef __SSE2__
+      int32_t both;
+      std::memcpy(&both, from, sizeof both);
+      __m128i p = _mm_cvtsi32_si128(both);
+      p = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);  // each half widened with its sign
+      p = _mm_cvttpd_epi32(Clamp(Apply(_mm_cvtepi32_pd(p))));
+      both = _mm_cvtsi128_si32(_mm_packs_epi32(p, p));   // in range, so narrowed as they stand
+      std::memcpy(to, &both, sizeof both);
+#else
       if constexpr (std::endian::native == std::endian::little) {
         Halves p;
         std::memcpy(&p, from, sizeof p);
@@ -57,6 +69,7 @@ class WpgUnits {
         PutLE16(static_cast<uint16_t>(h), to);
         PutLE16(static_cast<uint16_t>(v), to + 2);
       }
+#endif
     }
 
    private:
@@ -74,13 +87,20 @@ class WpgUnits {
     using Pair = double __attribute__((vector_size(16)));
     using Whole = int32_t __attribute__((vector_size(8)));
     using Halves = int16_t __attribute__((vector_size(4)));
-    // TruncateTo16 of both.
-    static Whole Truncate(Pair t) {
+    // TruncateTo16 of both is the truncation of these.
+    static Pair Clamp(Pair t) {
+      const Pair low{-32768.0, -32768.0}, high{32767.0, 32767.0};
+#ifdef __SSE2__
+      // The same three steps in the processor's own words: a NaN masked
+      // to 0, then max and min, which pick as the comparisons below do.
+      return _mm_min_pd(_mm_max_pd(_mm_and_pd(t, _mm_cmpord_pd(t, t)), low), high);
+#else
       t = t == t ? t : Pair{};
-      t = t > -32768.0 ? t : Pair{-32768.0, -32768.0};
-      t = t < 32767.0 ? t : Pair{32767.0, 32767.0};
-      return __builtin_convertvector(t, Whole);
+      t = t > low ? t : low;
+      return t < high ? t : high;
+#endif
     }
+    static Whole Truncate(Pair t) { return __builtin_convertvector(Clamp(t), Whole); }
     Pair Apply(Pair t) const {
       t = (t - origin_) * scale_;
       t = (t + viewportOrigin_) - boundsOrigin_;

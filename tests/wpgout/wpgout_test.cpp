@@ -343,6 +343,7 @@ TEST(WpgUnits, PointMapsAsEachMappingDoes) {
       state(0, 0, 500, 500, 4, -3),            // a later window at its size in the first
       state(0, 0, 2000, 1500, 0.5, 1e300),     // beyond 16 bits
       state(0, 0, 8000, 1500, 0.25, 1),        // -27743 maps to just above -32768
+      state(0, 0, 2000, 1500, INFINITY, 1),    // no number at all (NaN) is 0
   };
   DCState placed = state(-100, 50, 2000, 1500, 1, 1);
   placed.viewportSet = true, placed.mappingMode = 8;
