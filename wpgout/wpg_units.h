@@ -28,15 +28,15 @@ class WpgUnits {
   // leftward) is drawn onto the box, as a viewer of the metafile shows it.
   // Once the metafile places the viewport, a point goes where GDI puts it
   // on the device, whose units are those of the picture's own box.
-  int16_t X(const DCState &dc, double x) const { return PointMap(*this, dc).X(x); }
-  int16_t Y(const DCState &dc, double y) const { return PointMap(*this, dc).Y(y); }
+  int16_t X(const DCState &dc, double x) const { return Map(dc).X(x); }
+  int16_t Y(const DCState &dc, double y) const { return Map(dc).Y(y); }
 
   // The mapping of points under one drawing state: what depends only on
   // the state is settled when the map is made, so a record's many points
   // pay only for their own arithmetic.
   class PointMap {
    public:
-    PointMap(const WpgUnits &u, const DCState &dc) : PointMap(u.MapFor(dc)) {}
+    PointMap(const WpgUnits &u, const DCState &dc) : PointMap(u.Map(dc)) {}
 
     int16_t X(double x) const { return TruncateTo16(Apply(Pair{x, 0.0})[0]); }
     int16_t Y(double y) const { return TruncateTo16(Apply(Pair{0.0, y})[1]); }
@@ -116,6 +116,26 @@ class WpgUnits {
     Pair after_, afterSign_;                // y turned upward after it
   };
 
+  // The map of `dc`, made again only when a setting it depends on has
+  // changed: most records draw under the state the one before drew under.
+  // It lasts until a map of another state is asked for; one that stays in
+  // use while the writer puts bytes is better copied (a PointMap of its
+  // own), so that its values are known not to change with them.
+  const PointMap &Map(const DCState &dc) const {
+    const MapKey key{dc.mappingMode,
+                     {dc.windowOrgX, dc.windowOrgY, dc.windowExtX, dc.windowExtY},
+                     {dc.viewportOrgX, dc.viewportOrgY, dc.viewportExtX, dc.viewportExtY},
+                     dc.viewportSet,
+                     dc.windowScaleX,
+                     dc.windowScaleY};
+    if (!mapMade_ || !(key == mapKey_)) {
+      map_ = PointMap(PointMap::Make{}, *this, dc);
+      mapKey_ = key;
+      mapMade_ = true;
+    }
+    return map_;
+  }
+
   // Offsets along each axis, scaled as the points are (an offset in a
   // window that runs leftward runs leftward here), and lengths.
   int16_t DeltaX(const DCState &dc, double v) const {
@@ -139,7 +159,7 @@ class WpgUnits {
   // Where the clip region of the drawing state is kept: a point in WPG
   // units, and the whole picture.
   bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
-    const PointMap map(*this, dc);
+    const PointMap &map = Map(dc);
     h = map.X(x);
     v = map.Y(y);
     return true;
@@ -162,22 +182,6 @@ class WpgUnits {
     double scaleX, scaleY;
     bool operator==(const MapKey &) const = default;
   };
-  // The map of `dc`, made again only when a setting it depends on has
-  // changed: most records draw under the state the one before drew under.
-  const PointMap &MapFor(const DCState &dc) const {
-    const MapKey key{dc.mappingMode,
-                     {dc.windowOrgX, dc.windowOrgY, dc.windowExtX, dc.windowExtY},
-                     {dc.viewportOrgX, dc.viewportOrgY, dc.viewportExtX, dc.viewportExtY},
-                     dc.viewportSet,
-                     dc.windowScaleX,
-                     dc.windowScaleY};
-    if (!mapMade_ || !(key == mapKey_)) {
-      map_ = PointMap(PointMap::Make{}, *this, dc);
-      mapKey_ = key;
-      mapMade_ = true;
-    }
-    return map_;
-  }
 
   // Device units per logical unit along each axis.
   static double RatioX(const DCState &dc) {

@@ -345,7 +345,7 @@ MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
   const int16_t top = in.ReadWord();
   const int16_t left = in.ReadWord();
   int16_t xa, ya, xb, yb;
-  const WpgUnits::PointMap map(units, dc);
+  const WpgUnits::PointMap &map = units.Map(dc);
   map.Point(left, top, xa, ya);
   map.Point(right, bottom, xb, yb);
   return MappedBox{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};

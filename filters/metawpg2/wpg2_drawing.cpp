@@ -350,7 +350,7 @@ void Wpg2Translation::Rectangle(bool rounded) {
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
   int16_t x1, y1, x2, y2;
-  const WpgUnits::PointMap map = Map();
+  const WpgUnits::PointMap &map = Map();
   map.Point(left, top, x1, y1);
   map.Point(right, bottom, x2, y2);
   const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
@@ -382,7 +382,7 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
   int16_t ax, ay, bx, by;
-  const WpgUnits::PointMap map = Map();
+  const WpgUnits::PointMap &map = Map();
   map.Point(left, top, ax, ay);
   map.Point(right, bottom, bx, by);
   const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);

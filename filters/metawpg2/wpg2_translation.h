@@ -53,7 +53,7 @@ class Wpg2Translation final : public MetaTranslation {
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
   int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
   // For the corners of a box, mapped under one state.
-  WpgUnits::PointMap Map() const { return WpgUnits::PointMap(state_.units, reader_.dc()); }
+  const WpgUnits::PointMap &Map() const { return state_.units.Map(reader_.dc()); }
   int16_t LengthX(double v) const { return state_.units.LengthX(reader_.dc(), v); }
   int16_t LengthY(double v) const { return state_.units.LengthY(reader_.dc(), v); }
 
