@@ -362,8 +362,9 @@ void Wpg2Translation::Rectangle(bool rounded) {
   WpgPutWord(w_, std::min(y1, y2));
   WpgPutWord(w_, std::max(x1, x2));
   WpgPutWord(w_, std::max(y1, y2));
-  WpgPutWord(w_, LengthX(cornerWidth / 2.0));
-  WpgPutWord(w_, LengthY(cornerHeight / 2.0));
+  // A square corner's size is 0 under every mapping.
+  WpgPutWord(w_, rounded ? LengthX(cornerWidth / 2.0) : int16_t{0});
+  WpgPutWord(w_, rounded ? LengthY(cornerHeight / 2.0) : int16_t{0});
 }
 
 // An ellipse is an arc record whose start and end coincide.  Arcs, pies and

@@ -1,6 +1,7 @@
 // Text lines with their font packets, and stretched device-independent
 // bitmaps copied row by row through a temporary file.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,9 +53,11 @@ constexpr int16_t kBoldWeight = 600;
 int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
 
 void PutPacket(WpgWriter &w, const FontPacket &p) {
-  WpgPutBytes(w, p.head, sizeof p.head);
-  for (const char *c = p.name; *c != 0; ++c) WpgPutWord(w, static_cast<uint16_t>(static_cast<uint8_t>(*c)));
-  for (int i = 0; i < 8; ++i) WpgPutByte(w, 0);
+  uint8_t bytes[sizeof p.head + 2 * kFaceNameLength + 8] = {};
+  std::memcpy(bytes, p.head, sizeof p.head);
+  uint8_t *at = bytes + sizeof p.head;
+  for (const char *c = p.name; *c != 0; ++c, at += 2) PutLE16(static_cast<uint8_t>(*c), at);
+  WpgPutBytes(w, bytes, static_cast<size_t>(at + 8 - bytes));
 }
 
 bool FaceIs(const FontRecord &font, const char *name) {
@@ -83,7 +86,17 @@ const FontPacket &PacketFor(const FontRecord &font) {
 }
 
 void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
-  for (uint16_t v : words) WpgPutWord(w, v);
+  uint8_t bytes[32];
+  size_t n = 0;
+  for (uint16_t v : words) {
+    PutLE16(v, bytes + n);
+    n += 2;
+    if (n == sizeof bytes) {
+      WpgPutBytes(w, bytes, n);
+      n = 0;
+    }
+  }
+  WpgPutBytes(w, bytes, n);
 }
 
 }  // namespace
@@ -94,6 +107,17 @@ uint8_t Wpg2TextCharacter(uint8_t c) {
   if (c == 0x06) return 0xA0;
   return 0x5F;
 }
+
+namespace {
+
+// Wpg2TextCharacter of every byte, for the strings.
+const auto kTextCharacters = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = Wpg2TextCharacter(static_cast<uint8_t>(c));
+  return table;
+}();
+
+}  // namespace
 
 // ExtTextOut's clipping rectangle has no place in a text line; a string
 // with a spacing array goes out a character to a line, each where its
@@ -135,7 +159,7 @@ uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
 
 void Wpg2Translation::PutText(int16_t h, int16_t v, int32_t n) {
   uint8_t *text = BlockLock(state_.textBlock);
-  for (int32_t i = 0; i < n; ++i) text[i] = Wpg2TextCharacter(text[i]);
+  for (int32_t i = 0; i < n; ++i) text[i] = kTextCharacters[text[i]];
 
   static const FontRecord kNoFont{};
   const FontRecord *selected = reader_.SelectedFont();
