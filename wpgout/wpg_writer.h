@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "file_layer.h"
 
@@ -91,6 +92,20 @@ inline void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
     return;
   }
   WpgPutBytesAcross(w, bytes, n);
+}
+
+// Words low byte first, the room for them looked at once.
+inline void WpgPutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
+  if (size_t{WpgWriter::kBufferSize} - w.fill >= 2 * words.size()) {  // all fit: no flush among them
+    uint8_t *to = w.buffer + w.fill;
+    for (uint16_t v : words) {
+      PutLE16(v, to);
+      to += 2;
+    }
+    w.fill = static_cast<uint16_t>(to - w.buffer);
+    return;
+  }
+  for (uint16_t v : words) WpgPutWord(w, v);
 }
 
 // The shortest length field for a body of `length` bytes: one byte up to

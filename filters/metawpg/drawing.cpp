@@ -111,10 +111,9 @@ void WpgTranslation::PutTextAttributes() {
   if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
   const uint16_t alignment = static_cast<uint16_t>(reader_.dc().textAlignment);
   WpgPutRecord(w_, wpgrecord::kTextAttributes, 0x16);
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))));
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))));
-  for (int i = 0; i < 5; ++i) WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, WpgFontType(font.pitchAndFamily));
+  WpgPutWords(w_, {static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))),
+                   static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))), 0, 0,
+                   0, 0, 0, WpgFontType(font.pitchAndFamily)});
   WpgPutByte(w_, 0);
   WpgPutByte(w_, (alignment & 0x0004) ? 1 : (alignment & 0x0002) ? 2 : 0);  // TA_CENTER, TA_RIGHT
   WpgPutByte(w_, (alignment & 0x0008) ? 3 : 4);  // TA_BOTTOM, also in TA_BASELINE
@@ -353,22 +352,15 @@ MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
 
 void PutRectangle(WpgWriter &w, int32_t x, int32_t y, int32_t width, int32_t height) {
   WpgPutRecord(w, wpgrecord::kRectangle, 8);
-  WpgPutWord(w, static_cast<uint16_t>(x));
-  WpgPutWord(w, static_cast<uint16_t>(y));
-  WpgPutWord(w, static_cast<uint16_t>(width));
-  WpgPutWord(w, static_cast<uint16_t>(height));
+  WpgPutWords(w, {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(width),
+                  static_cast<uint16_t>(height)});
 }
 
 void PutEllipse(WpgWriter &w, const MappedBox &b, int16_t start, int16_t end, uint16_t flags) {
   WpgPutRecord(w, wpgrecord::kEllipse, 0x10);
-  WpgPutWord(w, static_cast<uint16_t>(b.x1 + (b.x2 - b.x1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>(b.y1 + (b.y2 - b.y1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>((b.x2 - b.x1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>((b.y2 - b.y1) / 2));
-  WpgPutWord(w, uint16_t{0});
-  WpgPutWord(w, start);
-  WpgPutWord(w, end);
-  WpgPutWord(w, flags);
+  WpgPutWords(w, {static_cast<uint16_t>(b.x1 + (b.x2 - b.x1) / 2), static_cast<uint16_t>(b.y1 + (b.y2 - b.y1) / 2),
+                  static_cast<uint16_t>((b.x2 - b.x1) / 2), static_cast<uint16_t>((b.y2 - b.y1) / 2), 0,
+                  static_cast<uint16_t>(start), static_cast<uint16_t>(end), flags});
 }
 
 }  // namespace
@@ -478,9 +470,7 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   }
   const int32_t n = text.count;
   WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
-  WpgPutWord(w_, static_cast<uint16_t>(n));
-  WpgPutWord(w_, h);
-  WpgPutWord(w_, v);
+  WpgPutWords(w_, {static_cast<uint16_t>(n), static_cast<uint16_t>(h), static_cast<uint16_t>(v)});
   // The string is read a second time, after the fields that follow it; it
   // is rarely longer than the source's buffer, where the seek costs nothing.
   in.InputSeek(static_cast<int32_t>(text.textAt));

@@ -357,14 +357,12 @@ void Wpg2Translation::Rectangle(bool rounded) {
                                 {double(x1), double(y2)}};
   if (Clipped(corners, 4, true)) return;
   PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
-  WpgPutWord(w_, ClosedShapeFlags());
-  WpgPutWord(w_, std::min(x1, x2));
-  WpgPutWord(w_, std::min(y1, y2));
-  WpgPutWord(w_, std::max(x1, x2));
-  WpgPutWord(w_, std::max(y1, y2));
   // A square corner's size is 0 under every mapping.
-  WpgPutWord(w_, rounded ? LengthX(cornerWidth / 2.0) : int16_t{0});
-  WpgPutWord(w_, rounded ? LengthY(cornerHeight / 2.0) : int16_t{0});
+  const int16_t cornerX = rounded ? LengthX(cornerWidth / 2.0) : int16_t{0};
+  const int16_t cornerY = rounded ? LengthY(cornerHeight / 2.0) : int16_t{0};
+  WpgPutWords(w_, {ClosedShapeFlags(), static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
+                   static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)),
+                   static_cast<uint16_t>(cornerX), static_cast<uint16_t>(cornerY)});
 }
 
 // An ellipse is an arc record whose start and end coincide.  Arcs, pies and
@@ -396,9 +394,9 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
       if (Clipped(outline.data(), static_cast<int32_t>(outline.size()), true)) return;
     }
     PutWpg2Record(w_, kDraw, kArc, 0, 20);
-    WpgPutWord(w_, ClosedShapeFlags());
-    for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
-    WpgPutWord(w_, uint16_t{0});
+    auto word = [](int32_t v) { return static_cast<uint16_t>(v); };
+    WpgPutWords(w_, {ClosedShapeFlags(), word(cx), word(cy), word(rx), word(ry), word(ax - cx), word(ay - cy),
+                     word(ax - cx), word(ay - cy), 0});
     return;
   }
   int16_t xs, ys, xe, ye;

@@ -85,20 +85,6 @@ const FontPacket &PacketFor(const FontRecord &font) {
   }
 }
 
-void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
-  uint8_t bytes[32];
-  size_t n = 0;
-  for (uint16_t v : words) {
-    PutLE16(v, bytes + n);
-    n += 2;
-    if (n == sizeof bytes) {
-      WpgPutBytes(w, bytes, n);
-      n = 0;
-    }
-  }
-  WpgPutBytes(w, bytes, n);
-}
-
 }  // namespace
 
 uint8_t Wpg2TextCharacter(uint8_t c) {
@@ -202,9 +188,9 @@ void Wpg2Translation::PutText(int16_t h, int16_t v, int32_t n) {
   if (font.italic != 0) attributes[attributeCount++] = kItalicAttribute;
   if (font.underline != 0) attributes[attributeCount++] = kUnderlineAttribute;
   PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1 + 3 * attributeCount));
-  PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
+  WpgPutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
-  PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
+  WpgPutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
   PutPacket(w_, packet);
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
@@ -305,7 +291,7 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
 
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
-  PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
+  WpgPutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
                 static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)), 0, 0});
   if (!direct) {
     PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
@@ -325,7 +311,7 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int64_t lengthAt = WpgTell(w_);
   WpgPutLength(w_, 0x110000);  // reserves the five-byte form
   const int64_t dataStart = WpgTell(w_);
-  PutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
+  WpgPutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
   WpgPutByte(w_, depth);
   WpgPutByte(w_, 1);
   WpgPutByte(w_, wpg2::rle::kUnitSize);
