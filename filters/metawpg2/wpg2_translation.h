@@ -92,7 +92,20 @@ class Wpg2Translation final : public MetaTranslation {
 };
 
 // A record head: class, type, extension and length.
-void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length);
+void PutWpg2RecordHead(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length);
+inline void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length) {
+  // Most heads are four bytes, both numbers in their one-byte form.
+  if (extension < 0xFF && length < 0xFF && WpgWriter::kBufferSize - w.fill >= 4) {
+    uint8_t *to = w.buffer + w.fill;
+    to[0] = recordClass;
+    to[1] = type;
+    to[2] = static_cast<uint8_t>(extension);
+    to[3] = static_cast<uint8_t>(length);
+    w.fill = static_cast<uint16_t>(w.fill + 4);
+    return;
+  }
+  PutWpg2RecordHead(w, recordClass, type, extension, length);
+}
 // The metafile's characters in the text stream: 0x21..0x7F as they are,
 // a space as 0x80, 0x06 as 0xA0, anything else as 0x5F.
 uint8_t Wpg2TextCharacter(uint8_t c);
