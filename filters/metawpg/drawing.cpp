@@ -193,6 +193,7 @@ void WpgTranslation::PutClipPoints(uint8_t type, const ClipPoint *points, int32_
 // The inside is filled with no line in force and the outline drawn with no
 // fill in force: the cut edges of a filled piece are not the shape's own.
 bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  if (!reader_.clip().active()) return false;  // before the pieces' writers are made
   const WpgLine line = state_.line;
   const WpgFill fill = state_.fill;
   return WpgClipShape(

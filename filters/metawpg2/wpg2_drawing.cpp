@@ -239,6 +239,7 @@ void Wpg2Translation::PutClipPoints(uint16_t flags, const ClipPoint *points, int
 // The inside is filled without a frame and the outline framed without a
 // fill: the cut edges of a filled piece are not the shape's own.
 bool Wpg2Translation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  if (!reader_.clip().active()) return false;  // before the pieces' writers are made
   const uint16_t fill = ClosedShapeFlags() & static_cast<uint16_t>(~wpg2::flag::kFrame);
   return WpgClipShape(
       reader_.clip(), points, n, closed, (fill & wpg2::flag::kFilled) != 0, OpenShapeFlags() != 0,
