@@ -110,7 +110,9 @@ void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
 }
 
 // What WalkDrawing reports of a record: a point it reaches, or a window
-// origin or extent it sets (x, y in every case).
+// origin or extent it sets (x, y in every case).  The visitors take from
+// the points only the box they span, so the buffered points of a
+// polyline or polygon come as the two corners of the box they span.
 // WindowMoved and WindowScaled are the origin and extent that
 // OffsetWindowOrg and ScaleWindowExt leave.
 // Save and Restore (x the level) are SaveDC and RestoreDC.
@@ -201,9 +203,14 @@ void MetaReader::WalkDrawing(Visit visit) {
             ++i;
             continue;
           }
+          int16_t xLow = INT16_MAX, xHigh = INT16_MIN, yLow = INT16_MAX, yHigh = INT16_MIN;
           for (int32_t k = 0; k < whole; ++k, p += 4) {
-            point(static_cast<int16_t>(p[0] | p[1] << 8), static_cast<int16_t>(p[2] | p[3] << 8));
+            const int16_t x = GetLE16(p), y = GetLE16(p + 2);
+            xLow = std::min(xLow, x), xHigh = std::max(xHigh, x);
+            yLow = std::min(yLow, y), yHigh = std::max(yHigh, y);
           }
+          point(xLow, yLow);
+          point(xHigh, yHigh);
           source_.Consume(static_cast<size_t>(whole) * 4);
           i += whole;
         }
