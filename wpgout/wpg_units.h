@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -122,12 +123,11 @@ class WpgUnits {
   // use while the writer puts bytes is better copied (a PointMap of its
   // own), so that its values are known not to change with them.
   const PointMap &Map(const DCState &dc) const {
-    const MapKey key{dc.mappingMode,
-                     {dc.windowOrgX, dc.windowOrgY, dc.windowExtX, dc.windowExtY},
-                     {dc.viewportOrgX, dc.viewportOrgY, dc.viewportExtX, dc.viewportExtY},
-                     dc.viewportSet,
-                     dc.windowScaleX,
-                     dc.windowScaleY};
+    MapKey key;
+    std::memcpy(key.placement, &dc.windowOrgX, sizeof key.placement);
+    std::memcpy(key.scales, &dc.windowScaleX, sizeof key.scales);
+    key.mappingMode = dc.mappingMode;
+    key.viewportSet = dc.viewportSet;
     if (!mapMade_ || !(key == mapKey_)) {
       map_ = PointMap(PointMap::Make{}, *this, dc);
       mapKey_ = key;
@@ -174,14 +174,23 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
-  // What a point map depends on besides the units themselves.
+  // What a point map depends on besides the units themselves: the
+  // window's and the viewport's origins and extents, which the drawing
+  // state keeps side by side, the window's scales, bit for bit, and the
+  // mapping mode and whether the viewport was placed.
   struct MapKey {
+    uint8_t placement[8 * sizeof(int16_t)];
+    uint8_t scales[2 * sizeof(double)];
     int16_t mappingMode;
-    int16_t window[4], viewport[4];  // origin x, y, extent x, y
     bool viewportSet;
-    double scaleX, scaleY;
-    bool operator==(const MapKey &) const = default;
+    bool operator==(const MapKey &o) const {
+      return std::memcmp(placement, o.placement, sizeof placement) == 0 &&
+             std::memcmp(scales, o.scales, sizeof scales) == 0 && mappingMode == o.mappingMode &&
+             viewportSet == o.viewportSet;
+    }
   };
+  static_assert(offsetof(DCState, viewportExtY) - offsetof(DCState, windowOrgX) == 7 * sizeof(int16_t));
+  static_assert(offsetof(DCState, windowScaleY) - offsetof(DCState, windowScaleX) == sizeof(double));
 
   // Device units per logical unit along each axis.
   static double RatioX(const DCState &dc) {
