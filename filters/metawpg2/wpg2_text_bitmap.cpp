@@ -125,16 +125,17 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
       int16_t x, y;
       map.Point(p.x, p.y, x, y);
       if (!reader_.clip().Contains(x, y)) return;
-      *TextBuffer(1) = c;
-      PutText(x, y, 1);
+      PutText(x, y, &c, 1);
     });
     return;
   }
+  // A string of the usual length is kept here; a longer one in a block.
   const int32_t n = text.count;
-  uint8_t *buffer = TextBuffer(n);
+  uint8_t line[512];
+  uint8_t *buffer = n <= int32_t{sizeof line} ? line : TextBuffer(n);
   in.InputSeek(static_cast<int32_t>(text.textAt));
   in.ReadBytes(buffer, static_cast<size_t>(n));
-  PutText(h, v, n);
+  PutText(h, v, buffer, n);
 }
 
 uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
@@ -143,8 +144,7 @@ uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
   return BlockLock(state_.textBlock);
 }
 
-void Wpg2Translation::PutText(int16_t h, int16_t v, int32_t n) {
-  uint8_t *text = BlockLock(state_.textBlock);
+void Wpg2Translation::PutText(int16_t h, int16_t v, uint8_t *text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) text[i] = kTextCharacters[text[i]];
 
   static const FontRecord kNoFont{};

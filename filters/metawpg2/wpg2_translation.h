@@ -77,7 +77,7 @@ class Wpg2Translation final : public MetaTranslation {
   void PolyPolygon();
   void Text(uint16_t function, int32_t sizeWords);
   uint8_t *TextBuffer(int32_t n);
-  void PutText(int16_t h, int16_t v, int32_t n);  // at (h, v) in WPG units
+  void PutText(int16_t h, int16_t v, uint8_t *text, int32_t n);  // at (h, v) in WPG units
   void PutBrushRecords(const Wpg2Brush &b);
   void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int32_t colour);
   void FillBlit(const MetaBlit &blit);
