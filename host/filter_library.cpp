@@ -70,6 +70,10 @@ int16_t FilterLibrary::ConvertEmbedded(const std::string &input, const std::stri
 
 std::string DefaultFilterDirectory() {
   if (const char *env = std::getenv("KEELCONV_FILTERS"); env && *env) return env;
+  return ProgramLibraryDirectory();
+}
+
+std::string ProgramLibraryDirectory() {
   char self[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "../lib";

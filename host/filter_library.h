@@ -47,6 +47,8 @@ class FilterLibrary {
 // The folder keelconv loads filters from: KEELCONV_FILTERS, or ../lib beside
 // the running program.
 std::string DefaultFilterDirectory();
+// ../lib beside the running program, where the kit's own libraries are.
+std::string ProgramLibraryDirectory();
 
 // One line that says what a result code means for a given filter.
 std::string ResultMeaning(int16_t code, const std::string &filter);

@@ -48,9 +48,7 @@ struct Sink {
   }
 };
 
-}  // namespace
-
-bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError) {
+bool Render(const RenderRequest &request, std::string *why, int *systemError) {
   *systemError = 0;
   GError *error = nullptr;
   // The SVG is the kit's own output: an image as large as the picture's
@@ -126,4 +124,11 @@ bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError)
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool KeelRenderSvg(const RenderRequest &request, std::string *why,
+                                                                       int *systemError) {
+  return Render(request, why, systemError);
 }

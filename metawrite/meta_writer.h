@@ -137,6 +137,18 @@ inline void MetaPutLong(MetaWriter &w, uint32_t v) {
   MetaPutWord(w, static_cast<uint16_t>(v));
   MetaPutWord(w, static_cast<uint16_t>(v >> 16));
 }
+// The free part of the buffer, for a caller that stores many words straight
+// into it: at most *room bytes from the pointer returned, then MetaCommit
+// with how many were stored, which flushes a buffer they filled as every
+// put does.
+inline uint8_t *MetaRoom(MetaWriter &w, int32_t *room) {
+  *room = MetaWriter::kBufferSize - w.fill;
+  return w.buffer + w.fill;
+}
+inline void MetaCommit(MetaWriter &w, int32_t bytes) {
+  w.fill = static_cast<int16_t>(w.fill + bytes);
+  if (w.fill == MetaWriter::kBufferSize) MetaFlush(w);
+}
 void MetaPutBytes(MetaWriter &w, const void *bytes, int32_t count);  // count <= 0 writes nothing
 void MetaPutRepeated(MetaWriter &w, uint8_t b, int32_t count);       // count copies of b
 // Offset in the output file of the next byte put.

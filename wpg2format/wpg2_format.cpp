@@ -38,17 +38,44 @@ int EncodeVarInt(uint32_t value, uint8_t out[5]) {
   return 5;
 }
 
-uint32_t ReadVarInt(ByteSource &in) {
-  const int first = in.ReadByte();
-  if (first != 0xFF) return static_cast<uint32_t>(first);
-  const uint16_t w = static_cast<uint16_t>(in.ReadWord());
+namespace {
+
+// The variable-length integer from any run of bytes, `next` giving each.
+template <class NextByte>
+uint32_t DecodeVarInt(NextByte next) {
+  const uint32_t first = next();
+  if (first != 0xFF) return first;
+  auto word = [&next] {
+    const uint32_t low = next();
+    return low | (next() << 8);
+  };
+  const uint32_t w = word();
   if ((w & 0x8000) == 0) return w;
-  const uint16_t low = static_cast<uint16_t>(in.ReadWord());
-  return (uint32_t{w & 0x7FFFu} << 16) | low;
+  return ((w & 0x7FFFu) << 16) | word();
+}
+
+}  // namespace
+
+uint32_t ReadVarInt(ByteSource &in) {
+  return DecodeVarInt([&in] { return static_cast<uint32_t>(in.ReadByte()); });
 }
 
 RecordHead ReadRecordHead(ByteSource &in) {
   RecordHead h;
+  // The longest head is 12 bytes; one whose bytes are all buffered is
+  // decoded in place (the refills come where they would anyway).
+  size_t buffered = 0;
+  const uint8_t *p = in.Buffered(&buffered);
+  if (buffered >= 12) {
+    const uint8_t *q = p + 2;
+    auto next = [&q] { return uint32_t{*q++}; };
+    h.recordClass = p[0];
+    h.type = p[1];
+    h.extension = DecodeVarInt(next);
+    h.length = DecodeVarInt(next);
+    in.Consume(static_cast<size_t>(q - p));
+    return h;
+  }
   h.recordClass = static_cast<uint8_t>(in.ReadByte());
   h.type = static_cast<uint8_t>(in.ReadByte());
   h.extension = ReadVarInt(in);
