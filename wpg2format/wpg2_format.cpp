@@ -1,7 +1,10 @@
 #include "wpg2_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+
+#include "byte_runs.h"
 
 namespace wpg2 {
 
@@ -167,16 +170,18 @@ size_t EncodeRow(const uint8_t *row, size_t n, uint8_t *out) {
     }
   };
   for (size_t i = 0; i < n;) {
-    size_t run = 1;
-    while (i + run < n && run < kLongest && row[i + run] == row[i]) ++run;
+    const size_t run = RunLength(row, i, std::min(n, i + kLongest));
     if (run >= 3) {
       flushLiteral(i);
       out[put++] = static_cast<uint8_t>(0x80 | (run - 1));
       out[put++] = row[i];
-    } else {
-      literal += run;
+      i += run;
+      continue;
     }
-    i += run;
+    // Everything up to the next three equal bytes stays literal.
+    const size_t next = FirstTriple(row, i, n, n);
+    literal += next - i;
+    i = next;
   }
   flushLiteral(n);
   return put;

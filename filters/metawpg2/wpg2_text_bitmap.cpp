@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dib_pixels.h"
 #include "filter_entry.h"
@@ -15,6 +17,8 @@ namespace {
 
 using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
+// The largest bitmap whose pixels are held in memory on their way out.
+constexpr int64_t kHeldPixelBytes = int64_t{16} << 20;
 constexpr uint8_t kHardReturn = 0xCC;
 constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
 constexpr uint8_t kVerticalTop = 4;             // a text line's vertical alignment
@@ -264,8 +268,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int64_t pixelBytes = stride * height;
   if (in.InputPosition() + pixelBytes > recordEnd) return false;
 
-  // The pixels go to the temporary file first: the rows are wanted in the
-  // other order, and a file that cannot be made costs only this bitmap.
+  // The rows are wanted in the other order, so the pixels are held first:
+  // in memory up to kHeldPixelBytes, else in the temporary file (a file
+  // that cannot be made costs only this bitmap).
   const uint16_t bufferSize = static_cast<uint16_t>(std::max<int64_t>(stride, 16384));
   const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(direct ? rowBytes : stride)));
   state_.rowBlock = BlockNew(bufferSize + (direct ? 0 : encodedSize));
@@ -279,14 +284,22 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     rgb = BlockLock(state_.pixelBlock);
     encoded = rgb + rowBytes;
   }
-  state_.temporaryFile = FileCreateTemp();
-  const HGLOBAL temporary = state_.temporaryFile;
-  if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
-  for (int64_t left = pixelBytes; left > 0;) {
-    const uint16_t take = static_cast<uint16_t>(std::min<int64_t>(left, bufferSize));
-    in.ReadBytes(buffer, take);
-    if (FileWrite(temporary, buffer, take) != take) return false;
-    left -= take;
+  // Without the memory the pixels take the file's way too.
+  std::unique_ptr<uint8_t[]> held;
+  if (pixelBytes <= kHeldPixelBytes) held.reset(new (std::nothrow) uint8_t[size_t(pixelBytes)]);
+  HGLOBAL temporary = 0;
+  if (held) {
+    in.ReadBytes(held.get(), static_cast<size_t>(pixelBytes));
+  } else {
+    state_.temporaryFile = FileCreateTemp();
+    temporary = state_.temporaryFile;
+    if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
+    for (int64_t left = pixelBytes; left > 0;) {
+      const uint16_t take = static_cast<uint16_t>(std::min<int64_t>(left, bufferSize));
+      in.ReadBytes(buffer, take);
+      if (FileWrite(temporary, buffer, take) != take) return false;
+      left -= take;
+    }
   }
 
   const int64_t mark = WpgTell(w_);
@@ -323,7 +336,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const DibRowDecoder decoder(format);
   for (int32_t j = 0; j < height; ++j) {
     const auto at = static_cast<int32_t>((storedTopDown ? j : height - 1 - j) * stride);
-    if (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride) {
+    const uint8_t *stored = held ? held.get() + at : buffer;
+    if (!held &&
+        (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride)) {
       // The records already written go again: the output returns to where
       // the bitmap began and is cut off there.
       WpgFlush(w_);
@@ -332,8 +347,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
       FileCheck(w_.output);
       return false;
     }
-    if (direct) decoder.ToRgb(buffer, width, rgb);
-    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : buffer, static_cast<size_t>(rowBytes), encoded));
+    if (direct) decoder.ToRgb(stored, width, rgb);
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : stored, static_cast<size_t>(rowBytes), encoded));
   }
   WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
   return true;
