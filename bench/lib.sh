@@ -4,7 +4,9 @@
 # Milliseconds, to the microsecond, of the fastest of BENCH_RUNS runs (default
 # 5) of a command, so that a cold cache or a busy moment does not count.
 # When BENCH_PREPARE is set, that shell command runs before each run, untimed
-# (a program that changes its machine needs it put back).  Prints "-" when
+# (a program that changes its machine needs it put back).  When BENCH_STDIN
+# names a file, each run reads it from its start as standard input (a shell
+# started to redirect it would be timed with the command).  Prints "-" when
 # the command fails.
 bench_ms() {
   # bash reads the clock without starting a process; date(1) would add its
@@ -14,6 +16,7 @@ bench_ms() {
       best=
       for ((i = 0; i < ${BENCH_RUNS:-5}; i++)); do
         if [ -n "${BENCH_PREPARE:-}" ]; then sh -c "$BENCH_PREPARE" > /dev/null 2>&1; fi
+        if [ -n "${BENCH_STDIN:-}" ]; then exec < "$BENCH_STDIN"; fi
         s=${EPOCHREALTIME/[.,]/}
         "$@" > /dev/null 2>&1 || { echo "-"; exit 0; }
         e=${EPOCHREALTIME/[.,]/}
@@ -28,7 +31,7 @@ bench_ms() {
     _i=$((_i + 1))
     bench_prepare
     _s=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
+    bench_stdin "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
     _e=$(date +%s%N)
     _ns=$((_e - _s))
     if [ -z "$_best" ] || [ "$_ns" -lt "$_best" ]; then _best=$_ns; fi
@@ -40,10 +43,15 @@ bench_prepare() {
   if [ -n "${BENCH_PREPARE:-}" ]; then sh -c "$BENCH_PREPARE" > /dev/null 2>&1; fi
 }
 
+# Runs a command with BENCH_STDIN, when set, as its standard input.
+bench_stdin() {
+  if [ -n "${BENCH_STDIN:-}" ]; then "$@" < "$BENCH_STDIN"; else "$@"; fi
+}
+
 # Peak resident set of one run of a command, in kB ("-" when it fails).
 bench_peak_kb() {
   bench_prepare
-  /usr/bin/time -f '%M' -o "${TMPDIR:-/tmp}/bench-peak.$$" "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
+  bench_stdin /usr/bin/time -f '%M' -o "${TMPDIR:-/tmp}/bench-peak.$$" "$@" > /dev/null 2>&1 || { echo "-"; return 0; }
   cat "${TMPDIR:-/tmp}/bench-peak.$$"
   rm -f "${TMPDIR:-/tmp}/bench-peak.$$"
 }
@@ -70,7 +78,7 @@ bench_instr_per_byte() {  # IN COMMAND...
   command -v valgrind > /dev/null || { echo "-"; return 0; }
   _cg=$(mktemp -d "${TMPDIR:-/tmp}/bench-cg.XXXXXX")
   bench_prepare
-  if valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$_cg/cg.%p" "$@" > /dev/null 2>&1; then
+  if bench_stdin valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$_cg/cg.%p" "$@" > /dev/null 2>&1; then
     cat "$_cg"/cg.* | awk -v bytes="$(stat -c %s "$_in")" '
       /^totals:/ { n += $2 }
       END { if (n > 0 && bytes > 0) printf "%.1f\n", n / bytes; else print "-" }'

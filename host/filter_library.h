@@ -53,7 +53,7 @@ void KeepFilterLoaded(const std::string &directory, const std::string &name);
 // The folder keelconv loads filters from: KEELCONV_FILTERS, or ../lib beside
 // the running program.
 std::string DefaultFilterDirectory();
-// ../lib beside the running program, whatever KEELCONV_FILTERS says.
+// ../lib beside the running program, where the kit's own libraries are.
 std::string ProgramLibraryDirectory();
 
 // One line that says what a result code means for a given filter.

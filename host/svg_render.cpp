@@ -48,10 +48,7 @@ struct Sink {
   }
 };
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) bool KeelRenderSvg(const RenderRequest &request, std::string *why,
-                                                                    int *systemError) {
+bool Render(const RenderRequest &request, std::string *why, int *systemError) {
   *systemError = 0;
   GError *error = nullptr;
   // The SVG is the kit's own output: an image as large as the picture's
@@ -127,4 +124,11 @@ extern "C" __attribute__((visibility("default"))) bool KeelRenderSvg(const Rende
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool KeelRenderSvg(const RenderRequest &request, std::string *why,
+                                                                       int *systemError) {
+  return Render(request, why, systemError);
 }

@@ -17,15 +17,15 @@ struct RenderRequest {
 // Renders; false with a one-line reason in *why, and in *systemError the
 // errno of a failed write of the output (0 for any other failure).
 // Nothing is printed, and a failure may leave a partial output for the
-// caller to remove.  librsvg and cairo live in a module of their own
-// (keelrender.so in ../lib beside keelconv), loaded by the
-// first call: the program that only converts, and every process it forks,
-// stays free of their fifty libraries.
+// caller to remove.  The first call loads the renderer (kRenderModule in
+// ../lib beside the running program); one that cannot be loaded is a
+// failure like any other.
 bool RenderSvg(const RenderRequest &request, std::string *why, int *systemError);
-// The module's one entry point, which RenderSvg calls.
-using RenderSvgFn = bool (*)(const RenderRequest &request, std::string *why, int *systemError);
-inline constexpr const char *kRenderModule = "keelrender.so";
-inline constexpr const char *kRenderEntry = "KeelRenderSvg";
+
+// The renderer's module and its one entry, of RenderSvg's form.
+inline constexpr char kRenderModule[] = "libkeelrender.so";
+inline constexpr char kRenderEntry[] = "KeelRenderSvg";
+using RenderSvgEntry = bool (*)(const RenderRequest &request, std::string *why, int *systemError);
 
 // The largest PNG side and area rendered; a --dpi that asks for more is
 // refused before any memory is taken.

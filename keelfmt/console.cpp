@@ -24,7 +24,14 @@ void FmtPrint(const char* format, ...) {
 
   // As a DOS C runtime does: the whole line to standard output (handle 1)
   // in one call, from a buffer in the program's data segment.
-  static FarPtr buffer = PcProgramAlloc(kLineMax);
+  // Reserved at the first line, once, without the guard that an
+  // initialized static would need from the C++ runtime.
+  static bool reserved = false;
+  static FarPtr buffer;
+  if (!reserved) {
+    buffer = PcProgramAlloc(kLineMax);
+    reserved = true;
+  }
   std::uint8_t* p = buffer.seg != 0 ? PcMem(buffer, kLineMax) : nullptr;
   if (p == nullptr) {
     DosPutBytes(line, len);

@@ -51,12 +51,12 @@ std::uint8_t FormatTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t cyl
                          std::uint8_t sectors) {
   if (sectors > kMaxSectors) sectors = kMaxSectors;
   FarPtr list = gAddressFieldList;
-  for (std::uint8_t s = 0; s < sectors; ++s) {
-    FarPtr entry = FarAdd(list, static_cast<std::uint16_t>(4 * s));
-    PcPoke8(entry, cylinder);
-    PcPoke8(FarAdd(entry, 1), head);
-    PcPoke8(FarAdd(entry, 2), static_cast<std::uint8_t>(s + 1));
-    PcPoke8(FarAdd(entry, 3), 2);  // 512 bytes
+  std::uint8_t* entry = PcMem(list, 4 * kMaxSectors);
+  for (std::uint8_t s = 0; s < sectors; ++s, entry += 4) {
+    entry[0] = cylinder;
+    entry[1] = head;
+    entry[2] = static_cast<std::uint8_t>(s + 1);
+    entry[3] = 2;  // 512 bytes
   }
   // Format takes no sector number: CL stays 0.
   return CallWithOneRepeat(DisketteRequest(0x05, drive, head, cylinder, 0, sectors, list));

@@ -1,5 +1,6 @@
 #include "dib_pixels.h"
 
+#include <bit>
 #include <cstring>
 
 int64_t ReadDibPixelFormat(ByteSource &in, const DibHeader &h, int64_t available, DibPixelFormat &f) {
@@ -55,16 +56,60 @@ bool SameDibColours(const DibPixelFormat &a, const DibPixelFormat &b) {
          std::memcmp(a.table, b.table, sizeof a.table[0] * static_cast<size_t>(a.stored)) == 0;
 }
 
+namespace {
+
+// Direct pixels of whole bytes in the usual order (blue, green, red and,
+// for 32 bits, an unused byte): each component is its own byte, and the
+// masks would widen nothing.
+template <int kBytes>
+void SwapBytesToRgb(const uint8_t *row, int32_t width, uint8_t *rgb) {
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes read and four written for every pixel but the last: the
+    // pixel's word byte-reversed and shifted holds red, green, blue in
+    // memory order, and its fourth byte is written over by the next pixel.
+    for (; x + 1 < width; ++x, row += kBytes, rgb += 3) {
+      uint32_t v;
+      std::memcpy(&v, row, 4);
+      v = __builtin_bswap32(v) >> 8;
+      std::memcpy(rgb, &v, 4);
+    }
+  }
+  for (; x < width; ++x, row += kBytes, rgb += 3) {
+    rgb[0] = row[2];
+    rgb[1] = row[1];
+    rgb[2] = row[0];
+  }
+}
+
+}  // namespace
+
+DibRowDecoder::DibRowDecoder(const DibPixelFormat &format)
+    : format_(format),
+      red_(format.masks[0]),
+      green_(format.masks[1]),
+      blue_(format.masks[2]),
+      wholeBytes_((format.bitCount == 24 || format.bitCount == 32) && format.masks[0] == 0x00FF0000u &&
+                  format.masks[1] == 0x0000FF00u && format.masks[2] == 0x000000FFu) {}
+
 void DibRowDecoder::ToRgb(const uint8_t *row, int32_t width, uint8_t *rgb) const {
   const int bits = format_.bitCount;
-  if (bits <= 8) {
-    const int perByte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1;
-    for (int32_t x = 0; x < width; ++x, rgb += 3) {
-      const int shift = 8 - bits * (x % perByte + 1);
-      const unsigned index = (row[x / perByte] >> shift) & mask;
-      std::memcpy(rgb, format_.table[index], 3);
-    }
+  const uint8_t(*const table)[3] = format_.table;
+  switch (bits) {
+    case 8:
+      for (int32_t x = 0; x < width; ++x, rgb += 3) std::memcpy(rgb, table[row[x]], 3);
+      return;
+    case 4:
+      for (int32_t x = 0; x < width; ++x, rgb += 3) std::memcpy(rgb, table[(x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4], 3);
+      return;
+    case 1:
+      for (int32_t x = 0; x < width; ++x, rgb += 3) std::memcpy(rgb, table[(row[x / 8] >> (7 - x % 8)) & 1], 3);
+      return;
+    default: break;
+  }
+  if (wholeBytes_) {
+    if (bits == 24) SwapBytesToRgb<3>(row, width, rgb);
+    else SwapBytesToRgb<4>(row, width, rgb);
     return;
   }
   const int bytes = bits / 8;

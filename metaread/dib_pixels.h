@@ -51,12 +51,12 @@ bool SameDibColours(const DibPixelFormat &a, const DibPixelFormat &b);
 // Turns stored rows of one format into red, green, blue bytes.
 class DibRowDecoder {
  public:
-  explicit DibRowDecoder(const DibPixelFormat &format)
-      : format_(format), red_(format.masks[0]), green_(format.masks[1]), blue_(format.masks[2]) {}
+  explicit DibRowDecoder(const DibPixelFormat &format);
   // `rgb` receives 3 * width bytes.
   void ToRgb(const uint8_t *row, int32_t width, uint8_t *rgb) const;
 
  private:
   const DibPixelFormat &format_;
   DibComponent red_, green_, blue_;
+  bool wholeBytes_;  // 24 or 32 bits of blue, green, red bytes
 };

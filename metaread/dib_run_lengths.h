@@ -45,7 +45,13 @@ void DecodeDibRunLengths(ByteSource &in, int64_t available, int64_t width, int64
     if (count < 0 || value < 0) break;
     if (count > 0) {
       // A run: one index repeated, or for four bits two alternating.
-      for (int k = 0; k < count; ++k, ++x) put(x, four ? ((k & 1) ? value & 0x0F : value >> 4) : value);
+      if (!four) {
+        const int64_t from = std::max<int64_t>(x, 0), to = std::min<int64_t>(x + count, width);
+        if (from < to) std::fill(row + from, row + to, static_cast<uint8_t>(value));
+        x += count;
+        continue;
+      }
+      for (int k = 0; k < count; ++k, ++x) put(x, (k & 1) ? value & 0x0F : value >> 4);
       continue;
     }
     if (value == 0) {

@@ -66,7 +66,8 @@ void MetaReader::OpenInput(HGLOBAL input, const int32_t *option, MetaVariant var
   savedStates_[0] = first;
   depth_ = 0;
   overflowSaves_ = 0;
-  state_ = &Current().dc;
+  current_ = &Current();
+  state_ = &current_->dc;
   deviceLeft_ = boundsLeft;
   deviceTop_ = boundsTop;
   deviceRight_ = boundsRight;
@@ -109,7 +110,9 @@ void MetaReader::ApplyFallbackBounds(int16_t headerRight) {
 }
 
 // What WalkDrawing reports of a record: a point it reaches, or a window
-// origin or extent it sets (x, y in every case).
+// origin or extent it sets (x, y in every case).  The visitors take from
+// the points only the box they span, so the buffered points of a
+// polyline or polygon come as the two corners of the box they span.
 // WindowMoved and WindowScaled are the origin and extent that
 // OffsetWindowOrg and ScaleWindowExt leave.
 // Save and Restore (x the level) are SaveDC and RestoreDC.
@@ -200,9 +203,14 @@ void MetaReader::WalkDrawing(Visit visit) {
             ++i;
             continue;
           }
+          int16_t xLow = INT16_MAX, xHigh = INT16_MIN, yLow = INT16_MAX, yHigh = INT16_MIN;
           for (int32_t k = 0; k < whole; ++k, p += 4) {
-            point(static_cast<int16_t>(p[0] | p[1] << 8), static_cast<int16_t>(p[2] | p[3] << 8));
+            const int16_t x = GetLE16(p), y = GetLE16(p + 2);
+            xLow = std::min(xLow, x), xHigh = std::max(xHigh, x);
+            yLow = std::min(yLow, y), yHigh = std::max(yHigh, y);
           }
+          point(xLow, yLow);
+          point(xHigh, yHigh);
           source_.Consume(static_cast<size_t>(whole) * 4);
           i += whole;
         }
@@ -852,6 +860,7 @@ void MetaReader::ReleaseInput() {
     savedStates_[i] = 0;
   }
   state_ = nullptr;
+  current_ = nullptr;
   if (bitmapBlock != 0) {
     BlockFree(bitmapBlock);
     bitmapBlock = 0;
@@ -976,8 +985,6 @@ void MetaReader::PlaceViewport() {
   WindowChanged(true);
 }
 
-const ClipRegion &MetaReader::clip() const { return WorkingRecord<DrawingState>(savedStates_[depth_])->clip; }
-
 bool MetaReader::OutputBoxOf(MetaTranslation &translation, int16_t left, int16_t top, int16_t right, int16_t bottom,
                              ClipBox &box) {
   int32_t h1, v1, h2, v2;
@@ -1094,7 +1101,8 @@ void MetaReader::SaveState() {
   ThrowIfZero(copy);
   *WorkingRecord<DrawingState>(copy) = now;
   savedStates_[++depth_] = copy;
-  state_ = &Current().dc;
+  current_ = &Current();
+  state_ = &current_->dc;
 }
 
 // A negative level goes that many saves back, a positive one to the state
@@ -1123,6 +1131,7 @@ void MetaReader::RestoreState(int16_t level) {
     savedStates_[depth_--] = 0;
   }
   DrawingState &now = Current();
+  current_ = &now;
   state_ = &now.dc;
   boundsLeft = now.boundsLeft;
   boundsTop = now.boundsTop;

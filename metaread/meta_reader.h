@@ -291,7 +291,7 @@ class MetaReader {
   int32_t saveDepth() const { return depth_ + overflowSaves_; }
   // The clipping region in force, in output units, and a count that
   // changes whenever it may have changed (also by a RestoreDC).
-  const ClipRegion &clip() const;
+  const ClipRegion &clip() const { return current_->clip; }
   uint32_t clipChanges() const { return clipChanges_; }
 
   // The selected objects, or null when none is selected.
@@ -449,6 +449,7 @@ class MetaReader {
   uint32_t clipChanges_ = 0;
   int16_t firstExtentX_ = 0, firstExtentY_ = 0;  // 0 until a window extent is set
   DCState *state_ = nullptr;
+  DrawingState *current_ = nullptr;  // savedStates_[depth_]'s record, which never moves
   // The picture's own box in metafile units, onto which the viewport's
   // device units are laid.
   int16_t deviceLeft_ = 0, deviceTop_ = 0, deviceRight_ = 0, deviceBottom_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "filter_entry.h"
 
@@ -303,16 +304,80 @@ void MetaBeginRows(MetaWriter &w, int32_t rowBytes, int32_t rows) {
   if (int64_t{w.rowsStart} + int64_t{rowBytes} * rows > INT32_MAX) ThrowError(kDiskFull);
   w.rowsBytes = rowBytes;
   w.rowsCount = rows;
+  w.gatheredCount = 0;
+  w.pendingRow = -1;
 }
 
+namespace {
+
+// The bytes gathered for rows one above the other: at most this many.
+constexpr int32_t kGatheredBytes = 256 * 1024;
+
+// Moves the bytes of the row put last from the buffer to its slot.
+void TakePendingRow(MetaWriter &w) {
+  if (w.pendingRow < 0) return;
+  const int32_t slot = w.pendingRow - w.gatheredBase;
+  std::memcpy(w.gathered.get() + int64_t{slot} * w.rowsBytes, w.buffer,
+              static_cast<size_t>(w.fill < w.rowsBytes ? w.fill : w.rowsBytes));
+  w.fill = 0;
+  w.pendingRow = -1;
+}
+
+// Writes the gathered rows at their place; the output then stands behind
+// them.
+void WriteGathered(MetaWriter &w) {
+  TakePendingRow(w);
+  if (w.gatheredCount == 0) return;
+  const int32_t first = w.gatheredLowest - w.gatheredBase;
+  MoveOutput(w, w.rowsStart + w.gatheredLowest * w.rowsBytes);
+  if (w.output != 0)
+    FileWriteAll(w.output, w.gathered.get() + int64_t{first} * w.rowsBytes, int64_t{w.gatheredCount} * w.rowsBytes);
+  w.gatheredCount = 0;
+}
+
+// Room for at least two rows of the stretch, or false (and the rows go to
+// their places one by one) when the memory cannot be had.
+bool RoomToGather(MetaWriter &w) {
+  w.gatheredCapacity = kGatheredBytes / w.rowsBytes > 2 ? kGatheredBytes / w.rowsBytes : 2;
+  const int64_t bytes = int64_t{w.gatheredCapacity} * w.rowsBytes;
+  if (bytes > w.gatheredBytes) {
+    w.gathered.reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    w.gatheredBytes = w.gathered ? bytes : 0;
+  }
+  return w.gathered != nullptr;
+}
+
+}  // namespace
+
 void MetaStartRow(MetaWriter &w, int32_t row) {
+  const int32_t stored = w.rowsCount - 1 - row;
+  const int32_t at = w.rowsStart + stored * w.rowsBytes;
+  TakePendingRow(w);
   // A row that follows the one before it in the file (rows given bottom
-  // first) stays in the buffer.
-  const int32_t at = w.rowsStart + (w.rowsCount - 1 - row) * w.rowsBytes;
+  // first) stays in the buffer; one that lies just above it joins the
+  // gathered rows.  Rows as long as the buffer go to their place one by one.
+  if (w.rowsBytes < MetaWriter::kBufferSize) {
+    if (w.gatheredCount > 0 && stored == w.gatheredLowest - 1 && stored >= w.gatheredBase) {
+      w.gatheredLowest = stored;
+      ++w.gatheredCount;
+      w.pendingRow = stored;
+      return;
+    }
+    WriteGathered(w);
+    if (at != MetaOutputPosition(w) && stored > 0 && RoomToGather(w)) {
+      MetaFlush(w);
+      w.gatheredBase = stored - (w.gatheredCapacity - 1);
+      w.gatheredLowest = stored;
+      w.gatheredCount = 1;
+      w.pendingRow = stored;
+      return;
+    }
+  }
   if (at != MetaOutputPosition(w)) MoveOutput(w, at);
 }
 
 void MetaEndRows(MetaWriter &w) {
+  WriteGathered(w);
   const int32_t end = w.rowsStart + w.rowsCount * w.rowsBytes;
   if (end != MetaOutputPosition(w)) MoveOutput(w, end);
 }

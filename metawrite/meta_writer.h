@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "file_layer.h"
 #include "metafile_records.h"
@@ -105,6 +106,17 @@ struct MetaWriter {
   int32_t rowsStart = 0;
   int32_t rowsBytes = 0;
   int32_t rowsCount = 0;
+  // Rows given top first, each just above the one before it in the file,
+  // are gathered here and written together, not one seek and write each.
+  // A row's bytes are put into the buffer as ever and moved here at the
+  // next MetaStartRow or MetaEndRows.
+  std::unique_ptr<uint8_t[]> gathered;
+  int64_t gatheredBytes = 0;     // allocated
+  int32_t gatheredCapacity = 0;  // rows
+  int32_t gatheredBase = 0;      // the stored row (0 = first in the file) of the first slot
+  int32_t gatheredLowest = 0;    // the lowest stored row held
+  int32_t gatheredCount = 0;
+  int32_t pendingRow = -1;       // the stored row whose bytes are in the buffer, or -1
 };
 
 // ---- Byte level.
@@ -136,6 +148,18 @@ inline void MetaPutWord(MetaWriter &w, uint16_t v) {
 inline void MetaPutLong(MetaWriter &w, uint32_t v) {
   MetaPutWord(w, static_cast<uint16_t>(v));
   MetaPutWord(w, static_cast<uint16_t>(v >> 16));
+}
+// The free part of the buffer, for a caller that stores many words straight
+// into it: at most *room bytes from the pointer returned, then MetaCommit
+// with how many were stored, which flushes a buffer they filled as every
+// put does.
+inline uint8_t *MetaRoom(MetaWriter &w, int32_t *room) {
+  *room = MetaWriter::kBufferSize - w.fill;
+  return w.buffer + w.fill;
+}
+inline void MetaCommit(MetaWriter &w, int32_t bytes) {
+  w.fill = static_cast<int16_t>(w.fill + bytes);
+  if (w.fill == MetaWriter::kBufferSize) MetaFlush(w);
 }
 void MetaPutBytes(MetaWriter &w, const void *bytes, int32_t count);  // count <= 0 writes nothing
 void MetaPutRepeated(MetaWriter &w, uint8_t b, int32_t count);       // count copies of b

@@ -1,7 +1,10 @@
 #include "wpg2_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+
+#include "byte_runs.h"
 
 namespace wpg2 {
 
@@ -38,17 +41,44 @@ int EncodeVarInt(uint32_t value, uint8_t out[5]) {
   return 5;
 }
 
-uint32_t ReadVarInt(ByteSource &in) {
-  const int first = in.ReadByte();
-  if (first != 0xFF) return static_cast<uint32_t>(first);
-  const uint16_t w = static_cast<uint16_t>(in.ReadWord());
+namespace {
+
+// The variable-length integer from any run of bytes, `next` giving each.
+template <class NextByte>
+uint32_t DecodeVarInt(NextByte next) {
+  const uint32_t first = next();
+  if (first != 0xFF) return first;
+  auto word = [&next] {
+    const uint32_t low = next();
+    return low | (next() << 8);
+  };
+  const uint32_t w = word();
   if ((w & 0x8000) == 0) return w;
-  const uint16_t low = static_cast<uint16_t>(in.ReadWord());
-  return (uint32_t{w & 0x7FFFu} << 16) | low;
+  return ((w & 0x7FFFu) << 16) | word();
+}
+
+}  // namespace
+
+uint32_t ReadVarInt(ByteSource &in) {
+  return DecodeVarInt([&in] { return static_cast<uint32_t>(in.ReadByte()); });
 }
 
 RecordHead ReadRecordHead(ByteSource &in) {
   RecordHead h;
+  // The longest head is 12 bytes; one whose bytes are all buffered is
+  // decoded in place (the refills come where they would anyway).
+  size_t buffered = 0;
+  const uint8_t *p = in.Buffered(&buffered);
+  if (buffered >= 12) {
+    const uint8_t *q = p + 2;
+    auto next = [&q] { return uint32_t{*q++}; };
+    h.recordClass = p[0];
+    h.type = p[1];
+    h.extension = DecodeVarInt(next);
+    h.length = DecodeVarInt(next);
+    in.Consume(static_cast<size_t>(q - p));
+    return h;
+  }
   h.recordClass = static_cast<uint8_t>(in.ReadByte());
   h.type = static_cast<uint8_t>(in.ReadByte());
   h.extension = ReadVarInt(in);
@@ -140,16 +170,18 @@ size_t EncodeRow(const uint8_t *row, size_t n, uint8_t *out) {
     }
   };
   for (size_t i = 0; i < n;) {
-    size_t run = 1;
-    while (i + run < n && run < kLongest && row[i + run] == row[i]) ++run;
+    const size_t run = RunLength(row, i, std::min(n, i + kLongest));
     if (run >= 3) {
       flushLiteral(i);
       out[put++] = static_cast<uint8_t>(0x80 | (run - 1));
       out[put++] = row[i];
-    } else {
-      literal += run;
+      i += run;
+      continue;
     }
-    i += run;
+    // Everything up to the next three equal bytes stays literal.
+    const size_t next = FirstTriple(row, i, n, n);
+    literal += next - i;
+    i = next;
   }
   flushLiteral(n);
   return put;

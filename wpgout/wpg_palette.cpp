@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 // Written out rather than generated so that every entry can be checked
@@ -92,41 +93,85 @@ const uint8_t WpgDefaultPalette[256][3] = {
 namespace {
 
 // A drawing asks for the same few pen and brush colours record after
-// record, and text colours that may all differ.  The palette is kept a
-// second time with each component in a row of its own, so that the
-// distances to all 256 entries are worked out side by side; answers found
-// are kept too.  Both hold only for the palette they came from: a copy of
+// record, and text colours that may all differ; answers found are kept.
+// The colour cube is also cut into 8 x 8 x 8 cells, and a cell, the first
+// time a colour in it is asked for, keeps the entries that can be nearest
+// to any colour inside it (those no farther from the cell than the
+// farthest corner of the entry that is nearest throughout), nearest to the
+// cell first.  A search goes through them until they are farther from the
+// cell than the best distance found, so it gives what a search of all 256
+// entries gives.  Both hold only for the palette they came from: a copy of
 // it is compared on every call, so a picture whose bitmaps change the
 // colour map gets the answers of the palette in force and nothing older.
 struct RecentColours {
   static constexpr int kEntries = 8;
+  static constexpr int kCellBits = 5;  // a cell is 32 levels along each axis
+  static constexpr int kCells = 1 << (3 * (8 - kCellBits));
   uint8_t palette[256][3];
-  uint8_t red[256], green[256], blue[256];
   uint32_t key[kEntries];  // 0: unused; else 1 << 24 | b << 16 | g << 8 | r
   uint8_t index[kEntries];
   int next;
   bool filled;
+  // Cell c's candidates are candidate[first[c]] onward, count[c] of them,
+  // each with its distance from the cell; count 0: not worked out yet.
+  uint32_t first[kCells];
+  uint16_t count[kCells];
+  uint32_t used;
+  uint8_t candidate[kCells * 256];
+  uint16_t reach[kCells * 256];
 };
 
-thread_local RecentColours gRecent;
+// One conversion at a time, as every state of the filter.
+RecentColours gRecent;
+
+int Distance(const uint8_t entry[3], uint8_t r, uint8_t g, uint8_t b) {
+  return std::abs(entry[0] - r) + std::abs(entry[1] - g) + std::abs(entry[2] - b);
+}
+
+void FindCandidates(RecentColours &p, int cell) {
+  constexpr int k = RecentColours::kCellBits, levels = 8 - k, side = (1 << k) - 1;
+  const int lo[3] = {(cell >> (2 * levels)) << k, ((cell >> levels) & ((1 << levels) - 1)) << k,
+                     (cell & ((1 << levels) - 1)) << k};
+  uint16_t nearest[256];
+  int bound = INT_MAX;
+  for (int i = 0; i < 256; ++i) {
+    int near = 0, far = 0;
+    for (int a = 0; a < 3; ++a) {
+      const int v = p.palette[i][a], hi = lo[a] + side;
+      near += v < lo[a] ? lo[a] - v : v > hi ? v - hi : 0;
+      far += std::max(std::abs(v - lo[a]), std::abs(v - hi));
+    }
+    nearest[i] = static_cast<uint16_t>(near);
+    bound = std::min(bound, far);
+  }
+  uint8_t *const list = p.candidate + p.used;
+  int n = 0;
+  for (int i = 0; i < 256; ++i)
+    if (nearest[i] <= bound) list[n++] = static_cast<uint8_t>(i);
+  std::sort(list, list + n, [&nearest](uint8_t a, uint8_t b) { return nearest[a] < nearest[b]; });
+  for (int i = 0; i < n; ++i) p.reach[p.used + i] = nearest[list[i]];
+  p.first[cell] = p.used;
+  p.count[cell] = static_cast<uint16_t>(n);
+  p.used += static_cast<uint32_t>(n);
+}
 
 // The lowest index of the least distance: the first exact entry when there
 // is one, and ties to the lowest index otherwise.
-uint8_t NearestIndex(const RecentColours &p, uint8_t r, uint8_t g, uint8_t b) {
-  uint16_t distance[256];
-  uint16_t least = 0xFFFF;
-  for (int i = 0; i < 256; ++i) {
-    // Each difference in eight bits, as the larger less the smaller.
-    const uint8_t dr = std::max(r, p.red[i]) - std::min(r, p.red[i]);
-    const uint8_t dg = std::max(g, p.green[i]) - std::min(g, p.green[i]);
-    const uint8_t db = std::max(b, p.blue[i]) - std::min(b, p.blue[i]);
-    const auto d = static_cast<uint16_t>(dr + dg + db);
-    distance[i] = d;
-    least = std::min(least, d);
+uint8_t NearestIndex(RecentColours &p, uint8_t r, uint8_t g, uint8_t b) {
+  constexpr int k = RecentColours::kCellBits;
+  const int cell = (r >> k) << (2 * (8 - k)) | (g >> k) << (8 - k) | (b >> k);
+  if (p.count[cell] == 0) FindCandidates(p, cell);
+  const uint32_t first = p.first[cell];
+  int best = 256, least = INT_MAX;
+  for (uint32_t i = first; i < first + p.count[cell] && p.reach[i] <= least; ++i) {
+    const int e = p.candidate[i];
+    const int d = Distance(p.palette[e], r, g, b);
+    if (d < least || (d == least && e < best)) {
+      least = d;
+      best = e;
+    }
   }
-  int i = 0;
-  while (distance[i] != least) ++i;
-  return static_cast<uint8_t>(i);
+  return static_cast<uint8_t>(best);
 }
 
 }  // namespace
@@ -135,12 +180,9 @@ uint8_t WpgColourIndex(const uint8_t palette[256][3], uint8_t r, uint8_t g, uint
   RecentColours &recent = gRecent;
   if (!recent.filled || std::memcmp(recent.palette, palette, sizeof recent.palette) != 0) {
     std::memcpy(recent.palette, palette, sizeof recent.palette);
-    for (int i = 0; i < 256; ++i) {
-      recent.red[i] = palette[i][0];
-      recent.green[i] = palette[i][1];
-      recent.blue[i] = palette[i][2];
-    }
     std::memset(recent.key, 0, sizeof recent.key);
+    std::memset(recent.count, 0, sizeof recent.count);
+    recent.used = 0;
     recent.next = 0;
     recent.filled = true;
   }

@@ -13,6 +13,7 @@ void WpgUnits::Settle(const MetaReader &reader) {
   numerator_ = 1200.0;
   denominator_ = reader.unitsPerInch == 0 ? 1200.0 : reader.unitsPerInch;
   fitted_ = false;
+  mapMade_ = false;
   // A picture larger than 32767 WPG units (27 inches) cannot be drawn in
   // signed 16-bit coordinates: rather than let its far side wrap round or
   // pile up on the edge, the whole picture is drawn smaller, its largest
@@ -25,6 +26,39 @@ void WpgUnits::Settle(const MetaReader &reader) {
   }
   pictureWidth_ = static_cast<uint16_t>(Scale(width));
   pictureHeight_ = static_cast<uint16_t>(Scale(height));
+}
+
+WpgUnits::PointMap::PointMap(Make, const WpgUnits &u, const DCState &dc)
+    : origin_{double(dc.windowOrgX), double(dc.windowOrgY)},
+      scale_{dc.windowScaleX, dc.windowScaleY},
+      viewportOrigin_{0.0, 0.0},
+      boundsOrigin_{0.0, 0.0},
+      before_{0.0, 0.0},
+      beforeSign_{1.0, 1.0},
+      numerator_{u.numerator_, u.numerator_},
+      denominator_{u.denominator_, u.denominator_},
+      after_{0.0, 0.0},
+      afterSign_{1.0, 1.0} {
+  // The first window's direction decides which way y runs.
+  const double up = (u.boundsTop_ < 0 && dc.windowOrgY > 0) || (dc.windowExtY < 0) != (dc.windowScaleY < 0) ? 1.0 : -1.0;
+  if (dc.viewportSet) {
+    // Where GDI puts the point on the device, whose units are those of the
+    // picture's own box.
+    scale_ = Pair{RatioX(dc), RatioY(dc)};
+    viewportOrigin_ = Pair{double(dc.viewportOrgX), double(dc.viewportOrgY)};
+    boundsOrigin_ = Pair{double(u.boundsLeft_), double(u.boundsTop_)};
+    before_ = Pair{0.0, u.height_};
+    beforeSign_ = Pair{1.0, -1.0};
+  } else if (u.Mapped(dc)) {
+    // The first window drawn onto the picture's box.
+    numerator_ = Pair{double(u.pictureWidth_), double(u.pictureHeight_)};
+    denominator_ = Pair{FirstExtentX(dc), std::abs(FirstExtentY(dc))};
+    after_ = Pair{0.0, double(u.pictureHeight_)};
+    afterSign_ = Pair{1.0, up};
+  } else {
+    before_ = Pair{0.0, u.height_};
+    beforeSign_ = Pair{1.0, up};
+  }
 }
 
 void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32_t count) {
@@ -44,21 +78,16 @@ void WpgPutPoints(WpgWriter &w, const WpgUnits &units, MetaReader &reader, int32
     if (n == 0) {
       const int16_t x = in.ReadWord();
       const int16_t y = in.ReadWord();
-      WpgPutWord(w, map.X(x));
-      WpgPutWord(w, map.Y(y));
+      int16_t h, v;
+      map.Point(x, y, h, v);
+      WpgPutWord(w, h);
+      WpgPutWord(w, v);
       ++i;
       continue;
     }
     uint8_t *to = w.buffer + w.fill;
     for (int32_t k = 0; k < n; ++k, from += 4, to += 4) {
-      const auto x = static_cast<int16_t>(from[0] | (from[1] << 8));
-      const auto y = static_cast<int16_t>(from[2] | (from[3] << 8));
-      const auto h = static_cast<uint16_t>(map.X(x));
-      const auto v = static_cast<uint16_t>(map.Y(y));
-      to[0] = static_cast<uint8_t>(h);
-      to[1] = static_cast<uint8_t>(h >> 8);
-      to[2] = static_cast<uint8_t>(v);
-      to[3] = static_cast<uint8_t>(v >> 8);
+      map.Point(from, to);
     }
     in.Consume(static_cast<size_t>(n) * 4);
     w.fill = static_cast<uint16_t>(w.fill + n * 4);

@@ -2,8 +2,14 @@
 // upward so that the top of the picture lands at its height.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "meta_reader.h"
 #include "wpg_writer.h"
@@ -23,64 +29,112 @@ class WpgUnits {
   // leftward) is drawn onto the box, as a viewer of the metafile shows it.
   // Once the metafile places the viewport, a point goes where GDI puts it
   // on the device, whose units are those of the picture's own box.
-  int16_t X(const DCState &dc, double x) const { return PointMap(*this, dc).X(x); }
-  int16_t Y(const DCState &dc, double y) const { return PointMap(*this, dc).Y(y); }
+  int16_t X(const DCState &dc, double x) const { return Map(dc).X(x); }
+  int16_t Y(const DCState &dc, double y) const { return Map(dc).Y(y); }
 
   // The mapping of points under one drawing state: what depends only on
   // the state is settled when the map is made, so a record's many points
-  // pay only for their own arithmetic, in the order X and Y always did it.
+  // pay only for their own arithmetic.
   class PointMap {
    public:
-    PointMap(const WpgUnits &u, const DCState &dc)
-        : numerator_(u.numerator_),
-          denominator_(u.denominator_),
-          height_(u.height_),
-          pictureWidth_(u.pictureWidth_),
-          pictureHeight_(u.pictureHeight_),
-          boundsLeft_(u.boundsLeft_),
-          boundsTop_(u.boundsTop_),
-          viewport_(dc.viewportSet),
-          mapped_(!dc.viewportSet && u.Mapped(dc)),
-          orgX_(dc.windowOrgX),
-          orgY_(dc.windowOrgY),
-          scaleX_(dc.viewportSet ? RatioX(dc) : dc.windowScaleX),
-          scaleY_(dc.viewportSet ? RatioY(dc) : dc.windowScaleY),
-          viewportOrgX_(dc.viewportOrgX),
-          viewportOrgY_(dc.viewportOrgY),
-          extentX_(FirstExtentX(dc)),
-          extentY_(std::abs(FirstExtentY(dc))),
-          // The first window's direction decides which way y runs.
-          flipped_((u.boundsTop_ < 0 && dc.windowOrgY > 0) || (dc.windowExtY < 0) != (dc.windowScaleY < 0)) {}
+    PointMap(const WpgUnits &u, const DCState &dc) : PointMap(u.Map(dc)) {}
 
-    int16_t X(double x) const {
-      if (viewport_) return Scale((x - orgX_) * scaleX_ + viewportOrgX_ - boundsLeft_);
-      const double d = (x - orgX_) * scaleX_;
-      return mapped_ ? TruncateTo16(d * pictureWidth_ / extentX_) : Scale(d);
+    int16_t X(double x) const { return TruncateTo16(Apply(Pair{x, 0.0})[0]); }
+    int16_t Y(double y) const { return TruncateTo16(Apply(Pair{0.0, y})[1]); }
+    // Both coordinates of a point at once.
+    void Point(double x, double y, int16_t &h, int16_t &v) const {
+      const Whole n = Truncate(Apply(Pair{x, y}));
+      h = static_cast<int16_t>(n[0]);
+      v = static_cast<int16_t>(n[1]);
     }
-    int16_t Y(double y) const {
-      if (viewport_) return Scale(height_ - ((y - orgY_) * scaleY_ + viewportOrgY_ - boundsTop_));
-      const double d = (y - orgY_) * scaleY_;
-      if (mapped_) {
-        const double v = d * pictureHeight_ / extentY_;
-        return TruncateTo16(flipped_ ? pictureHeight_ + v : pictureHeight_ - v);
+    // The point whose x and y are the four little-endian bytes at `from`,
+    // put at `to` in the same form.
+    void Point(const uint8_t *from, uint8_t *to) const {
+#ifdef __SSE2__
+      int32_t both;
+      std::memcpy(&both, from, sizeof both);
+      __m128i p = _mm_cvtsi32_si128(both);
+      p = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);  // each half widened with its sign
+      p = _mm_cvttpd_epi32(Clamp(Apply(_mm_cvtepi32_pd(p))));
+      both = _mm_cvtsi128_si32(_mm_packs_epi32(p, p));   // in range, so narrowed as they stand
+      std::memcpy(to, &both, sizeof both);
+#else
+      if constexpr (std::endian::native == std::endian::little) {
+        Halves p;
+        std::memcpy(&p, from, sizeof p);
+        p = __builtin_convertvector(Truncate(Apply(__builtin_convertvector(p, Pair))), Halves);
+        std::memcpy(to, &p, sizeof p);
+      } else {
+        int16_t h, v;
+        Point(GetLE16(from), GetLE16(from + 2), h, v);
+        PutLE16(static_cast<uint16_t>(h), to);
+        PutLE16(static_cast<uint16_t>(v), to + 2);
       }
-      return Scale(flipped_ ? height_ + d : height_ - d);
+#endif
     }
 
    private:
-    int16_t Scale(double v) const { return TruncateTo16(v * numerator_ / denominator_); }
+    friend class WpgUnits;
+    struct Make {};
+    PointMap() = default;
+    PointMap(Make, const WpgUnits &u, const DCState &dc);
 
-    // The units' own values, copied so that the bytes the writer puts
-    // cannot be taken to change them between points.
-    double numerator_, denominator_, height_;
-    double pictureWidth_, pictureHeight_, boundsLeft_, boundsTop_;
-    bool viewport_, mapped_;
-    double orgX_, orgY_;
-    double scaleX_, scaleY_;  // the viewport's ratio once it is placed
-    double viewportOrgX_, viewportOrgY_;
-    double extentX_, extentY_;
-    bool flipped_;
+    // Whichever way the state maps them (through a placed viewport, onto
+    // the picture's box, or by the plain scale), both axes go through the
+    // same steps, side by side in one pair of doubles.  A step that a
+    // mapping has no use for adds 0 or multiplies by 1 or -1, which IEEE
+    // arithmetic does exactly (a - b is a + -b), so each coordinate comes
+    // out bit for bit as that mapping's own formula gives it.
+    using Pair = double __attribute__((vector_size(16)));
+    using Whole = int32_t __attribute__((vector_size(8)));
+    using Halves = int16_t __attribute__((vector_size(4)));
+    // TruncateTo16 of both is the truncation of these.
+    static Pair Clamp(Pair t) {
+      const Pair low{-32768.0, -32768.0}, high{32767.0, 32767.0};
+#ifdef __SSE2__
+      // The same three steps in the processor's own words: a NaN masked
+      // to 0, then max and min, which pick as the comparisons below do.
+      return _mm_min_pd(_mm_max_pd(_mm_and_pd(t, _mm_cmpord_pd(t, t)), low), high);
+#else
+      t = t == t ? t : Pair{};
+      t = t > low ? t : low;
+      return t < high ? t : high;
+#endif
+    }
+    static Whole Truncate(Pair t) { return __builtin_convertvector(Clamp(t), Whole); }
+    Pair Apply(Pair t) const {
+      t = (t - origin_) * scale_;
+      t = (t + viewportOrigin_) - boundsOrigin_;
+      t = before_ + t * beforeSign_;
+      t = t * numerator_ / denominator_;
+      return after_ + t * afterSign_;
+    }
+
+    Pair origin_, scale_;                   // the window's origin and scale
+    Pair viewportOrigin_, boundsOrigin_;    // where a placed viewport puts it
+    Pair before_, beforeSign_;              // y turned upward before the scale
+    Pair numerator_, denominator_;          // the scale to WPG units
+    Pair after_, afterSign_;                // y turned upward after it
   };
+
+  // The map of `dc`, made again only when a setting it depends on has
+  // changed: most records draw under the state the one before drew under.
+  // It lasts until a map of another state is asked for; one that stays in
+  // use while the writer puts bytes is better copied (a PointMap of its
+  // own), so that its values are known not to change with them.
+  const PointMap &Map(const DCState &dc) const {
+    MapKey key;
+    std::memcpy(key.placement, &dc.windowOrgX, sizeof key.placement);
+    std::memcpy(key.scales, &dc.windowScaleX, sizeof key.scales);
+    key.mappingMode = dc.mappingMode;
+    key.viewportSet = dc.viewportSet;
+    if (!mapMade_ || !(key == mapKey_)) {
+      map_ = PointMap(PointMap::Make{}, *this, dc);
+      mapKey_ = key;
+      mapMade_ = true;
+    }
+    return map_;
+  }
 
   // Offsets along each axis, scaled as the points are (an offset in a
   // window that runs leftward runs leftward here), and lengths.
@@ -105,7 +159,7 @@ class WpgUnits {
   // Where the clip region of the drawing state is kept: a point in WPG
   // units, and the whole picture.
   bool OutputPoint(const DCState &dc, double x, double y, int32_t &h, int32_t &v) const {
-    const PointMap map(*this, dc);
+    const PointMap &map = Map(dc);
     h = map.X(x);
     v = map.Y(y);
     return true;
@@ -120,6 +174,24 @@ class WpgUnits {
   bool fitted() const { return fitted_; }
 
  private:
+  // What a point map depends on besides the units themselves: the
+  // window's and the viewport's origins and extents, which the drawing
+  // state keeps side by side, the window's scales, bit for bit, and the
+  // mapping mode and whether the viewport was placed.
+  struct MapKey {
+    uint8_t placement[8 * sizeof(int16_t)];
+    uint8_t scales[2 * sizeof(double)];
+    int16_t mappingMode;
+    bool viewportSet;
+    bool operator==(const MapKey &o) const {
+      return std::memcmp(placement, o.placement, sizeof placement) == 0 &&
+             std::memcmp(scales, o.scales, sizeof scales) == 0 && mappingMode == o.mappingMode &&
+             viewportSet == o.viewportSet;
+    }
+  };
+  static_assert(offsetof(DCState, viewportExtY) - offsetof(DCState, windowOrgX) == 7 * sizeof(int16_t));
+  static_assert(offsetof(DCState, windowScaleY) - offsetof(DCState, windowScaleX) == sizeof(double));
+
   // Device units per logical unit along each axis.
   static double RatioX(const DCState &dc) {
     return ExtentsScale(dc, dc.windowExtX, dc.viewportExtX) ? double(dc.viewportExtX) / dc.windowExtX : 1.0;
@@ -146,6 +218,9 @@ class WpgUnits {
   int16_t boundsLeft_ = 0, boundsTop_ = 0;
   uint16_t pictureWidth_ = 0, pictureHeight_ = 0;
   bool fitted_ = false;
+  mutable bool mapMade_ = false;
+  mutable MapKey mapKey_{};
+  mutable PointMap map_;
 };
 
 // Copies `count` points (x, y) of the record the reader is in to the

@@ -25,7 +25,7 @@ void WpgFlush(WpgWriter &w) {
   w.fill = 0;
 }
 
-void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
+void WpgPutBytesAcross(WpgWriter &w, const void *bytes, size_t n) {
   const auto *p = static_cast<const uint8_t *>(bytes);
   while (n > 0) {
     if (w.fill == WpgWriter::kBufferSize) WpgFlush(w);
@@ -37,11 +37,7 @@ void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
   }
 }
 
-void WpgPutLength(WpgWriter &w, int32_t length) {
-  if (length < 255) {
-    WpgPutByte(w, static_cast<uint8_t>(length));
-    return;
-  }
+void WpgPutLongLength(WpgWriter &w, int32_t length) {
   const auto l = static_cast<uint32_t>(length);
   WpgPutByte(w, 0xFF);
   if (l > 0x7FFF) {

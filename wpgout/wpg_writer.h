@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "file_layer.h"
 
@@ -39,8 +41,9 @@ inline constexpr uint8_t kWpgFileHeader[16] = {0xFF, 0x57, 0x50, 0x43, 16, 0, 0,
 
 struct WpgWriter {
   // Larger than the 512 bytes a real-mode filter could spare: the bytes of
-  // the file are the same, the file layer is called 32 times less often.
-  static constexpr uint16_t kBufferSize = 16384;
+  // the file are the same, the file layer is called 64 times less often.
+  // The largest power of two one write of the file layer can carry.
+  static constexpr uint16_t kBufferSize = 32768;
 
   HGLOBAL output = 0;
   // Records held back until another record begins: the export puts them
@@ -68,6 +71,11 @@ inline void WpgPutByte(WpgWriter &w, uint8_t b) {
   w.buffer[w.fill++] = b;
 }
 inline void WpgPutWord(WpgWriter &w, uint16_t v) {  // low byte first
+  if (WpgWriter::kBufferSize - w.fill >= 2) {  // both fit: no flush between them
+    PutLE16(v, w.buffer + w.fill);
+    w.fill = static_cast<uint16_t>(w.fill + 2);
+    return;
+  }
   WpgPutByte(w, static_cast<uint8_t>(v));
   WpgPutByte(w, static_cast<uint8_t>(v >> 8));
 }
@@ -76,12 +84,40 @@ inline void WpgPutLong(WpgWriter &w, uint32_t v) {
   WpgPutWord(w, static_cast<uint16_t>(v));
   WpgPutWord(w, static_cast<uint16_t>(v >> 16));
 }
-void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n);
+void WpgPutBytesAcross(WpgWriter &w, const void *bytes, size_t n);
+inline void WpgPutBytes(WpgWriter &w, const void *bytes, size_t n) {
+  if (n <= size_t{WpgWriter::kBufferSize} - w.fill) {  // they fit: no flush on the way
+    std::memcpy(w.buffer + w.fill, bytes, n);
+    w.fill = static_cast<uint16_t>(w.fill + n);
+    return;
+  }
+  WpgPutBytesAcross(w, bytes, n);
+}
+
+// Words low byte first, the room for them looked at once.
+inline void WpgPutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
+  if (size_t{WpgWriter::kBufferSize} - w.fill >= 2 * words.size()) {  // all fit: no flush among them
+    uint8_t *to = w.buffer + w.fill;
+    for (uint16_t v : words) {
+      PutLE16(v, to);
+      to += 2;
+    }
+    w.fill = static_cast<uint16_t>(to - w.buffer);
+    return;
+  }
+  for (uint16_t v : words) WpgPutWord(w, v);
+}
 
 // The shortest length field for a body of `length` bytes: one byte up to
 // 254, FF and a word up to 32767, FF and two words (the first with bit 15
 // set) above.  A negative length is written as its low byte.
-void WpgPutLength(WpgWriter &w, int32_t length);
+void WpgPutLongLength(WpgWriter &w, int32_t length);
+inline void WpgPutLength(WpgWriter &w, int32_t length) {
+  if (length < 255)
+    WpgPutByte(w, static_cast<uint8_t>(length));
+  else
+    WpgPutLongLength(w, length);
+}
 
 // Puts the held records, if any; they are no longer held while they are
 // put, so that their own records do not call for them again.

@@ -21,11 +21,12 @@ export KEELHAVEN_PC=$work/pc HOME=$work
 printf 'y' >"$work/answer"
 
 BENCH_RUNS=20
-kt=$(bench_ms sh -c "'$keelpc' run keelfmt < '$work/answer'")
-km=$(bench_peak_kb sh -c "'$keelpc' run keelfmt < '$work/answer'")
+# keelpc reads the answer itself, as hformat is started without a shell.
+kt=$(BENCH_STDIN=$work/answer bench_ms "$keelpc" run keelfmt)
+km=$(BENCH_STDIN=$work/answer bench_peak_kb "$keelpc" run keelfmt)
 ht=$(bench_ms hformat -l Untitled "$work/h.img")
 ct=$(bench_cat_ms "$work/k.img" "$work/copy.img")
 # It reads only the answer and writes the whole image.
 ft=$(bench_floor_ms "$work/answer" "$work/k.img")
-ki=$(bench_instr_per_byte "$work/k.img" sh -c "'$keelpc' run keelfmt < '$work/answer'")
+ki=$(BENCH_STDIN=$work/answer bench_instr_per_byte "$work/k.img" "$keelpc" run keelfmt)
 bench_row keelfmt "blank 1.44 MB image" "$kt" "$km" "$ct" floor="$ft" instr="$ki" hformat="$ht"

@@ -5,6 +5,13 @@
 // columns side by side, one opcode each.  A bitmap that QuickDraw cannot
 // take this way is taken back out of the output whole.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dib_pixels.h"
 #include "dib_run_lengths.h"
@@ -22,6 +29,43 @@ constexpr int32_t kRgb = kDibRgb, kRle8 = kDibRle8, kRle4 = kDibRle4;
 // field has 14 bits, which direct rows of four bytes a pixel must fit.
 constexpr int64_t kIndexedRowLimit = 8192;
 constexpr int64_t kDirectRowLimit = 0x4000;
+
+// The most bytes of decoded rows written to the scratch file at once.
+constexpr int64_t kGatheredBytes = 32768;
+// The largest run-length bitmap whose decoded rows are held in memory.
+constexpr int64_t kHeldDecodedBytes = int64_t{16} << 20;
+
+// Blue, green, red in whole bytes (and a fourth unused one) into the red,
+// green and blue planes of a row: no masks to apply.
+template <int kBytes>
+void SplitIntoPlanes(const uint8_t *p, int64_t n, uint8_t *planes) {
+  uint8_t *red = planes, *green = planes + n, *blue = planes + 2 * n;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kBytes == 4) {
+    // Sixteen pixels at a time: each component shifted down in its 32-bit
+    // lane and the lanes packed to bytes.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    auto plane = [&](__m128i a, __m128i b, __m128i c, __m128i d, int shift, uint8_t *to) {
+      auto part = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, shift), low); };
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(part(a), part(b)), _mm_packs_epi32(part(c), part(d)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+    };
+    auto load = [](const uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+    for (; i + 16 <= n; i += 16, p += 64) {
+      const __m128i a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+      plane(a, b, c, d, 16, red + i);
+      plane(a, b, c, d, 8, green + i);
+      plane(a, b, c, d, 0, blue + i);
+    }
+  }
+#endif
+  for (; i < n; ++i, p += kBytes) {
+    red[i] = p[2];
+    green[i] = p[1];
+    blue[i] = p[0];
+  }
+}
 
 }  // namespace
 
@@ -227,38 +271,72 @@ bool PictTranslation::IndexedBitmap(const BitmapRecord &b) {
       ForEachRow(b, pack);
     }
   });
-  if (rle) writer_.DropScratchFile();
+  if (rle) {
+    writer_.DropScratchFile();
+    decodedRows_.reset();
+  }
   FreeRowBuffer();
   return true;
 }
 
-// The run-length coded pixels, `available` bytes at most, decoded into the
-// scratch file as plain rows at their place in stored order (bottom row
-// first).  What the
-// codes leave untouched (skipped by a delta, or after an early end) is
-// colour 0.
+// The run-length coded pixels, `available` bytes at most, decoded into
+// memory or the scratch file as plain rows at their place in stored order
+// (bottom row first).  What the codes leave untouched (skipped by a delta,
+// or after an early end) is colour 0.
 void PictTranslation::DecodeRunLengths(const BitmapRecord &b, int64_t available) {
   ByteSource &in = reader_.source();
+  const auto rowSize = static_cast<uint16_t>(b.rowSize);
+  // Rows that fit kHeldDecodedBytes are held in memory (zeros until the
+  // codes reach them), where it can be had.
+  const int64_t decodedBytes = b.rowSize * b.height;
+  decodedRows_.reset(decodedBytes <= kHeldDecodedBytes ? new (std::nothrow) uint8_t[size_t(decodedBytes)]() : nullptr);
+  if (decodedRows_) {
+    uint8_t *row = BlockLock(reader_.bitmapBlock);
+    DecodeDibRunLengths(in, available, b.h.width, b.height, b.h.bitCount == 4, row, rowSize,
+                        [&](int64_t y) { std::copy(row, row + rowSize, decodedRows_.get() + y * b.rowSize); });
+    BlockUnlock(reader_.bitmapBlock);
+    return;
+  }
   writer_.scratchFile = FileCreateTemp();
   ThrowIfZero(writer_.scratchFile);
   FileCheck(writer_.scratchFile);
   uint8_t *row = BlockLock(reader_.bitmapBlock);
-  const auto rowSize = static_cast<uint16_t>(b.rowSize);
-  // Rows left at colour 0 are not written: the file keeps a hole there,
-  // which reads back as zeros, so codes that claim many empty rows cost
-  // no disk.
+  // Rows that follow each other go out together, up to kGatheredBytes at a
+  // time, rather than in one write each.  Rows left at colour 0 are not
+  // written: the file keeps a hole there, which reads back as zeros, so
+  // codes that claim many empty rows cost no disk.
+  const int64_t capacity = std::max<int64_t>(1, kGatheredBytes / b.rowSize);
+  std::unique_ptr<uint8_t[]> gathered(new (std::nothrow) uint8_t[size_t(capacity * b.rowSize)]);
+  ThrowIfNull(gathered.get());
+  int64_t firstRow = 0, rows = 0;
+  auto writeGathered = [&] {
+    if (rows == 0) return;
+    FileSeek(writer_.scratchFile, static_cast<int32_t>(firstRow * b.rowSize), 0);
+    FileCheck(writer_.scratchFile);
+    FileWrite(writer_.scratchFile, gathered.get(), static_cast<uint16_t>(rows * b.rowSize));
+    FileCheck(writer_.scratchFile);
+    rows = 0;
+  };
   DecodeDibRunLengths(in, available, b.h.width, b.height, b.h.bitCount == 4, row, rowSize, [&](int64_t y) {
-    if (!std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) return;
-    FileSeek(writer_.scratchFile, static_cast<int32_t>(y * b.rowSize), 0);
-    FileCheck(writer_.scratchFile);
-    FileWrite(writer_.scratchFile, row, rowSize);
-    FileCheck(writer_.scratchFile);
+    if (!std::any_of(row, row + rowSize, [](uint8_t c) { return c != 0; })) {
+      writeGathered();
+      return;
+    }
+    if (rows == capacity) writeGathered();
+    if (rows == 0) firstRow = y;
+    std::copy(row, row + rowSize, gathered.get() + rows * b.rowSize);
+    ++rows;
   });
+  writeGathered();
   BlockUnlock(reader_.bitmapBlock);
 }
 
 template <typename Row>
 void PictTranslation::ForEachDecodedRow(const BitmapRecord &b, Row row) {
+  if (decodedRows_) {
+    for (int64_t i = 0; i < b.height; ++i) row(decodedRows_.get() + (b.flip ? i : b.height - 1 - i) * b.rowSize);
+    return;
+  }
   uint8_t *buffer = BlockLock(reader_.bitmapBlock);
   const auto rowSize = static_cast<uint16_t>(b.rowSize);
   for (int64_t i = 0; i < b.height; ++i) {
@@ -314,12 +392,8 @@ bool PictTranslation::DirectBitmap(const BitmapRecord &b) {
       uint8_t *out = row + b.rowSize;
       const uint8_t *p = row + band.first * bytesPerPixel;
       if (plainBytes && packed) {
-        // Blue, green, red in whole bytes: no masks to apply.
-        for (int64_t i = 0; i < n; ++i, p += bytesPerPixel) {
-          out[i] = p[2];
-          out[n + i] = p[1];
-          out[2 * n + i] = p[0];
-        }
+        if (bytesPerPixel == 3) SplitIntoPlanes<3>(p, n, out);
+        else SplitIntoPlanes<4>(p, n, out);
         writer_.PackRowAlways(out, static_cast<uint16_t>(3 * n), rowBytes > 250);
         return;
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "meta_reader.h"
 #include "pict_writer.h"
@@ -117,6 +118,9 @@ class PictTranslation final : public MetaTranslation {
 
   MetaReader &reader_;
   PictWriter &writer_;
+  // A run-length bitmap's decoded rows, when they are held in memory rather
+  // than in the scratch file.
+  std::unique_ptr<uint8_t[]> decodedRows_;
 };
 
 // Clockwise degrees from straight up, y growing downward.

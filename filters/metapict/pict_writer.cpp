@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "byte_runs.h"
 #include "filter_entry.h"
 
 void PictWriter::PutPixMap(int64_t rowBytes, int16_t height, int16_t width, uint16_t packType, uint16_t pixelType,
@@ -279,53 +280,22 @@ void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) 
 
 namespace {
 
-uint64_t Load8(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// 80 hex in each byte of v that is zero, nothing in the others.
-uint64_t ZeroBytes(uint64_t v) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((v & kLow7) + kLow7) | v | kLow7);
-}
-
-// How far a literal packet from i reaches before the scan below has to go
-// on byte by byte: eight places at a time, it stops at the first place j
-// that starts three equal bytes (or at 128).  Never more than the byte
-// scan would find.
-uint16_t LiteralStretch(const uint8_t *row, uint16_t i, uint16_t n) {
-  uint32_t k = 1;
-  while (k < 128 && i + k + 10 <= n) {
-    const uint8_t *p = row + i + k;
-    const uint64_t a = Load8(p);
-    const uint64_t triples = ZeroBytes(a ^ Load8(p + 1)) & ZeroBytes(a ^ Load8(p + 2));
-    if (triples != 0) return static_cast<uint16_t>(std::min<uint32_t>(k + (__builtin_ctzll(triples) >> 3), 128));
-    k += 8;
-  }
-  return static_cast<uint16_t>(std::min<uint32_t>(k, 128));
-}
-
 // Walks the PackBits packets of a row: a run of three or more equal bytes
 // becomes a two-byte run packet, anything else a literal packet.
 template <typename Emit>
 void ForEachPacket(const uint8_t *row, uint16_t n, Emit emit) {
   uint16_t i = 0;
   while (i < n) {
-    uint16_t r = 1;
-    while (r < 128 && i + r < n && row[i + r] == row[i]) ++r;
+    const auto r = static_cast<uint16_t>(RunLength(row, i, std::min<size_t>(n, size_t{i} + 128)));
     if (r >= 3) {
       emit(true, i, r);
       i = static_cast<uint16_t>(i + r);
       continue;
     }
-    uint16_t k = LiteralStretch(row, i, n);
-    while (i + k < n && k < 128) {
-      const int j = i + k;
-      if (j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]) break;
-      ++k;
-    }
+    // A literal of up to 128 bytes, ended early where three equal bytes
+    // begin.
+    const size_t stop = std::min<size_t>(n, size_t{i} + 128);
+    const auto k = static_cast<uint16_t>(FirstTriple(row, size_t{i} + 1, stop, n) - i);
     emit(false, i, k);
     i = static_cast<uint16_t>(i + k);
   }

@@ -111,10 +111,9 @@ void WpgTranslation::PutTextAttributes() {
   if (font.width == 0) font.width = static_cast<int16_t>(std::trunc(font.height * 0.6));
   const uint16_t alignment = static_cast<uint16_t>(reader_.dc().textAlignment);
   WpgPutRecord(w_, wpgrecord::kTextAttributes, 0x16);
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))));
-  WpgPutWord(w_, static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))));
-  for (int i = 0; i < 5; ++i) WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, WpgFontType(font.pitchAndFamily));
+  WpgPutWords(w_, {static_cast<uint16_t>(state_.units.LengthX(reader_.dc(), std::abs(int32_t{font.width}))),
+                   static_cast<uint16_t>(state_.units.LengthY(reader_.dc(), std::abs(int32_t{font.height}))), 0, 0,
+                   0, 0, 0, WpgFontType(font.pitchAndFamily)});
   WpgPutByte(w_, 0);
   WpgPutByte(w_, (alignment & 0x0004) ? 1 : (alignment & 0x0002) ? 2 : 0);  // TA_CENTER, TA_RIGHT
   WpgPutByte(w_, (alignment & 0x0008) ? 3 : 4);  // TA_BOTTOM, also in TA_BASELINE
@@ -194,6 +193,7 @@ void WpgTranslation::PutClipPoints(uint8_t type, const ClipPoint *points, int32_
 // The inside is filled with no line in force and the outline drawn with no
 // fill in force: the cut edges of a filled piece are not the shape's own.
 bool WpgTranslation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  if (!reader_.clip().active()) return false;  // before the pieces' writers are made
   const WpgLine line = state_.line;
   const WpgFill fill = state_.fill;
   return WpgClipShape(
@@ -344,30 +344,24 @@ MappedBox ReadBox(ByteSource &in, const WpgUnits &units, const DCState &dc) {
   const int16_t right = in.ReadWord();
   const int16_t top = in.ReadWord();
   const int16_t left = in.ReadWord();
-  const WpgUnits::PointMap map(units, dc);
-  const int32_t xa = map.X(left), xb = map.X(right);
-  const int32_t ya = map.Y(top), yb = map.Y(bottom);
+  int16_t xa, ya, xb, yb;
+  const WpgUnits::PointMap &map = units.Map(dc);
+  map.Point(left, top, xa, ya);
+  map.Point(right, bottom, xb, yb);
   return MappedBox{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
 }
 
 void PutRectangle(WpgWriter &w, int32_t x, int32_t y, int32_t width, int32_t height) {
   WpgPutRecord(w, wpgrecord::kRectangle, 8);
-  WpgPutWord(w, static_cast<uint16_t>(x));
-  WpgPutWord(w, static_cast<uint16_t>(y));
-  WpgPutWord(w, static_cast<uint16_t>(width));
-  WpgPutWord(w, static_cast<uint16_t>(height));
+  WpgPutWords(w, {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(width),
+                  static_cast<uint16_t>(height)});
 }
 
 void PutEllipse(WpgWriter &w, const MappedBox &b, int16_t start, int16_t end, uint16_t flags) {
   WpgPutRecord(w, wpgrecord::kEllipse, 0x10);
-  WpgPutWord(w, static_cast<uint16_t>(b.x1 + (b.x2 - b.x1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>(b.y1 + (b.y2 - b.y1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>((b.x2 - b.x1) / 2));
-  WpgPutWord(w, static_cast<uint16_t>((b.y2 - b.y1) / 2));
-  WpgPutWord(w, uint16_t{0});
-  WpgPutWord(w, start);
-  WpgPutWord(w, end);
-  WpgPutWord(w, flags);
+  WpgPutWords(w, {static_cast<uint16_t>(b.x1 + (b.x2 - b.x1) / 2), static_cast<uint16_t>(b.y1 + (b.y2 - b.y1) / 2),
+                  static_cast<uint16_t>((b.x2 - b.x1) / 2), static_cast<uint16_t>((b.y2 - b.y1) / 2), 0,
+                  static_cast<uint16_t>(start), static_cast<uint16_t>(end), flags});
 }
 
 }  // namespace
@@ -451,20 +445,25 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   if (text.count == 0) return;
   const int64_t after = in.InputPosition();
   const MetaPoint at = MetaTextReference(reader_, text, &state_.font);
+  const WpgUnits::PointMap map(state_.units, reader_.dc());
+  int16_t h, v;
+  map.Point(at.x, at.y, h, v);
   // Text is kept or left out whole, by where it starts.
-  if (!reader_.clip().Contains(X(at.x), Y(at.y))) {
+  if (!reader_.clip().Contains(h, v)) {
     in.InputSeek(static_cast<int32_t>(after));
     return;
   }
   if (text.advance >= 0) {
     const FontRecord *font = reader_.SelectedFont();
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
-      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
+                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
+      int16_t x, y;
+      map.Point(p.x, p.y, x, y);
+      if (!reader_.clip().Contains(x, y)) return;
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
-      WpgPutWord(w_, X(p.x));
-      WpgPutWord(w_, Y(p.y));
+      WpgPutWord(w_, x);
+      WpgPutWord(w_, y);
       WpgPutByte(w_, c);
     });
     in.InputSeek(static_cast<int32_t>(after));
@@ -472,9 +471,7 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
   }
   const int32_t n = text.count;
   WpgPutRecord(w_, wpgrecord::kGraphicsText, n + 6);
-  WpgPutWord(w_, static_cast<uint16_t>(n));
-  WpgPutWord(w_, X(at.x));
-  WpgPutWord(w_, Y(at.y));
+  WpgPutWords(w_, {static_cast<uint16_t>(n), static_cast<uint16_t>(h), static_cast<uint16_t>(v)});
   // The string is read a second time, after the fields that follow it; it
   // is rarely longer than the source's buffer, where the seek costs nothing.
   in.InputSeek(static_cast<int32_t>(text.textAt));

@@ -88,7 +88,7 @@ void EndConversion() {
 
 }  // namespace
 
-void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length) {
+void PutWpg2RecordHead(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length) {
   uint8_t head[12];
   head[0] = recordClass;
   head[1] = type;

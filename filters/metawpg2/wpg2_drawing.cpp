@@ -239,6 +239,7 @@ void Wpg2Translation::PutClipPoints(uint16_t flags, const ClipPoint *points, int
 // The inside is filled without a frame and the outline framed without a
 // fill: the cut edges of a filled piece are not the shape's own.
 bool Wpg2Translation::Clipped(const ClipPoint *points, int32_t n, bool closed) {
+  if (!reader_.clip().active()) return false;  // before the pieces' writers are made
   const uint16_t fill = ClosedShapeFlags() & static_cast<uint16_t>(~wpg2::flag::kFrame);
   return WpgClipShape(
       reader_.clip(), points, n, closed, (fill & wpg2::flag::kFilled) != 0, OpenShapeFlags() != 0,
@@ -314,8 +315,10 @@ void Wpg2Translation::PolyPolygon() {
     WpgPutWord(w_, static_cast<uint16_t>(n));
     const WpgUnits::PointMap map = Map();
     points([this, &map](MetaPoint p) {
-      WpgPutWord(w_, map.X(p.x));
-      WpgPutWord(w_, map.Y(p.y));
+      int16_t h, v;
+      map.Point(p.x, p.y, h, v);
+      WpgPutWord(w_, h);
+      WpgPutWord(w_, v);
     });
   };
   auto polygon = [&shape](int i) {
@@ -347,19 +350,20 @@ void Wpg2Translation::Rectangle(bool rounded) {
     cornerWidth = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
-  const WpgUnits::PointMap map = Map();
-  const int16_t x1 = map.X(left), x2 = map.X(right), y1 = map.Y(top), y2 = map.Y(bottom);
+  int16_t x1, y1, x2, y2;
+  const WpgUnits::PointMap &map = Map();
+  map.Point(left, top, x1, y1);
+  map.Point(right, bottom, x2, y2);
   const ClipPoint corners[4] = {{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
                                 {double(x1), double(y2)}};
   if (Clipped(corners, 4, true)) return;
   PutWpg2Record(w_, kDraw, kRectangle, 0, 14);
-  WpgPutWord(w_, ClosedShapeFlags());
-  WpgPutWord(w_, std::min(x1, x2));
-  WpgPutWord(w_, std::min(y1, y2));
-  WpgPutWord(w_, std::max(x1, x2));
-  WpgPutWord(w_, std::max(y1, y2));
-  WpgPutWord(w_, LengthX(cornerWidth / 2.0));
-  WpgPutWord(w_, LengthY(cornerHeight / 2.0));
+  // A square corner's size is 0 under every mapping.
+  const int16_t cornerX = rounded ? LengthX(cornerWidth / 2.0) : int16_t{0};
+  const int16_t cornerY = rounded ? LengthY(cornerHeight / 2.0) : int16_t{0};
+  WpgPutWords(w_, {ClosedShapeFlags(), static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
+                   static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)),
+                   static_cast<uint16_t>(cornerX), static_cast<uint16_t>(cornerY)});
 }
 
 // An ellipse is an arc record whose start and end coincide.  Arcs, pies and
@@ -377,8 +381,10 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
     xStart = in.ReadWord();
   }
   const int16_t bottom = in.ReadWord(), right = in.ReadWord(), top = in.ReadWord(), left = in.ReadWord();
-  const WpgUnits::PointMap map = Map();
-  const int16_t ax = map.X(left), bx = map.X(right), ay = map.Y(top), by = map.Y(bottom);
+  int16_t ax, ay, bx, by;
+  const WpgUnits::PointMap &map = Map();
+  map.Point(left, top, ax, ay);
+  map.Point(right, bottom, bx, by);
   const int32_t minX = std::min(ax, bx), maxX = std::max(ax, bx), minY = std::min(ay, by), maxY = std::max(ay, by);
   const int32_t cx = minX + (maxX - minX) / 2, cy = minY + (maxY - minY) / 2;
   const int32_t rx = (maxX - minX) / 2, ry = (maxY - minY) / 2;
@@ -389,12 +395,15 @@ void Wpg2Translation::ArcRecord(uint16_t function) {
       if (Clipped(outline.data(), static_cast<int32_t>(outline.size()), true)) return;
     }
     PutWpg2Record(w_, kDraw, kArc, 0, 20);
-    WpgPutWord(w_, ClosedShapeFlags());
-    for (int32_t v : {cx, cy, rx, ry, ax - cx, ay - cy, ax - cx, ay - cy}) WpgPutWord(w_, static_cast<uint16_t>(v));
-    WpgPutWord(w_, uint16_t{0});
+    auto word = [](int32_t v) { return static_cast<uint16_t>(v); };
+    WpgPutWords(w_, {ClosedShapeFlags(), word(cx), word(cy), word(rx), word(ry), word(ax - cx), word(ay - cy),
+                     word(ax - cx), word(ay - cy), 0});
     return;
   }
-  PutArcCurve(function, cx, cy, rx, ry, X(xStart), Y(yStart), X(xEnd), Y(yEnd));
+  int16_t xs, ys, xe, ye;
+  map.Point(xStart, yStart, xs, ys);
+  map.Point(xEnd, yEnd, xe, ye);
+  PutArcCurve(function, cx, cy, rx, ry, xs, ys, xe, ye);
 }
 
 // The curve from the start's radial line counterclockwise (y up, as the

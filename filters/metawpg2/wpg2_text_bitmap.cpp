@@ -1,8 +1,11 @@
 // Text lines with their font packets, and stretched device-independent
 // bitmaps copied row by row through a temporary file.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dib_pixels.h"
 #include "filter_entry.h"
@@ -14,6 +17,8 @@ namespace {
 
 using namespace wpg2::record;
 constexpr uint8_t kDraw = wpg2::kClassDrawing;
+// The largest bitmap whose pixels are held in memory on their way out.
+constexpr int64_t kHeldPixelBytes = int64_t{16} << 20;
 constexpr uint8_t kHardReturn = 0xCC;
 constexpr int16_t kBottom = 8, kBaseline = 24;  // text alignment bits
 constexpr uint8_t kVerticalTop = 4;             // a text line's vertical alignment
@@ -52,9 +57,11 @@ constexpr int16_t kBoldWeight = 600;
 int PacketBytes(const FontPacket &p) { return 24 + 2 * static_cast<int>(std::strlen(p.name)) + 8; }
 
 void PutPacket(WpgWriter &w, const FontPacket &p) {
-  WpgPutBytes(w, p.head, sizeof p.head);
-  for (const char *c = p.name; *c != 0; ++c) WpgPutWord(w, static_cast<uint16_t>(static_cast<uint8_t>(*c)));
-  for (int i = 0; i < 8; ++i) WpgPutByte(w, 0);
+  uint8_t bytes[sizeof p.head + 2 * kFaceNameLength + 8] = {};
+  std::memcpy(bytes, p.head, sizeof p.head);
+  uint8_t *at = bytes + sizeof p.head;
+  for (const char *c = p.name; *c != 0; ++c, at += 2) PutLE16(static_cast<uint8_t>(*c), at);
+  WpgPutBytes(w, bytes, static_cast<size_t>(at + 8 - bytes));
 }
 
 bool FaceIs(const FontRecord &font, const char *name) {
@@ -82,10 +89,6 @@ const FontPacket &PacketFor(const FontRecord &font) {
   }
 }
 
-void PutWords(WpgWriter &w, std::initializer_list<uint16_t> words) {
-  for (uint16_t v : words) WpgPutWord(w, v);
-}
-
 }  // namespace
 
 uint8_t Wpg2TextCharacter(uint8_t c) {
@@ -95,6 +98,17 @@ uint8_t Wpg2TextCharacter(uint8_t c) {
   return 0x5F;
 }
 
+namespace {
+
+// Wpg2TextCharacter of every byte, for the strings.
+const auto kTextCharacters = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = Wpg2TextCharacter(static_cast<uint8_t>(c));
+  return table;
+}();
+
+}  // namespace
+
 // ExtTextOut's clipping rectangle has no place in a text line; a string
 // with a spacing array goes out a character to a line, each where its
 // advance puts it.
@@ -103,23 +117,29 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   const MetaText text = ReadMetaText(in, function, sizeWords);
   if (text.count == 0) return;
   const MetaPoint at = MetaTextReference(reader_, text, reader_.SelectedFont());
+  const WpgUnits::PointMap map = Map();
+  int16_t h, v;
+  map.Point(at.x, at.y, h, v);
   // Text is kept or left out whole, by where it starts.
-  if (!reader_.clip().Contains(X(at.x), Y(at.y))) return;
+  if (!reader_.clip().Contains(h, v)) return;
   if (text.advance >= 0) {
     const FontRecord *font = reader_.SelectedFont();
     ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this](uint8_t c, MetaPoint p) {
-      if (!reader_.clip().Contains(X(p.x), Y(p.y))) return;
-      *TextBuffer(1) = c;
-      PutText(p.x, p.y, 1);
+                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
+      int16_t x, y;
+      map.Point(p.x, p.y, x, y);
+      if (!reader_.clip().Contains(x, y)) return;
+      PutText(x, y, &c, 1);
     });
     return;
   }
+  // A string of the usual length is kept here; a longer one in a block.
   const int32_t n = text.count;
-  uint8_t *buffer = TextBuffer(n);
+  uint8_t line[512];
+  uint8_t *buffer = n <= int32_t{sizeof line} ? line : TextBuffer(n);
   in.InputSeek(static_cast<int32_t>(text.textAt));
   in.ReadBytes(buffer, static_cast<size_t>(n));
-  PutText(at.x, at.y, n);
+  PutText(h, v, buffer, n);
 }
 
 uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
@@ -128,9 +148,8 @@ uint8_t *Wpg2Translation::TextBuffer(int32_t n) {
   return BlockLock(state_.textBlock);
 }
 
-void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
-  uint8_t *text = BlockLock(state_.textBlock);
-  for (int32_t i = 0; i < n; ++i) text[i] = Wpg2TextCharacter(text[i]);
+void Wpg2Translation::PutText(int16_t h, int16_t v, uint8_t *text, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) text[i] = kTextCharacters[text[i]];
 
   static const FontRecord kNoFont{};
   const FontRecord *selected = reader_.SelectedFont();
@@ -143,7 +162,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   // Readers put a text line's point at the top of its text; the
   // metafile's point is the top, the baseline (about four fifths of the
   // height down) or the bottom.
-  int16_t top = Y(y);
+  int16_t top = v;
   if ((alignment & kBaseline) == kBaseline)
     top = static_cast<int16_t>(top + size * 4 / 5);
   else if ((alignment & kBaseline) == kBottom)
@@ -151,7 +170,7 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   PutWpg2Record(w_, kDraw, kTextLine, 1, 14);
   WpgPutWord(w_, uint16_t{0});
   WpgPutWord(w_, uint16_t{0});
-  WpgPutWord(w_, X(x));
+  WpgPutWord(w_, h);
   WpgPutWord(w_, top);
   WpgPutByte(w_, alignment == 6 ? 1 : alignment == 2 ? 2 : 0);
   // The point is the text's top whatever the metafile aligned it by, so
@@ -173,9 +192,9 @@ void Wpg2Translation::PutText(int16_t x, int16_t y, int32_t n) {
   if (font.italic != 0) attributes[attributeCount++] = kItalicAttribute;
   if (font.underline != 0) attributes[attributeCount++] = kUnderlineAttribute;
   PutWpg2Record(w_, kDraw, kTextData, 0, static_cast<uint32_t>(p + n + 46 + 1 + 3 * attributeCount));
-  PutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
+  WpgPutWords(w_, {0x1BD4, 25, 0x0180, 0, 8, s3, 0xFFFF, 0, 0, s3, s3, 25});
   WpgPutByte(w_, 0xD4);
-  PutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
+  WpgPutWords(w_, {0x1AD4, static_cast<uint16_t>(p + 21), 0x0180, 0, 8, 0, 0xFFFF, 0, 0});
   PutPacket(w_, packet);
   WpgPutWord(w_, static_cast<uint16_t>(p + 21));
   WpgPutByte(w_, 0xD4);
@@ -249,8 +268,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int64_t pixelBytes = stride * height;
   if (in.InputPosition() + pixelBytes > recordEnd) return false;
 
-  // The pixels go to the temporary file first: the rows are wanted in the
-  // other order, and a file that cannot be made costs only this bitmap.
+  // The rows are wanted in the other order, so the pixels are held first:
+  // in memory up to kHeldPixelBytes, else in the temporary file (a file
+  // that cannot be made costs only this bitmap).
   const uint16_t bufferSize = static_cast<uint16_t>(std::max<int64_t>(stride, 16384));
   const int32_t encodedSize = static_cast<int32_t>(wpg2::EncodedRowCapacity(static_cast<size_t>(direct ? rowBytes : stride)));
   state_.rowBlock = BlockNew(bufferSize + (direct ? 0 : encodedSize));
@@ -264,19 +284,27 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
     rgb = BlockLock(state_.pixelBlock);
     encoded = rgb + rowBytes;
   }
-  state_.temporaryFile = FileCreateTemp();
-  const HGLOBAL temporary = state_.temporaryFile;
-  if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
-  for (int64_t left = pixelBytes; left > 0;) {
-    const uint16_t take = static_cast<uint16_t>(std::min<int64_t>(left, bufferSize));
-    in.ReadBytes(buffer, take);
-    if (FileWrite(temporary, buffer, take) != take) return false;
-    left -= take;
+  // Without the memory the pixels take the file's way too.
+  std::unique_ptr<uint8_t[]> held;
+  if (pixelBytes <= kHeldPixelBytes) held.reset(new (std::nothrow) uint8_t[size_t(pixelBytes)]);
+  HGLOBAL temporary = 0;
+  if (held) {
+    in.ReadBytes(held.get(), static_cast<size_t>(pixelBytes));
+  } else {
+    state_.temporaryFile = FileCreateTemp();
+    temporary = state_.temporaryFile;
+    if (temporary == 0 || FileLastError(temporary) != kNoErr) return false;
+    for (int64_t left = pixelBytes; left > 0;) {
+      const uint16_t take = static_cast<uint16_t>(std::min<int64_t>(left, bufferSize));
+      in.ReadBytes(buffer, take);
+      if (FileWrite(temporary, buffer, take) != take) return false;
+      left -= take;
+    }
   }
 
   const int64_t mark = WpgTell(w_);
   PutWpg2Record(w_, kDraw, kBitmap, 2, 14);
-  PutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
+  WpgPutWords(w_, {0, static_cast<uint16_t>(std::min(x1, x2)), static_cast<uint16_t>(std::min(y1, y2)),
                 static_cast<uint16_t>(std::max(x1, x2)), static_cast<uint16_t>(std::max(y1, y2)), 0, 0});
   if (!direct) {
     PutWpg2Record(w_, kDraw, kColourPalette, 0, static_cast<uint32_t>(4 + 4 * entries));
@@ -296,7 +324,7 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const int64_t lengthAt = WpgTell(w_);
   WpgPutLength(w_, 0x110000);  // reserves the five-byte form
   const int64_t dataStart = WpgTell(w_);
-  PutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
+  WpgPutWords(w_, {static_cast<uint16_t>(width), static_cast<uint16_t>(height)});
   WpgPutByte(w_, depth);
   WpgPutByte(w_, 1);
   WpgPutByte(w_, wpg2::rle::kUnitSize);
@@ -308,7 +336,9 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
   const DibRowDecoder decoder(format);
   for (int32_t j = 0; j < height; ++j) {
     const auto at = static_cast<int32_t>((storedTopDown ? j : height - 1 - j) * stride);
-    if (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride) {
+    const uint8_t *stored = held ? held.get() + at : buffer;
+    if (!held &&
+        (FileSeek(temporary, at, 0) != kNoErr || FileRead(temporary, buffer, static_cast<uint16_t>(stride)) != stride)) {
       // The records already written go again: the output returns to where
       // the bitmap began and is cut off there.
       WpgFlush(w_);
@@ -317,8 +347,8 @@ bool Wpg2Translation::CopyBitmap(uint16_t function, int32_t sizeWords) {
       FileCheck(w_.output);
       return false;
     }
-    if (direct) decoder.ToRgb(buffer, width, rgb);
-    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : buffer, static_cast<size_t>(rowBytes), encoded));
+    if (direct) decoder.ToRgb(stored, width, rgb);
+    WpgPutBytes(w_, encoded, wpg2::EncodeRow(direct ? rgb : stored, static_cast<size_t>(rowBytes), encoded));
   }
   WpgPatchLength(w_, lengthAt, static_cast<uint32_t>(WpgTell(w_) - dataStart));
   return true;

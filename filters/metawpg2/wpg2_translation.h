@@ -53,7 +53,7 @@ class Wpg2Translation final : public MetaTranslation {
   int16_t X(double x) const { return state_.units.X(reader_.dc(), x); }
   int16_t Y(double y) const { return state_.units.Y(reader_.dc(), y); }
   // For the corners of a box, mapped under one state.
-  WpgUnits::PointMap Map() const { return WpgUnits::PointMap(state_.units, reader_.dc()); }
+  const WpgUnits::PointMap &Map() const { return state_.units.Map(reader_.dc()); }
   int16_t LengthX(double v) const { return state_.units.LengthX(reader_.dc(), v); }
   int16_t LengthY(double v) const { return state_.units.LengthY(reader_.dc(), v); }
 
@@ -77,7 +77,7 @@ class Wpg2Translation final : public MetaTranslation {
   void PolyPolygon();
   void Text(uint16_t function, int32_t sizeWords);
   uint8_t *TextBuffer(int32_t n);
-  void PutText(int16_t x, int16_t y, int32_t n);
+  void PutText(int16_t h, int16_t v, uint8_t *text, int32_t n);  // at (h, v) in WPG units
   void PutBrushRecords(const Wpg2Brush &b);
   void FillBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int32_t colour);
   void FillBlit(const MetaBlit &blit);
@@ -92,7 +92,20 @@ class Wpg2Translation final : public MetaTranslation {
 };
 
 // A record head: class, type, extension and length.
-void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length);
+void PutWpg2RecordHead(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length);
+inline void PutWpg2Record(WpgWriter &w, uint8_t recordClass, uint8_t type, uint32_t extension, uint32_t length) {
+  // Most heads are four bytes, both numbers in their one-byte form.
+  if (extension < 0xFF && length < 0xFF && WpgWriter::kBufferSize - w.fill >= 4) {
+    uint8_t *to = w.buffer + w.fill;
+    to[0] = recordClass;
+    to[1] = type;
+    to[2] = static_cast<uint8_t>(extension);
+    to[3] = static_cast<uint8_t>(length);
+    w.fill = static_cast<uint16_t>(w.fill + 4);
+    return;
+  }
+  PutWpg2RecordHead(w, recordClass, type, extension, length);
+}
 // The metafile's characters in the text stream: 0x21..0x7F as they are,
 // a space as 0x80, 0x06 as 0xA0, anything else as 0x5F.
 uint8_t Wpg2TextCharacter(uint8_t c);

@@ -2,7 +2,12 @@
 // behind the image, or built in), and the run-length scan lines turned row
 // by row into the one StretchDIB record of the metafile, each at its place
 // in the bottom-up DIB.  Only a scan line is ever held, never the image.
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "byte_source.h"
 #include "dib_record.h"
@@ -227,16 +232,101 @@ void OpenInput(HGLOBAL input, const int32_t *) {
 
 void OpenOutput(HGLOBAL output, const int32_t *) { MetaBeginRasterOutput(gMeta, output, gImage.width, gImage.height); }
 
-// The next `count` decoded bytes of the image.  The buffered input is
-// scanned in one loop; only a run whose value byte lies behind the buffer
-// goes byte by byte.
+uint64_t Load8(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+void Store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Bit k set where block[k] has both top bits set: the count of a run, or
+// a run's value that looks like one.
+uint64_t MarkedBytes(const uint8_t *block) {
+  uint64_t marked = 0;
+#if defined(__SSE2__)
+  // Bit 6 of each byte shifted up to meet bit 7, sixteen bytes at a time.
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+    marked |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_and_si128(x, _mm_slli_epi16(x, 1))))} << (16 * k);
+  }
+#else
+  for (int w = 0; w < 8; ++w) {
+    const uint64_t x = Load8(block + 8 * w);
+    const uint64_t tops = (x & (x << 1) & 0x8080808080808080ull) >> 7;
+    marked |= (tops * 0x0102040810204080ull) >> 56 << (8 * w);  // the eight low bits, in order
+  }
+#endif
+  return marked;
+}
+
+// Of the marked bytes of a block that starts with a code, those that start
+// a run: in a stretch of marked bytes the first is a count, the next its
+// value, and so on by turns.  Adding a stretch's first bit to the stretch
+// clears it, which picks out the stretches that begin at even places.
+uint64_t RunCounts(uint64_t marked) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t firsts = marked & ~(marked << 1);
+  const uint64_t fromEven = marked & ~(marked + (firsts & kEven));
+  return (fromEven & kEven) | (marked & ~fromEven & ~kEven);
+}
+
+// Copies n literals eight at a time: up to eight bytes more are read and
+// stored, and written over next.  The first eight go without a test, as
+// most stretches between runs are shorter.
+void CopyLiterals(uint8_t *out, const uint8_t *in, size_t n) {
+  Store8(out, Load8(in));
+  for (size_t k = 8; k < n; k += 8) Store8(out + k, Load8(in + k));
+}
+
+// The most a block of 64 bytes decodes to (32 runs of 63), with the eight
+// bytes a store may reach past it.
+constexpr ptrdiff_t kMostFromBlock = 32 * 63 + 8;
+
+// Decodes the codes of the 64 bytes at `block`, which starts with a code:
+// each run found from the masks, the literals between runs copied whole.
+// 72 bytes must be readable there.  Returns the bytes used: 64, or 65 when
+// the last run's value lies past the block; fewer when it stopped at a code
+// for lack of room before `end`, where the caller goes on.  Without
+// kNearEnd the caller has made sure of room for kMostFromBlock bytes.
+template <bool kNearEnd>
+size_t DecodeBlock(const uint8_t *block, uint8_t *&out, const uint8_t *end) {
+  uint64_t counts = RunCounts(MarkedBytes(block));
+  size_t at = 0;
+  uint8_t *o = out;
+  for (; counts != 0; counts &= counts - 1) {
+    const auto i = static_cast<size_t>(__builtin_ctzll(counts));
+    const size_t n = block[i] & 0x3F;
+    if (kNearEnd && static_cast<size_t>(end - o) < i - at + n + 16) break;
+    CopyLiterals(o, block + at, i - at);
+    o += i - at;
+    const uint8_t v = block[i + 1];
+    if (n <= 8) Store8(o, v * 0x0101010101010101ull);  // short runs, the most common kind
+    else std::memset(o, v, n);
+    o += n;
+    at = i + 2;
+  }
+  if (counts == 0 && at < 64 && (!kNearEnd || static_cast<size_t>(end - o) >= 64 - at + 16)) {
+    CopyLiterals(o, block + at, 64 - at);
+    o += 64 - at;
+    at = 64;
+  }
+  out = o;
+  return at;
+}
+
+// The next `count` decoded bytes of the image.  The buffered input goes in
+// blocks of 64 bytes while a block's bytes are at hand, then eight bytes at
+// a time while a whole code and what it makes are sure to fit; the last few
+// bytes of the buffer and of the line go one code at a time, and a run
+// whose value byte lies behind the buffer byte by byte.
 void Decode(uint8_t *out, int count) {
-  while (count > 0) {
+  uint8_t *const end = out + count;
+  while (out < end) {
     if (gRunLeft > 0) {
-      const int n = gRunLeft < count ? gRunLeft : count;
+      const int n = gRunLeft < end - out ? gRunLeft : static_cast<int>(end - out);
       std::memset(out, gRunValue, static_cast<size_t>(n));
       out += n;
-      count -= n;
       gRunLeft -= n;
       continue;
     }
@@ -249,63 +339,95 @@ void Decode(uint8_t *out, int count) {
         gRunValue = static_cast<uint8_t>(gInput.ReadByte());
       } else {
         *out++ = static_cast<uint8_t>(b);
-        --count;
       }
       continue;
     }
-    const uint8_t *p = in, *last = in + have - 1;  // a run needs its value byte too
-    uint8_t *const end = out + count;
-    while (out < end && p < last) {
-      int n;
-      uint8_t v;
-      if (end - out >= 8 && last - p >= 8) {
-        // Eight bytes at once: the literals up to the first byte that
-        // starts a run (both top bits set) are copied in one store, what
-        // lands past them is written over next.
-        uint64_t eight;
-        std::memcpy(&eight, p, 8);
-        std::memcpy(out, &eight, 8);
-        const uint64_t runs = eight & (eight << 1) & 0x8080808080808080ull;
-        if (runs == 0) {
-          out += 8;
-          p += 8;
-          continue;
-        }
-        const int literals = __builtin_ctzll(runs) >> 3;
-        out += literals;
-        p += literals;
-        if (out >= end) break;
-        n = *p & 0x3F;  // its value byte is there: p is at most last - 1
-        v = p[1];
-        p += 2;
-      } else {
-        const uint8_t b = *p++;
-        if (b < 0xC0) {
-          *out++ = b;
-          continue;
-        }
-        n = b & 0x3F;
-        v = *p++;
-      }
-      if (n <= 8 && end - out >= 8) {
-        // Short runs, the most common kind, as one 8-byte store; what lands
-        // past the run is written over next.
-        const uint64_t eight = v * 0x0101010101010101ull;
-        std::memcpy(out, &eight, 8);
-        out += n;
+    const uint8_t *p = in, *const last = in + have - 1;  // a run needs its value byte too
+    while (last - p >= 72) {
+      const size_t used = end - out >= kMostFromBlock ? DecodeBlock<false>(p, out, end) : DecodeBlock<true>(p, out, end);
+      p += used;
+      if (used < 64) break;
+    }
+    // Eight input bytes and sixteen output bytes always at hand: what is
+    // stored past a code's own bytes is written over by the next.
+    while (last - p >= 8 && end - out >= 16) {
+      // The literals up to the first byte that starts a run (both top bits
+      // set) are copied in one store.
+      const uint64_t eight = Load8(p);
+      Store8(out, eight);
+      const uint64_t runs = eight & (eight << 1) & 0x8080808080808080ull;
+      if (runs == 0) {
+        out += 8;
+        p += 8;
         continue;
       }
+      const int literals = __builtin_ctzll(runs) >> 3;
+      out += literals;
+      p += literals;
+      const int n = *p & 0x3F;
+      const uint8_t v = p[1];
+      p += 2;
+      if (n > end - out) {  // the run goes on into the next line
+        gRunLeft = n - static_cast<int>(end - out);
+        gRunValue = v;
+        std::memset(out, v, static_cast<size_t>(end - out));
+        out = end;
+        break;
+      }
+      if (n <= 8) Store8(out, v * 0x0101010101010101ull);  // short runs, the most common kind
+      else std::memset(out, v, static_cast<size_t>(n));
+      out += n;
+    }
+    while (out < end && p < last) {
+      const uint8_t b = *p++;
+      if (b < 0xC0) {
+        *out++ = b;
+        continue;
+      }
+      const int n = b & 0x3F;
+      const uint8_t v = *p++;
       const int take = n < end - out ? n : static_cast<int>(end - out);
       std::memset(out, v, static_cast<size_t>(take));
       out += take;
-      if (take < n) {
-        gRunLeft = n - take;
-        gRunValue = v;
-      }
+      gRunLeft = n - take;
+      gRunValue = v;
     }
-    count = static_cast<int>(end - out);
     gInput.Consume(static_cast<size_t>(p - in));
   }
+}
+
+// The pixels of three planes as blue, green, red, sixteen at a time, as
+// far as that leaves at least two pixels for the caller (the last store of
+// each sixteen reaches four bytes past them); returns how many were done.
+int InterleaveSixteens(const uint8_t *red, const uint8_t *green, const uint8_t *blue, int width, uint8_t *out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowPixel = _mm_set1_epi64x(0x0000000000FFFFFFll);
+  const __m128i highPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  const __m128i firstSix = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFFll);
+  auto load = [](const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+  // Four pixels of blue, green, red and a zero byte each, to their twelve
+  // bytes: in each half the second pixel moves down to meet the first,
+  // then the upper half down to meet the lower.
+  auto put = [&](__m128i pixels, uint8_t *at) {
+    const __m128i halves = _mm_or_si128(_mm_and_si128(pixels, lowPixel), _mm_and_si128(_mm_srli_epi64(pixels, 8), highPixel));
+    const __m128i twelve = _mm_or_si128(_mm_and_si128(halves, firstSix), _mm_srli_si128(_mm_andnot_si128(firstSix, halves), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), twelve);
+  };
+  for (; x + 18 <= width; x += 16, out += 48) {
+    const __m128i b = load(blue + x), g = load(green + x), r = load(red + x);
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+    put(_mm_unpacklo_epi16(bgLow, rLow), out);
+    put(_mm_unpackhi_epi16(bgLow, rLow), out + 12);
+    put(_mm_unpacklo_epi16(bgHigh, rHigh), out + 24);
+    put(_mm_unpackhi_epi16(bgHigh, rHigh), out + 36);
+  }
+#else
+  (void)red, (void)green, (void)blue, (void)width, (void)out;
+#endif
+  return x;
 }
 
 // One scan line, as it lies in gLine, into gRow in the DIB's form.
@@ -336,7 +458,8 @@ void BuildRow() {
     }
   } else {
     const uint8_t *red = gLine, *green = gLine + L, *blue = gLine + 2 * L;
-    for (int x = 0; x < im.width; ++x) {
+    int x = InterleaveSixteens(red, green, blue, im.width, gRow);
+    for (; x < im.width; ++x) {
       gRow[3 * x] = blue[x];
       gRow[3 * x + 1] = green[x];
       gRow[3 * x + 2] = red[x];

@@ -26,8 +26,8 @@ int16_t To16(double v) {
 using Point = Wpg2Point;
 
 // Where the object transform puts a point of the file.
+// (Settled once for a record: ObjectPlacement works the map out anew.)
 Point Place(const wpg2::Transform &t, const Point &p) { return Point{t.X(p.x, p.y), t.Y(p.x, p.y)}; }
-Point Place(const Point &p) { return Place(ObjectPlacement(), p); }
 
 Point ReadPoint() {
   const int16_t x = ReadCoordinate();
@@ -43,6 +43,60 @@ void PutPoint(const Point &p) {
 }
 
 int CoordinateBytes() { return gWpg2.precision == 1 ? 4 : 2; }
+
+// A record's placement, settled once for all its points.  Most objects
+// carry no transform: their coordinates then go out as they stand, y
+// negated, which is what the placement and the truncation make of them
+// (only -32768 changes, stopping at 32767).
+class PointMap {
+ public:
+  explicit PointMap(const wpg2::Transform &t)
+      : t_(t), identity_(t.a11 == 1 && t.a22 == 1 && !t.Turns() && t.tx == 0 && t.ty == 0) {}
+  // The metafile's x and y of a point of the file, as the long of its two
+  // words (x the low one).
+  uint32_t Map(int16_t x, int16_t y) const {
+    if (identity_) return Words(x, y == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-y));
+    const Point p = Place(t_, Point{static_cast<double>(x), static_cast<double>(y)});
+    return Words(To16(p.x), To16(-p.y));
+  }
+
+ private:
+  wpg2::Transform t_;
+  bool identity_;
+  static uint32_t Words(int16_t x, int16_t y) {
+    return static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16;
+  }
+};
+
+// The record's next n points, placed, as the metafile's words.  Points
+// whose bytes are all in the input's buffer and fit whole in the writer's
+// go straight across; one that would run into a refill or a full buffer
+// goes word by word, so every refill, flush and progress step falls on
+// the byte it always did.
+void PutPoints(const PointMap &map, uint32_t n) {
+  // A coordinate of two words has its fraction first; only the integer counts.
+  const int coordinate = CoordinateBytes();
+  const int integer = coordinate - 2;
+  while (n > 0) {
+    size_t buffered = 0;
+    const uint8_t *from = gWpg2Input.Buffered(&buffered);
+    int32_t room = 0;
+    uint8_t *to = MetaRoom(gMeta, &room);
+    const uint32_t k =
+        std::min({n, static_cast<uint32_t>(buffered / (2 * coordinate)), static_cast<uint32_t>(room / 4)});
+    if (k == 0) {
+      const int16_t x = ReadCoordinate();
+      MetaPutLong(gMeta, map.Map(x, ReadCoordinate()));
+      --n;
+      continue;
+    }
+    for (uint32_t i = 0; i < k; ++i, from += 2 * coordinate, to += 4)
+      PutLE32(map.Map(GetLE16(from + integer), GetLE16(from + coordinate + integer)), to);
+    gWpg2Input.Consume(k * 2 * coordinate);
+    MetaCommit(gMeta, static_cast<int32_t>(k * 4));
+    n -= k;
+  }
+}
 
 // How many items of `bytes` each the rest of the record can hold: a count
 // that claims more is cut there, so that no drawing eats the records after.
@@ -99,13 +153,14 @@ Point Cubic(const Point &p0, const Point &p1, const Point &p2, const Point &p3, 
 constexpr int kSegmentSamples = 33;  // per segment between two nodes
 constexpr int kClosingSamples = 21;  // the segment back to the first node, both ends included
 
-// The box of two placed corners, in metafile coordinates (y negated).
+// The box of two placed corners, in metafile coordinates (y negated, each
+// truncated toward zero by To16).
 struct MetaBox {
   int16_t left, top, right, bottom;
 };
 MetaBox BoxOf(const Point &a, const Point &b) {
-  const int16_t x1 = To16(std::trunc(a.x)), x2 = To16(std::trunc(b.x));
-  const int16_t y1 = To16(-std::trunc(a.y)), y2 = To16(-std::trunc(b.y));
+  const int16_t x1 = To16(a.x), x2 = To16(b.x);
+  const int16_t y1 = To16(-a.y), y2 = To16(-b.y);
   return MetaBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
@@ -161,8 +216,7 @@ void DrawPolyline(int64_t end) {
   const ShapeStyle style = BeginShape(flags, closed, painted);
   MetaBeginRecord(gMeta, 4 + 2 * n, closed ? metarecord::kPolygon : metarecord::kPolyline);
   MetaPutWord(gMeta, static_cast<uint16_t>(n));
-  const wpg2::Transform drawn = ObjectPlacement();  // as the gradient leaves it
-  for (uint32_t i = 0; i < n; ++i) PutPoint(Place(drawn, ReadPoint()));
+  PutPoints(PointMap(placement), n);
   EndShape(style);
 }
 
@@ -328,7 +382,8 @@ namespace {
 
 // The placed outline of a rectangle, its corners rounded by quarter
 // ellipses of the radii (no larger than half its sides).
-std::vector<Point> RectangleOutline(const Point &a, const Point &b, double rx, double ry) {
+std::vector<Point> RectangleOutline(const wpg2::Transform &placement, const Point &a, const Point &b, double rx,
+                                    double ry) {
   constexpr double kPi = 3.1415926535;
   constexpr int kCornerPoints = 9;
   const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
@@ -342,8 +397,8 @@ std::vector<Point> RectangleOutline(const Point &a, const Point &b, double rx, d
     for (int k = 0; k < points; ++k) {
       const double t = kPi / 2 * (corner + (points > 1 ? double(k) / (points - 1) : 0.5));
       const double x = centres[corner].x + rx * std::cos(t), y = centres[corner].y + ry * std::sin(t);
-      out.push_back(Place(points > 1 ? Point{x, y}
-                                     : Point{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom}));
+      const Point sharp{corner == 0 || corner == 3 ? right : left, corner < 2 ? top : bottom};  // not rounded
+      out.push_back(Place(placement, points > 1 ? Point{x, y} : sharp));
     }
   }
   return out;
@@ -362,18 +417,17 @@ void DrawRectangle() {
   const int16_t rx = ReadCoordinate(), ry = ReadCoordinate();
   const bool painted = GradientFills(h.flags);
   if (painted) {
-    const std::vector<Point> outline = RectangleOutline(a, b, t.Turns() ? 0 : rx, t.Turns() ? 0 : ry);
+    const std::vector<Point> outline = RectangleOutline(t, a, b, t.Turns() ? 0 : rx, t.Turns() ? 0 : ry);
     PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
   }
   const ShapeStyle style = BeginShape(h.flags, true, painted);
   if (t.Turns()) {
-    const Point corners[4] = {Place(a), Place(Point{b.x, a.y}), Place(b), Place(Point{a.x, b.y})};
+    const Point corners[4] = {Place(t, a), Place(t, Point{b.x, a.y}), Place(t, b), Place(t, Point{a.x, b.y})};
     WritePolygon(corners, 4);
   } else {
     const double sx = std::fabs(t.a11), sy = std::fabs(t.a22);
-    const MetaBox box = BoxOf(Place(a), Place(b));
-    MetaRoundRectRecord(gMeta, box.left, box.top, box.right, box.bottom, To16(std::trunc(2.0 * rx * sx)),
-                        To16(std::trunc(2.0 * ry * sy)));
+    const MetaBox box = BoxOf(Place(t, a), Place(t, b));
+    MetaRoundRectRecord(gMeta, box.left, box.top, box.right, box.bottom, To16(2.0 * rx * sx), To16(2.0 * ry * sy));
   }
   EndShape(style);
 }
@@ -384,7 +438,8 @@ namespace {
 // The sweep runs clockwise from the start to the end, as the picture
 // stands; a start equal to the end is a whole turn.  A pie ends at its
 // centre.
-std::vector<Point> ArcOutline(const Point &c, double rx, double ry, const Point &s, const Point &e, bool pie) {
+std::vector<Point> ArcOutline(const wpg2::Transform &placement, const Point &c, double rx, double ry, const Point &s,
+                              const Point &e, bool pie) {
   constexpr double kPi = 3.1415926535;
   const bool whole = s.x == e.x && s.y == e.y;
   auto angle = [&](const Point &p) {
@@ -398,9 +453,9 @@ std::vector<Point> ArcOutline(const Point &c, double rx, double ry, const Point 
   out.reserve(n + 2);
   for (uint32_t k = 0; k <= n; ++k) {
     const double t = from - sweep * k / n;
-    out.push_back(Place(Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
+    out.push_back(Place(placement, Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}));
   }
-  if (pie && !whole) out.push_back(Place(c));
+  if (pie && !whole) out.push_back(Place(placement, c));
   return out;
 }
 
@@ -417,17 +472,18 @@ void DrawArc() {
   const int16_t rx = ReadCoordinate(), ry = ReadCoordinate();
   const Point s = ReadPoint(), e = ReadPoint();
   const uint16_t kind = static_cast<uint16_t>(gWpg2Input.ReadWord());
-  const MetaBox box = BoxOf(Place(Point{c.x + rx, c.y - ry}), Place(Point{c.x - rx, c.y + ry}));
+  const wpg2::Transform t = ObjectPlacement();
+  const MetaBox box = BoxOf(Place(t, Point{c.x + rx, c.y - ry}), Place(t, Point{c.x - rx, c.y + ry}));
   const bool closed = (flags & flag::kClosed) != 0;
   const bool pie = closed && (kind & 1) == 0;
   const bool painted = closed && GradientFills(flags);
   if (painted) {
-    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+    const std::vector<Point> outline = ArcOutline(t, c, rx, ry, s, e, pie);
     PaintGradient(outline.data(), static_cast<uint32_t>(outline.size()));
   }
   const ShapeStyle style = BeginShape(flags, closed, painted);
-  if (ObjectPlacement().Turns()) {
-    const std::vector<Point> outline = ArcOutline(c, rx, ry, s, e, pie);
+  if (t.Turns()) {
+    const std::vector<Point> outline = ArcOutline(t, c, rx, ry, s, e, pie);
     PointRecords out(static_cast<uint32_t>(outline.size()), closed ? metarecord::kPolygon : metarecord::kPolyline);
     for (const Point &p : outline) out.Put(p);
   } else if (closed && s.x == e.x && s.y == e.y) {
@@ -439,9 +495,9 @@ void DrawArc() {
     // A WPG arc runs clockwise from its start to its end, as the picture
     // stands (y up): the metafile's counterclockwise arc from the end to
     // the start.
-    const Point start = Place(Point{c.x + e.x, c.y + e.y}), end = Place(Point{c.x + s.x, c.y + s.y});
-    MetaArcRecord(gMeta, function, box.left, box.top, box.right, box.bottom, To16(std::trunc(start.x)),
-                  To16(-std::trunc(start.y)), To16(std::trunc(end.x)), To16(-std::trunc(end.y)));
+    const Point start = Place(t, Point{c.x + e.x, c.y + e.y}), end = Place(t, Point{c.x + s.x, c.y + s.y});
+    MetaArcRecord(gMeta, function, box.left, box.top, box.right, box.bottom, To16(start.x), To16(-start.y),
+                  To16(end.x), To16(-end.y));
   }
   EndShape(style);
 }
@@ -583,7 +639,8 @@ bool TranslateBitmap(const BitmapPlace &place, uint8_t palette[256][3], bool pal
 // Where the bitmap goes: the box of its two corners once the object
 // transform has placed them, the picture upright inside it.
 BitmapPlace PlaceBitmap(const Point &a, const Point &b) {
-  const MetaBox box = BoxOf(Place(a), Place(b));
+  const wpg2::Transform t = ObjectPlacement();
+  const MetaBox box = BoxOf(Place(t, a), Place(t, b));
   return BitmapPlace{box.left, box.top, static_cast<int16_t>(box.right - box.left),
                      static_cast<int16_t>(box.bottom - box.top)};
 }

@@ -76,7 +76,8 @@ struct Wpg2Import {
   int16_t textAlignment = 0;  // the metafile's, as last set
 
   // The bitmap being translated: its two row buffers, freed with the
-  // conversion if it ends inside the bitmap; and the characters of a text.
+  // conversion if it ends inside the bitmap; and the characters of a text,
+  // kept from text to text until the conversion ends.
   HGLOBAL rowBlock = 0;
   HGLOBAL textBlock = 0;
 };
@@ -91,7 +92,10 @@ extern MetaWriter gMeta;
 inline constexpr int16_t kNoFrame = -1;
 inline constexpr int16_t kNoFill = -1;
 
-int16_t ReadCoordinate();
+inline int16_t ReadCoordinate() {
+  if (gWpg2.precision == 1) gWpg2Input.ReadWord();  // the fraction
+  return gWpg2Input.ReadWord();
+}
 // A palette record's first 256 entries (bytes, or the high bytes of DP
 // words); the rest is left to the move to the record's end.
 void ReadPalette(bool dp, uint8_t palette[256][3]);

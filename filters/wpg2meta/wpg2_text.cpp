@@ -34,13 +34,69 @@ constexpr int kHardSpace = 0x81, kHardReturn = 0xCC, kExtendedCharacter = 0xF0;
 constexpr int kAttributeOn = 0xF2, kAttributeOff = 0xF3;
 constexpr int kBoldAttribute = 12, kItalicAttribute = 8, kUnderlineAttribute = 14;
 
-struct Stream {
-  int64_t end;
-  int Next() { return gWpg2Input.InputPosition() < end ? gWpg2Input.ReadByte() : -1; }
+// The record's bytes, taken from the input's buffer as far as it holds
+// them and read from the input only past its end: a text is a few hundred
+// bytes read one at a time.  The input refills exactly where it would for
+// bytes read one by one, so the progress steps stay where they were.
+class Stream {
+ public:
+  explicit Stream(int64_t end) : end_(end) { Take(); }
+  ~Stream() { Give(); }
+  int Next() { return next_ < limit_ ? *next_++ : NextFromInput(); }
   int Word() {
+    if (limit_ - next_ >= 2) {
+      next_ += 2;
+      return next_[-2] | (next_[-1] << 8);
+    }
     const int lo = Next(), hi = Next();
     return lo < 0 || hi < 0 ? -1 : lo | (hi << 8);
   }
+  void SkipWords(int words) {
+    for (int i = 0; i < words; ++i) Word();
+  }
+  // The characters that follow (up to `room` of them), taken at once as
+  // far as the buffer holds them: the bulk of a text.
+  int32_t Characters(uint8_t *to, int32_t room) {
+    const uint8_t *from = next_;
+    const uint8_t *stop = from + std::min<int64_t>(limit_ - from, room);
+    while (from < stop && IsCharacter(*from)) *to++ = *from++;
+    const auto n = static_cast<int32_t>(from - next_);
+    next_ = from;
+    return n;
+  }
+  static bool IsCharacter(int c) { return c >= 0x21 && c < kFirstFunction; }
+  int64_t Position() const { return gWpg2Input.InputPosition() + (next_ - taken_); }
+  // Goes on at `offset` of the input, forward or back.
+  void MoveTo(int64_t offset) {
+    Give();
+    const int64_t here = gWpg2Input.InputPosition();
+    if (here < offset) gWpg2Input.Skip(offset - here);
+    else if (here > offset) gWpg2Input.InputSeek(static_cast<int32_t>(offset));
+    Take();
+  }
+
+ private:
+  void Take() {
+    size_t buffered = 0;
+    taken_ = next_ = gWpg2Input.Buffered(&buffered);
+    const int64_t left = std::max<int64_t>(0, end_ - gWpg2Input.InputPosition());
+    limit_ = next_ + std::min<int64_t>(left, static_cast<int64_t>(buffered));
+  }
+  // What was taken is handed back to the input as read.
+  void Give() {
+    gWpg2Input.Consume(static_cast<size_t>(next_ - taken_));
+    taken_ = next_;
+  }
+  int NextFromInput() {
+    Give();
+    if (gWpg2Input.InputPosition() >= end_) return -1;
+    const int c = gWpg2Input.ReadByte();
+    Take();
+    return c;
+  }
+
+  int64_t end_;
+  const uint8_t *taken_ = nullptr, *next_ = nullptr, *limit_ = nullptr;
 };
 
 }  // namespace
@@ -54,17 +110,22 @@ void DrawText(int64_t end) {
   const int64_t length = end - gWpg2Input.InputPosition();
   if (length <= 0) return;
   const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(length, 32766));
-  s.textBlock = BlockNew(capacity);
-  ThrowIfZero(s.textBlock);
+  // The block is kept from text to text, and grows for a longer one.
+  if (s.textBlock == 0 || BlockLength(s.textBlock) < capacity) {
+    if (s.textBlock != 0) BlockFree(s.textBlock);
+    s.textBlock = BlockNew(capacity);
+    ThrowIfZero(s.textBlock);
+  }
   uint8_t *text = BlockLock(s.textBlock);
   int32_t n = 0;
   int16_t height = 0;
   char face[32] = {};
   bool bold = false, italic = false, underline = false;
-  Stream in{end};
+  Stream in(end);
   for (int c = in.Next(); c >= 0 && n < capacity; c = in.Next()) {
-    if (c >= 0x21 && c < kFirstFunction) {
+    if (Stream::IsCharacter(c)) {
       text[n++] = static_cast<uint8_t>(c);
+      n += in.Characters(text + n, capacity - n);
     } else if (c == kFirstFunction || c == kHardSpace || c == 0xA0) {
       text[n++] = ' ';
     } else if (c == kHardReturn) {
@@ -74,23 +135,21 @@ void DrawText(int64_t end) {
     } else if (c <= kLastGroup) {
       const int sub = in.Next(), size = in.Word();
       if (size < 4) break;
-      const int64_t groupEnd = gWpg2Input.InputPosition() + size - 4;
+      const int64_t groupEnd = in.Position() + size - 4;
       if (c == kGroup && sub == kSizeGroup && size >= 12) {
-        in.Word(), in.Word(), in.Word();  // 80 01, 0, 8
+        in.SkipWords(3);  // 80 01, 0, 8
         const int thirds = in.Word();
         if (thirds > 0) height = static_cast<int16_t>(thirds / 3);
       } else if (c == kGroup && sub == kFaceGroup && size >= 44) {
-        for (int i = 0; i < 7 + 12; ++i) in.Word();  // the group's head, the descriptor's fixed part
+        in.SkipWords(7 + 12);  // the group's head, the descriptor's fixed part
         for (size_t i = 0; i + 1 < sizeof face; ++i) {
           const int ch = in.Word();
-          if (ch <= 0 || gWpg2Input.InputPosition() > groupEnd) break;
+          if (ch <= 0 || in.Position() > groupEnd) break;
           face[i] = static_cast<char>(ch < 0x80 ? ch : '?');
         }
       }
       if (groupEnd > end) break;
-      const int64_t here = gWpg2Input.InputPosition();
-      if (here < groupEnd) gWpg2Input.Skip(groupEnd - here);
-      else if (here > groupEnd) gWpg2Input.InputSeek(static_cast<int32_t>(groupEnd));
+      in.MoveTo(groupEnd);
     } else if (c == kAttributeOn || c == kAttributeOff) {
       // The metafile's text record has one font: what a line switches on
       // anywhere holds for all of it.
@@ -136,6 +195,4 @@ void DrawText(int64_t end) {
     MetaPutWord(gMeta, static_cast<uint16_t>(top));
     MetaPutWord(gMeta, static_cast<uint16_t>(s.textX));
   }
-  BlockFree(s.textBlock);
-  s.textBlock = 0;
 }

@@ -324,14 +324,6 @@ void ReadPalette(bool dp, uint8_t palette[256][3]) {
   // Entries past 256 are left to the move to the record's end.
 }
 
-int16_t ReadCoordinate() {
-  if (gWpg2.precision == 1) {
-    gWpg2Input.ReadWord();  // the fraction
-    return gWpg2Input.ReadWord();
-  }
-  return gWpg2Input.ReadWord();
-}
-
 void SwapPen() {
   const Wpg2Import &s = gWpg2;
   int16_t style;

@@ -141,6 +141,31 @@ TEST(KeelconvChain, AFailedStepIsNamedAndLeavesTheEarlierFileAndNoTemporary) {
   }
 }
 
+// keelconv loads its renderer only to draw: a copy whose libraries lack it
+// converts everything else, and a PNG fails as any step does.
+TEST(KeelconvChain, WithoutItsRendererKeelconvStillConvertsAndARenderingFails) {
+  FilterLibrary svg;
+  std::string why;
+  if (!svg.Load(KEEL_LIB_DIR, "metasvg", &why)) GTEST_SKIP() << "the SVG export is not built in this tree";
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "lib");
+  fs::copy_file(kKeelconv, dir / "bin/keelconv");
+  for (const auto &e : fs::directory_iterator(KEEL_LIB_DIR))
+    if (e.path().filename() != "libkeelrender.so") fs::create_symlink(e.path(), dir / "lib" / e.path().filename());
+  const std::string keelconv = dir / "bin/keelconv";
+  const std::string wmf = std::string(KEEL_SOURCE_DIR) + "/examples/shapes.wmf";
+  EXPECT_EQ(RunCommand({keelconv, "-q", wmf, dir / "out.pct"}).status, 0);
+  const std::string kEarlier = "an earlier picture\n";
+  WriteText(dir / "out.png", kEarlier);
+  auto r = RunCommand({keelconv, "-q", wmf, dir / "out.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("out.png: the renderer cannot be loaded: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; in step 2 of 2 (rendering the SVG into PNG)"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadText(dir / "out.png") == kEarlier);
+}
+
 TEST(KeelconvChain, ARenderingThatCannotBeMadeIsNamedAndKeepsTheEarlierFile) {
   FilterLibrary svg;
   std::string why;

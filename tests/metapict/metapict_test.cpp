@@ -404,6 +404,18 @@ TEST_F(MetapictTest, DirectBitmapsBecomeThirtyTwoBitPixels) {
   Be expected = DirectHeader(256, 1, 64, 4);
   expected.Rect(0, 0, 1, 64).Rect(0, 0, 1, 64).W(0).W(6).B(0xC1).B(0x30).B(0xC1).B(0x20).B(0xC1).B(0x10);
   EXPECT_EQ(DrawingOf(wmf), expected.Padded());
+
+  // 32-bit pixels, more than sixteen of them, each component its own
+  // value: three planes of one literal packet.
+  std::vector<uint8_t> quads;
+  for (int i = 0; i < 40; ++i) quads.insert(quads.end(), {uint8_t(10 + i), uint8_t(60 + i), uint8_t(110 + i), 0xEE});
+  WmfBuilder wide = Picture();
+  wide.StretchDib(0, 0, 40, 1, 0, 0, 40, 1, WmfBuilder::Dib(40, 1, 32, 0, {}, quads)).End();
+  Be planes = DirectHeader(160, 1, 40, 4);
+  planes.Rect(0, 0, 1, 40).Rect(0, 0, 1, 40).W(0).B(121).B(119);
+  for (int base : {110, 60, 10})
+    for (int i = 0; i < 40; ++i) planes.B(static_cast<uint8_t>(base + i));
+  EXPECT_EQ(DrawingOf(wide), planes.Padded());
 }
 
 TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
@@ -440,6 +452,28 @@ TEST_F(MetapictTest, RunLengthBitmapsAreDecoded) {
     expected.Op(0x31).Rect(2, 1, 4, 3).Op(0x38);
     EXPECT_EQ(DrawingOf(wmf), expected.Padded()) << c.name;
   }
+}
+
+// Beyond 16 MB decoded, a run-length bitmap's rows go through the scratch
+// file: the picture is the one its plain pixels give, an empty row too.
+TEST_F(MetapictTest, ALargeRunLengthBitmapDrawsAsItsPlainPixels) {
+  constexpr int kSide = 4100;
+  std::vector<uint8_t> plain, codes;
+  for (int y = 0; y < kSide; ++y) {  // stored rows, the bottom one first
+    const auto v = static_cast<uint8_t>(y == 7 ? 0 : y % 200 + 1);
+    plain.insert(plain.end(), kSide, v);
+    for (int left = kSide; v != 0 && left > 0; left -= 255) codes.insert(codes.end(), {uint8_t(std::min(left, 255)), v});
+    codes.insert(codes.end(), {0, 0});
+  }
+  codes.insert(codes.end(), {0, 1});
+  std::vector<uint32_t> palette(256);
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010203u;
+  WmfBuilder a = Picture(), b = Picture();
+  a.StretchDib(0, 0, kSide, kSide, 0, 0, kSide, kSide, WmfBuilder::Dib(kSide, kSide, 8, 0, palette, plain)).End();
+  b.StretchDib(0, 0, kSide, kSide, 0, 0, kSide, kSide, WmfBuilder::Dib(kSide, kSide, 8, 1, palette, codes)).End();
+  const std::vector<uint8_t> want = DrawingOf(a);
+  ASSERT_GT(want.size(), size_t{kSide} * 4);
+  EXPECT_EQ(DrawingOf(b), want);
 }
 
 TEST_F(MetapictTest, EveryBitmapRecordGivesTheSamePicture) {

@@ -130,31 +130,49 @@ TEST_F(MetaWriterTest, BoxRecordsCarryTheCornersInTheFormatsOrder) {
 }
 
 TEST_F(MetaWriterTest, RowsGivenTopFirstAreStoredBottomFirst) {
+  enum Order { kTopFirst, kBottomFirst, kHalvesSwapped };
   struct Case {
     int rowBytes, rows;
+    Order order;
   };
-  // Rows far smaller than the buffer, and rows that straddle its flushes.
-  for (Case k : {Case{4, 5}, Case{20000, 3}, Case{1, 1}}) {
-    SCOPED_TRACE(k.rowBytes);
+  // Rows far smaller than the buffer, rows that straddle its flushes, rows
+  // enough to fill the gathered rows several times over (one stretch left
+  // part-filled), rows just short of the buffer, and orders that break the
+  // gathering off and start it again.
+  const Case cases[] = {{4, 5, kTopFirst},       {20000, 3, kTopFirst},    {1, 1, kTopFirst},
+                        {7800, 70, kTopFirst},   {16383, 5, kTopFirst},    {16384, 3, kTopFirst},
+                        {7800, 70, kBottomFirst}, {300, 2000, kHalvesSwapped}, {3, 7, kHalvesSwapped}};
+  // Two stretches of different rows in one file each time: the second may
+  // need more room than the first left.
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rowBytes << " x " << k.rows << " order " << k.order);
     std::filesystem::remove(path_);
     MetaBeginOutput(w_, file_, MetaVariant::kRaster, MetaFrame{0, 0, 10, 10}, 72);
-    const uint32_t words = 3 + static_cast<uint32_t>(k.rowBytes * k.rows + 1) / 2;
-    MetaBeginRecord(w_, words, kStretchDib);
-    MetaBeginRows(w_, k.rowBytes, k.rows);
-    for (int row = 0; row < k.rows; ++row) {
-      MetaStartRow(w_, row);
-      MetaPutRepeated(w_, static_cast<uint8_t>('a' + row), k.rowBytes);
+    std::vector<uint8_t> want;
+    for (const Case &c : {Case{2, 3, kTopFirst}, k}) {
+      const uint32_t words = 3 + static_cast<uint32_t>(c.rowBytes * c.rows + 1) / 2;
+      MetaBeginRecord(w_, words, kStretchDib);
+      MetaBeginRows(w_, c.rowBytes, c.rows);
+      for (int i = 0; i < c.rows; ++i) {
+        const int half = c.rows / 2;
+        const int row = c.order == kTopFirst ? i : c.order == kBottomFirst ? c.rows - 1 - i : (i + half) % c.rows;
+        MetaStartRow(w_, row);
+        MetaPutRepeated(w_, static_cast<uint8_t>('a' + row), c.rowBytes);
+      }
+      MetaEndRows(w_);
+      if ((c.rowBytes * c.rows) % 2 != 0) MetaPutByte(w_, 0);
+      std::vector<uint8_t> params;
+      for (int row = c.rows - 1; row >= 0; --row)
+        params.insert(params.end(), static_cast<size_t>(c.rowBytes), static_cast<uint8_t>('a' + row));
+      params.resize(2 * (words - 3), 0);
+      want = params;
     }
-    MetaEndRows(w_);
-    if ((k.rowBytes * k.rows) % 2 != 0) MetaPutByte(w_, 0);
     WmfFile f = Finish();
     ASSERT_TRUE(f.wellFormed);
     std::vector<WmfRecord> dibs = f.All(kStretchDib);
-    ASSERT_EQ(dibs.size(), 1u);
-    std::vector<uint8_t> want;
-    for (int row = k.rows - 1; row >= 0; --row) want.insert(want.end(), static_cast<size_t>(k.rowBytes), static_cast<uint8_t>('a' + row));
-    want.resize(dibs[0].params.size(), 0);
-    EXPECT_EQ(dibs[0].params, want);
+    ASSERT_EQ(dibs.size(), 2u);
+    EXPECT_EQ(dibs[0].params, (std::vector<uint8_t>{'c', 'c', 'b', 'b', 'a', 'a'}));
+    EXPECT_EQ(dibs[1].params, want);
     EXPECT_EQ(f.mtSize(), (f.bytes.size() - 22) / 2);
   }
 }

@@ -270,11 +270,6 @@ TEST_F(Diskette, FormatFillsTheTrackWithTheFillByteOfTheInt1ETable) {
   EXPECT_EQ(PcPeek8(FarAdd(table, 4)), 18);
   EXPECT_EQ(PcPeek8(FarAdd(table, 8)), 0xF6);
   EXPECT_EQ(RegHi(Call13(0x18, 0, 79, 9, 0, 0).ax), 0x0C);
-  // A table of the program's own, with another fill byte, behind INT 1Eh.
-  FarPtr own = PcProgramAlloc(16);
-  std::memcpy(PcMem(own, 11), PcMem(table, 11), 11);
-  PcPoke8(FarAdd(own, 8), 0x6D);
-  DosSetVector(0x1E, own);
   FarPtr fields = PcProgramAlloc(18 * 4);
   for (uint8_t s = 0; s < 18; ++s) {
     uint8_t *af = PcMem(FarAdd(fields, static_cast<uint16_t>(4 * s)), 4);
@@ -283,6 +278,12 @@ TEST_F(Diskette, FormatFillsTheTrackWithTheFillByteOfTheInt1ETable) {
     af[2] = static_cast<uint8_t>(s + 1);
     af[3] = 2;
   }
+  EXPECT_EQ(RegHi(Call13(0x05, 18, 7, 0, 1, 0, fields).ax), 0x00);  // with the BIOS's F6h
+  // A table of the program's own, with another fill byte, behind INT 1Eh.
+  FarPtr own = PcProgramAlloc(16);
+  std::memcpy(PcMem(own, 11), PcMem(table, 11), 11);
+  PcPoke8(FarAdd(own, 8), 0x6D);
+  DosSetVector(0x1E, own);
   EXPECT_EQ(RegHi(Call13(0x05, 18, 7, 0, 1, 0, fields).ax), 0x00);
   EXPECT_EQ(RegHi(Call13(0x04, 18, 7, 1, 1, 0, fields).ax), 0x10);  // injected once
   EXPECT_EQ(RegHi(Call13(0x04, 18, 7, 1, 1, 0, fields).ax), 0x00);
@@ -295,6 +296,27 @@ TEST_F(Diskette, FormatFillsTheTrackWithTheFillByteOfTheInt1ETable) {
   for (size_t i = 0; i < 18 * 512; ++i) ASSERT_EQ(img[track + i], 0x6D) << i;
   EXPECT_EQ(img[track + 18 * 512 + 1], (8 * 36) & 0xFF);  // the next track untouched
   EXPECT_EQ(img[(7 * 36) * 512 + 1], (7 * 36) & 0xFF);    // the failed format wrote nothing
+}
+
+// The image is held open for the run, but every call still finds out what
+// a drive would: the tab flipped, or a file that is no 1.44 MB image any more.
+TEST_F(Diskette, AnOpenImageIsAskedForItsTabAndSizeAtEveryCall) {
+  InProcessPc pc(MachineWithFloppy(0, image));
+  ASSERT_TRUE(pc.ok()) << pc.error();
+  FarPtr buf = PcProgramAlloc(512);
+  auto status = [&](uint8_t function) { return RegHi(Call13(function, 1, 0, 3, 0, 0, buf).ax); };
+  ASSERT_EQ(status(0x03), 0x00);
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  EXPECT_EQ(status(0x03), 0x03);
+  EXPECT_EQ(status(0x02), 0x00);
+  EXPECT_EQ(status(0x04), 0x00);
+  ASSERT_EQ(chmod(image.c_str(), 0644), 0);
+  EXPECT_EQ(status(0x03), 0x00);
+  std::filesystem::resize_file(image, kPcImageSize - 512);
+  EXPECT_EQ(status(0x02), 0x80);
+  EXPECT_EQ(status(0x04), 0x80);
+  std::filesystem::resize_file(image, kPcImageSize);
+  EXPECT_EQ(status(0x02), 0x00);
 }
 
 TEST_F(Diskette, FormatOnAWriteProtectedImageFailsWithStatus3) {

@@ -28,7 +28,9 @@ class PictMetaTest : public ImportFilterTest {
     std::filesystem::remove(out);
     pict.Write(in, leadingBlock);
     Conversion c = ConvertFile(in, out, embedded);
-    if (c.result == 0) EXPECT_TRUE(c.outputExists);
+    if (c.result == 0) {
+      EXPECT_TRUE(c.outputExists);
+    }
     ExpectCleanOutcome(c);
     return c;
   }

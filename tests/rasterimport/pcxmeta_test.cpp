@@ -224,6 +224,48 @@ std::vector<ExactCase> ExactCases() {
     for (int i = 0; i < 256; ++i) Append(table, Quad(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)));
     cases.push_back({"ShortFileHasNoTrailingPalette", p, 8, table, {5, 6, 0, 0}, 800});
   }
+  {
+    // Three planes of codes of every kind in a mixed stream long enough to
+    // cross many input buffers: literals, runs of one that carry values
+    // with both top bits set (so that stretches of such bytes alternate
+    // count, value, count), empty runs, and long runs that cross the ends
+    // of planes and lines.
+    Pcx p;
+    p.planes = 3, p.width = 301, p.height = 20, p.lineBytes = 302;
+    const size_t total = size_t{3} * 302 * 20;
+    Bytes decoded;
+    uint32_t seed = 7;
+    auto next = [&](uint32_t range) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % range;
+    };
+    while (decoded.size() < total) {
+      const uint32_t kind = next(100);
+      const auto high = static_cast<uint8_t>(0xC0 + next(64));
+      if (kind < 40) {
+        const auto v = static_cast<uint8_t>(next(0xC0));
+        p.data.push_back(v);
+        decoded.push_back(v);
+        continue;
+      }
+      const uint32_t n = kind < 65 ? 1 : kind < 80 ? 2 + next(7) : kind < 88 ? 0 : 9 + next(55);
+      const auto v = kind < 65 || next(2) == 0 ? high : static_cast<uint8_t>(next(256));
+      p.data.push_back(static_cast<uint8_t>(0xC0 | n));
+      p.data.push_back(v);
+      decoded.insert(decoded.end(), n, v);
+    }
+    Bytes rows;
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t *line = decoded.data() + size_t{3} * 302 * static_cast<size_t>(y);
+      for (int x = 0; x < p.width; ++x) {
+        rows.push_back(line[2 * 302 + x]);
+        rows.push_back(line[302 + x]);
+        rows.push_back(line[x]);
+      }
+      rows.push_back(0);  // 903 bytes padded to 904
+    }
+    cases.push_back({"EveryKindOfCodeAcrossBuffersAndLines", p, 24, {}, rows});
+  }
   return cases;
 }
 

@@ -45,8 +45,11 @@ inline void ExpectSoundMetafile(const WmfFile &f) {
 // success, nothing after a failure.  (A host whose file objects cannot be
 // allocated gets 0 and no output.)
 inline void ExpectCleanOutcome(const ImportConversion &c) {
-  if (c.result == 0 && c.outputExists) ExpectSoundMetafile(c.wmf);
-  else if (c.result != 0) EXPECT_FALSE(c.outputExists) << "a failed conversion left its output";
+  if (c.result == 0 && c.outputExists) {
+    ExpectSoundMetafile(c.wmf);
+  } else if (c.result != 0) {
+    EXPECT_FALSE(c.outputExists) << "a failed conversion left its output";
+  }
 }
 
 // One filter library, loaded for each test, and a folder for its files that

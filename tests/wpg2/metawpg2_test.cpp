@@ -161,7 +161,9 @@ TEST_F(MetaWpg2Test, ClipRectanglesCutShapes) {
     ASSERT_EQ(r.type, 0x15);
     const int flags = r.content[0] | r.content[1] << 8, n = r.content[2] | r.content[3] << 8;
     (flags == 0x6000 ? fills : frames)++;
-    if (flags != 0x6000) EXPECT_EQ(flags, 0x8000);
+    if (flags != 0x6000) {
+      EXPECT_EQ(flags, 0x8000);
+    }
     for (int i = 0; i < n; ++i) {
       const int x = int16_t(r.content[4 + 4 * i] | r.content[5 + 4 * i] << 8);
       const int y = int16_t(r.content[6 + 4 * i] | r.content[7 + 4 * i] << 8);
@@ -414,6 +416,30 @@ TEST_F(MetaWpg2Test, DirectBitmapsKeepEveryColour) {
     }
     EXPECT_EQ(body[1], Rec(0x0E, data));
   }
+}
+
+// A bitmap too large to be held in memory on its way out goes through the
+// temporary file, and its rows come out the same: top row first, each row
+// of one colour as runs of 125.
+TEST_F(MetaWpg2Test, ABitmapBeyondSixteenMegabytesComesOutTopRowFirst) {
+  constexpr int kSide = 4100;  // 16.8 MB of 8-bit pixels
+  std::vector<uint8_t> rows;
+  rows.reserve(size_t{kSide} * kSide);
+  for (int k = 0; k < kSide; ++k) rows.insert(rows.end(), kSide, static_cast<uint8_t>((kSide - 1 - k) % 251));
+  WmfBuilder wmf = Picture();
+  wmf.StretchDib(0, 0, 80, 80, 0, 0, kSide, kSide, WmfBuilder::Dib(kSide, kSide, 8, 0, std::vector<uint32_t>(256), rows));
+  wmf.End();
+  const auto body = Body(wmf);
+  const auto data = std::find_if(body.begin(), body.end(), [](const WpgRecord &r) { return r.type == 0x0E; });
+  ASSERT_NE(data, body.end());
+  Le want;
+  want.W(kSide).W(kSide).B(4).B(1).Bytes({0x7D, 1});
+  for (int y = 0; y < kSide; ++y) {
+    const auto v = static_cast<uint8_t>(y % 251);
+    for (int i = 0; i < kSide / 125; ++i) want.Bytes({0x80 | 124, v});
+    want.Bytes({0x80 | (kSide % 125 - 1), v});
+  }
+  EXPECT_EQ(*data, Rec(0x0E, want));
 }
 
 // The corpus's one photograph, a 24-bit DIBStretchBlt of 116 x 72 pixels:

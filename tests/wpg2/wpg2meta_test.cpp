@@ -207,6 +207,56 @@ Le ScaledAndMoved(int flags, double sx, double sy, int32_t tx, int32_t ty) {
   return Le{}.W(flags | 0x000A).Fixed(sx).Fixed(sy).W(0).L(uint32_t(tx)).W(0).L(uint32_t(ty));
 }
 
+// Truncated toward zero, stopping at the ends of 16 bits.
+int Clamped16(double v) { return v <= -32768 ? -32768 : v >= 32767 ? 32767 : int(std::trunc(v)); }
+
+// A line of many points crosses the input's refills and the writer's
+// flushes at every place a point can fall: each point still comes out
+// placed and in order, whatever the precision and the placement.
+TEST_F(Wpg2MetaTest, LongPolylinesArePlacedPointByPointAcrossEveryBuffer) {
+  struct Case {
+    const char *name;
+    int precision;
+    bool moved;
+  };
+  std::vector<std::pair<int, int>> pts;
+  for (int i = 0; i < 9001; ++i) pts.push_back({(i * 7919) % 65536 - 32768, (i * 104729 + 3) % 65536 - 32768});
+  pts[5] = {-32768, -32768};
+  pts[6] = {32767, 32767};
+  for (const Case &k : {Case{"one word each", 0, false}, Case{"two words each", 1, false},
+                        Case{"scaled and moved", 0, true}, Case{"two words each, scaled and moved", 1, true}}) {
+    SCOPED_TRACE(k.name);
+    Wpg2Builder w;
+    w.Start(0, 0, 2400, 1200, 1200, k.precision);
+    w.PenColour(0x123456);  // the line's words start at an odd place in both buffers
+    Le line = k.moved ? ScaledAndMoved(kFrame, 0.5, 1.5, 100, -200) : Le{}.W(kFrame);
+    line.W(int(pts.size()));
+    for (const auto &[x, y] : pts) {
+      if (k.precision == 1) line.W(0x8000);  // fractions, which do not count
+      line.W(x);
+      if (k.precision == 1) line.W(0x4000);
+      line.W(y);
+    }
+    w.Record(0x15, line).End();
+    Conversion c = Run(w);
+    ASSERT_EQ(c.result, 0);
+    auto d = c.Drawing();
+    ASSERT_EQ(d.size(), 3u);
+    ASSERT_EQ(d[2].function, 0x0325);
+    ASSERT_EQ(d[2].Word(0), int(pts.size()));
+    int wrong = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const double x = k.moved ? 0.5 * pts[i].first + 100 : pts[i].first;
+      const double y = k.moved ? 1.5 * pts[i].second - 200 : pts[i].second;
+      if (d[2].Word(1 + 2 * i) != Clamped16(x) || d[2].Word(2 + 2 * i) != Clamped16(-y)) {
+        if (++wrong <= 3)
+          ADD_FAILURE() << "point " << i << ": " << d[2].Word(1 + 2 * i) << ", " << d[2].Word(2 + 2 * i);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(Wpg2MetaTest, ACompoundPolygonIsOneShapeOfTheRecordsOfItsGroup) {
   Wpg2Builder w = Picture();
   // Scale by 2, move by (1000, 500), for the three records after it: a
@@ -687,6 +737,33 @@ TEST_F(Wpg2MetaTest, TextLinesBecomeTextRecords) {
   EXPECT_EQ(std::string(d[4].params.begin() + 2, d[4].params.begin() + 7), "Hi !_");
   EXPECT_EQ(d[4].Word(4), -200);  // the line's point is the top of the text
   EXPECT_EQ(d[4].Word(5), 100);
+}
+
+
+// A text longer than the input's buffer: its characters, spaces and
+// dropped codes come out the same on both sides of every refill.
+TEST_F(Wpg2MetaTest, LongTextsAreReadThroughTheRefills) {
+  std::vector<uint8_t> chars;
+  std::string want;
+  for (int i = 0; i < 1500; ++i) {
+    const int pick = (i * 37) % 23;
+    const uint8_t b = pick == 0 ? 0x80 : pick == 1 ? 0x20 : pick == 2 ? 0x07 : uint8_t('a' + pick);
+    chars.push_back(b);
+    if (b == 0x80) want += ' ';
+    else if (b >= 0x21 && b < 0x80) want += char(b);
+  }
+  Wpg2Builder w = Picture();
+  w.Polyline(kFrame, {{1, 2}, {3, 4}, {5, 6}});
+  w.Record(0x1C, Le{}.Ws({0, 0, 100, 200}).B(0).B(0).W(0).W(0), 1);
+  w.RecordBytes(0x0F, TextStream(120, "Arial", chars));
+  w.End();
+  Conversion c = Run(w);
+  ASSERT_EQ(c.result, 0);
+  auto d = c.Drawing();
+  ASSERT_EQ(d.size(), 5u);  // the window, the line, the font, the text
+  ASSERT_EQ(d[4].function, 0x0521);
+  ASSERT_EQ(d[4].Word(0), int(want.size()));
+  EXPECT_EQ(std::string(d[4].params.begin() + 2, d[4].params.begin() + 2 + long(want.size())), want);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // encoder, the default palette and the choice of a palette entry.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "file_layer.h"
 #include "test_support.h"
 #include "wpg_palette.h"
+#include "wpg_units.h"
 #include "wpg_writer.h"
 
 namespace {
@@ -239,6 +243,134 @@ TEST(WpgColourIndex, ExactFirstThenNearestLowestIndexWinning) {
   std::copy(&WpgDefaultPalette[0][0], &WpgDefaultPalette[0][0] + 768, &palette[0][0]);
   palette[200][0] = 1, palette[200][1] = 2, palette[200][2] = 3;
   EXPECT_EQ(WpgColourIndex(palette, uint8_t{1}, uint8_t{2}, uint8_t{3}), 200);
+}
+
+// The search that only looks at the entries that can win must give what a
+// look at every entry gives, ties included, on palettes of every shape:
+// the default one, one crowded into a corner (most cells then keep many
+// entries), one of a few colours repeated, and scattered ones.
+TEST(WpgColourIndex, SameAsSearchingEveryEntry) {
+  auto everyEntry = [](const uint8_t p[256][3], int r, int g, int b) {
+    int best = 0, least = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+      const int d = std::abs(p[i][0] - r) + std::abs(p[i][1] - g) + std::abs(p[i][2] - b);
+      if (d < least) least = d, best = i;
+    }
+    return best;
+  };
+  uint32_t seed = 7;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  std::vector<std::vector<uint8_t>> palettes;
+  palettes.emplace_back(&WpgDefaultPalette[0][0], &WpgDefaultPalette[0][0] + 768);
+  std::vector<uint8_t> corner(768), few(768), scattered(768);
+  for (int i = 0; i < 768; ++i) corner[i] = static_cast<uint8_t>(next(24));
+  for (int i = 0; i < 768; ++i) few[i] = static_cast<uint8_t>((i / 3) % 4 * 85);
+  palettes.push_back(corner);
+  palettes.push_back(few);
+  for (int k = 0; k < 3; ++k) {
+    for (auto &v : scattered) v = static_cast<uint8_t>(next(256));
+    palettes.push_back(scattered);
+  }
+  for (const auto &bytes : palettes) {
+    const auto *p = reinterpret_cast<const uint8_t(*)[3]>(bytes.data());
+    // Every cell's corners and middle, then colours anywhere.
+    for (int r = 0; r < 256; r += 31)
+      for (int g = 0; g < 256; g += 16)
+        for (int b = 0; b < 256; b += 15) {
+          ASSERT_EQ(WpgColourIndex(p, uint8_t(r), uint8_t(g), uint8_t(b)), everyEntry(p, r, g, b)) << r << ' ' << g << ' ' << b;
+        }
+    for (int n = 0; n < 20000; ++n) {
+      const int r = next(256), g = next(256), b = next(256);
+      ASSERT_EQ(WpgColourIndex(p, uint8_t(r), uint8_t(g), uint8_t(b)), everyEntry(p, r, g, b)) << r << ' ' << g << ' ' << b;
+    }
+  }
+  // (32, 32, 32) is as far from entry 1, in the middle of its cell, as
+  // anything in the cell can be, and as near to entry 0 outside it as the
+  // cell comes: the tie goes to entry 0.
+  uint8_t tie[256][3];
+  std::fill(&tie[0][0], &tie[0][0] + 768, uint8_t{255});
+  std::fill(tie[0], tie[0] + 3, uint8_t{16});
+  std::fill(tie[1], tie[1] + 3, uint8_t{48});
+  EXPECT_EQ(WpgColourIndex(tie, uint8_t{32}, uint8_t{32}, uint8_t{32}), 0);
+}
+
+// A point map gives, coordinate for coordinate, what each way of mapping
+// works out on its own: the plain scale (y turned either way), the first
+// window drawn onto a picture box of another shape, and a placed viewport
+// in a scaling mode; also when the state changes between maps and back.
+TEST(WpgUnits, PointMapsAsEachMappingDoes) {
+  static MetaReader reader;  // only its settled bounds are read
+  reader.boundsLeft = -100, reader.boundsTop = 50, reader.boundsRight = 1900, reader.boundsBottom = 1550;
+  reader.unitsPerInch = 254;
+  WpgUnits units;
+  units.Settle(reader);
+  const double width = 2000, height = 1500, pw = units.pictureWidth(), ph = units.pictureHeight();
+  auto oracle = [&](const DCState &dc, double x, double y, int16_t &h, int16_t &v) {
+    const double dx = (x - dc.windowOrgX) * dc.windowScaleX, dy = (y - dc.windowOrgY) * dc.windowScaleY;
+    const bool up = (dc.windowExtY < 0) != (dc.windowScaleY < 0);
+    const double fx = dc.windowExtX * dc.windowScaleX, fy = dc.windowExtY * dc.windowScaleY;
+    if (dc.viewportSet) {
+      const double rx = ExtentsScale(dc, dc.windowExtX, dc.viewportExtX) ? double(dc.viewportExtX) / dc.windowExtX : 1.0;
+      const double ry = ExtentsScale(dc, dc.windowExtY, dc.viewportExtY) ? double(dc.viewportExtY) / dc.windowExtY : 1.0;
+      h = units.Scale((x - dc.windowOrgX) * rx + dc.viewportOrgX - reader.boundsLeft);
+      v = units.Scale(height - ((y - dc.windowOrgY) * ry + dc.viewportOrgY - reader.boundsTop));
+    } else if (fx != 0 && fy != 0 && !(fx == 1 && fy == 1) && (fx < 0 || std::abs(fx) != width || std::abs(fy) != height)) {
+      h = TruncateTo16(dx * pw / fx);
+      const double m = dy * ph / std::abs(fy);
+      v = TruncateTo16(up ? ph + m : ph - m);
+    } else {
+      h = units.Scale(dx);
+      v = units.Scale(up ? height + dy : height - dy);
+    }
+  };
+  auto state = [](int16_t orgX, int16_t orgY, int16_t extX, int16_t extY, double scaleX, double scaleY) {
+    DCState dc{};
+    dc.mappingMode = 1;
+    dc.windowOrgX = orgX, dc.windowOrgY = orgY, dc.windowExtX = extX, dc.windowExtY = extY;
+    dc.viewportExtX = dc.viewportExtY = 1;
+    dc.windowScaleX = scaleX, dc.windowScaleY = scaleY;
+    return dc;
+  };
+  std::vector<DCState> states = {
+      state(-100, 50, 2000, 1500, 1, 1),       // the picture's box
+      state(-100, 1550, 2000, -1500, 1, 1),    // y running up
+      state(0, 0, 1, 1, 1, 1),                 // no window
+      state(10, 20, 1000, 3000, 1, 1),         // another shape: drawn onto the box
+      state(10, 20, -1000, 3000, 1, 1),        // running leftward
+      state(0, 0, 500, 500, 4, -3),            // a later window at its size in the first
+      state(0, 0, 2000, 1500, 0.5, 1e300),     // beyond 16 bits
+      state(0, 0, 8000, 1500, 0.25, 1),        // -27743 maps to just above -32768
+      state(0, 0, 2000, 1500, INFINITY, 1),    // no number at all (NaN) is 0
+  };
+  DCState placed = state(-100, 50, 2000, 1500, 1, 1);
+  placed.viewportSet = true, placed.mappingMode = 8;
+  placed.viewportOrgX = 300, placed.viewportOrgY = -200, placed.viewportExtX = 700, placed.viewportExtY = -900;
+  states.push_back(placed);
+  placed.mappingMode = 1;  // a mode that does not scale
+  states.push_back(placed);
+  states.push_back(states[0]);
+  const int16_t values[] = {-32768, -30000, -27743, -101, -100, -1, 0, 1, 7, 999, 1550, 1900, 12345, 32767};
+  for (size_t k = 0; k < states.size(); ++k) {
+    const WpgUnits::PointMap map(units, states[k]);
+    for (int16_t x : values)
+      for (int16_t y : values) {
+        int16_t h, v, wantH, wantV;
+        oracle(states[k], x, y, wantH, wantV);
+        map.Point(x, y, h, v);
+        ASSERT_EQ(h, wantH) << "state " << k << " at " << x << ", " << y;
+        ASSERT_EQ(v, wantV) << "state " << k << " at " << x << ", " << y;
+        ASSERT_EQ(map.X(x), wantH);
+        ASSERT_EQ(map.Y(y), wantV);
+        const uint8_t in[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
+        uint8_t out[4];
+        map.Point(in, out);
+        ASSERT_EQ(GetLE16(out), wantH);
+        ASSERT_EQ(GetLE16(out + 2), wantV);
+      }
+  }
 }
 
 }  // namespace

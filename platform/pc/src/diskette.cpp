@@ -67,6 +67,17 @@ const PcFault *TakeFault(PcFaultOp op, uint8_t unit, uint8_t cyl, uint8_t head, 
   return nullptr;
 }
 
+// The kind, size and permission bits of the image (through fd when it is
+// open, else by path); 0 or -1 as stat gives.  Only those are asked
+// for: a file asked for its times as well, as fstat does, makes the kernel
+// give its next write a fine-grained time stamp, which costs an inode
+// update in the journal on every write of a format that checks the
+// diskette before each track.
+int ImageStatus(int fd, const char *image, struct statx &sx) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE;
+  return fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) : statx(AT_FDCWD, image, 0, kWanted, &sx);
+}
+
 // Opens the unit's image; 0 or the status a real drive gives.
 uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   const PcMachine &m = PcDescription();
@@ -76,20 +87,20 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   // Once open, the image is asked through its descriptor, which spares a
   // path lookup per call: the diskette stays in the drive for the rest of
   // the program run, while its tab (the permission bits) still counts.
-  struct stat st;
-  int got = gUnits[unit].fd >= 0 ? fstat(gUnits[unit].fd, &st) : stat(image, &st);
+  struct statx st;
+  int got = ImageStatus(gUnits[unit].fd, image, st);
   // A file of any other size is no 1.44 MB diskette: the drive finds no
   // medium it can read, and nothing is ever written to the file.
-  if (got != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kPcImageSize)) {
+  if (got != 0 || !S_ISREG(st.stx_mode) || st.stx_size != kPcImageSize) {
     if (gUnits[unit].fd >= 0) close(gUnits[unit].fd);
     gUnits[unit] = UnitState{};
     return kStNotReady;
   }
   UnitState &u = gUnits[unit];
-  u.size = st.st_size;
+  u.size = static_cast<off_t>(st.stx_size);
   // The tab of a diskette is its file's write permission bits, whoever
   // runs the program (root included).
-  bool tabOpen = (st.st_mode & 0222) != 0;
+  bool tabOpen = (st.stx_mode & 0222) != 0;
   if (forWrite && !tabOpen) return kStWriteProtected;
   if (u.fd >= 0 && (u.writable || !forWrite)) return kStOk;
   if (u.fd >= 0) close(u.fd);
@@ -126,7 +137,7 @@ uint8_t OpenUnit(uint8_t unit, bool forWrite) {
   }
   if (fd < 0) return kStNotReady;
   u.fd = fd;
-  u.size = st.st_size;
+  u.size = static_cast<off_t>(st.stx_size);
   return kStOk;
 }
 
@@ -244,9 +255,15 @@ void FormatTrack(Regs &r) {
                                 : nullptr;
   if (st == kStOk && fields == nullptr) st = kStDmaBoundary;
   if (st == kStOk) {
+    // The fill byte hardly ever changes between tracks: the track of it is
+    // made again only when it does.
+    static uint8_t track[kSectors * kSectorSize];
+    static int trackFill = -1;
     uint8_t fill = PcPeek8(FarAdd(DisketteTable(), 8));
-    uint8_t track[kSectors * kSectorSize];
-    std::memset(track, fill, sizeof track);
+    if (trackFill != fill) {
+      std::memset(track, fill, sizeof track);
+      trackFill = fill;
+    }
     int fd = gUnits[unit].fd;
     off_t limit = gUnits[unit].size;
     // The image holds the standard layout only: fields that name another

@@ -120,6 +120,18 @@ void ConsoleOut(uint8_t c) {
   gLastOut = c;
 }
 
+void ConsoleOut(const uint8_t *p, size_t n) {
+  while (n > 0) {
+    if (gOutLen == sizeof gOut) DosFlush();
+    size_t k = n < sizeof gOut - gOutLen ? n : sizeof gOut - gOutLen;
+    std::memcpy(gOut + gOutLen, p, k);
+    gOutLen += k;
+    gLastOut = p[k - 1];
+    p += k;
+    n -= k;
+  }
+}
+
 void InstallBreakSignal() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -285,7 +297,7 @@ void Int21(Regs &r) {
       }
       if (h == 1) {
         CheckBreak();
-        for (uint16_t i = 0; i < r.cx; ++i) ConsoleOut(p[i]);
+        ConsoleOut(p, r.cx);
       } else {
         DosFlush();
         WriteAll(2, reinterpret_cast<const char *>(p), r.cx);

@@ -81,6 +81,7 @@ ProgramState &Program();
 
 // Console output buffer of DOS.
 void ConsoleOut(uint8_t c);
+void ConsoleOut(const uint8_t *p, size_t n);
 // Ctrl-Break pending from SIGINT; DOS looks at it during console I/O.
 void CheckBreak();
 void InstallBreakSignal();

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "internal.h"
 
@@ -79,7 +78,12 @@ bool Resize(uint16_t seg, uint16_t paras, uint16_t &most) {
   return true;
 }
 
-bool ReadHostFile(const char *path, std::vector<uint8_t> &bytes, uint16_t &err) {
+// A file no larger than the PC's memory, as DOS would read it: into a fixed
+// buffer, like the disk programs' other tables, so that the programs need
+// no allocator of the C++ runtime (whose start every program would pay).
+uint8_t gHostFile[kPcMemorySize];
+
+bool ReadHostFile(const char *path, size_t &size, uint16_t &err) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     err = errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrAccessDenied;
@@ -91,16 +95,16 @@ bool ReadHostFile(const char *path, std::vector<uint8_t> &bytes, uint16_t &err) 
     err = kErrAccessDenied;
     return false;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
+  size = static_cast<size_t>(st.st_size);
   size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+  while (got < size) {
+    ssize_t n = read(fd, gHostFile + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   close(fd);
-  if (got != bytes.size()) {
+  if (got != size) {
     err = kErrAccessDenied;
     return false;
   }
@@ -129,21 +133,20 @@ bool OwningBlock(uint16_t seg, uint16_t &first, uint32_t &end) {
 // image must fit the caller's block: DOS itself would write past it, but
 // nothing here is to be overwritten by a file.
 uint16_t LoadOverlay(const char *host, uint16_t loadSeg, uint16_t factor) {
-  std::vector<uint8_t> f;
+  const uint8_t *f = gHostFile;
+  size_t fileSize = 0;
   uint16_t err = 0;
-  if (!ReadHostFile(host, f, err)) return err;
-  size_t start = 0, size = f.size();
-  std::vector<uint32_t> relocs;
-  if (f.size() >= 0x1C && f[0] == 'M' && f[1] == 'Z') {
-    auto w = [&](size_t o) { return static_cast<uint16_t>(f[o] | (f[o + 1] << 8)); };
+  if (!ReadHostFile(host, fileSize, err)) return err;
+  auto w = [&](size_t o) { return static_cast<uint16_t>(f[o] | (f[o + 1] << 8)); };
+  size_t start = 0, size = fileSize;
+  uint16_t count = 0, table = 0;  // the EXE's relocations: segment:offset pairs
+  if (fileSize >= 0x1C && f[0] == 'M' && f[1] == 'Z') {
     uint32_t total = w(4) * 512u - (w(2) ? 512u - w(2) : 0u);
     start = static_cast<size_t>(w(8)) * 16;
-    uint16_t count = w(6), table = w(0x18);
-    if (total > f.size() || start > total || table + count * 4u > f.size()) return kErrBadFormat;
+    count = w(6);
+    table = w(0x18);
+    if (total > fileSize || start > total || table + count * 4u > fileSize) return kErrBadFormat;
     size = total - start;
-    for (uint16_t i = 0; i < count; ++i)
-      relocs.push_back(static_cast<uint32_t>(w(table + i * 4u)) |
-                       (static_cast<uint32_t>(w(table + i * 4u + 2)) << 16));
   }
   uint16_t first = 0;
   uint32_t end = 0;
@@ -152,9 +155,10 @@ uint16_t LoadOverlay(const char *host, uint16_t loadSeg, uint16_t factor) {
     return kErrNoMemory;
   uint8_t *dst = PcMem(FarPtr{loadSeg, 0}, size);
   if (dst == nullptr) return kErrNoMemory;
-  if (size > 0) std::memcpy(dst, f.data() + start, size);
-  for (uint32_t r : relocs) {
-    FarPtr at{static_cast<uint16_t>(loadSeg + (r >> 16)), static_cast<uint16_t>(r & 0xFFFF)};
+  if (size > 0) std::memcpy(dst, f + start, size);
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t off = w(table + i * 4u), seg = w(table + i * 4u + 2);
+    FarPtr at{static_cast<uint16_t>(loadSeg + seg), off};
     if (PcLinear(at) + 2 > static_cast<uint32_t>(loadSeg) * 16 + size) return kErrBadFormat;
     PcPoke16(at, static_cast<uint16_t>(PcPeek16(at) + factor));
   }

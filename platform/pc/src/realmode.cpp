@@ -1,13 +1,57 @@
 // Real-mode code in the simulated memory, run through libx86emu: far calls
 // into device drivers, whose own software interrupts come back into the
 // native BIOS and DOS when their vectors lead to native gates.
+#include <dlfcn.h>
 #include <x86emu.h>
 
+#include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "internal.h"
 
 namespace {
+
+// The emulator is loaded when the first far call needs it.  Most runs of
+// a disk program never run real-mode code (only a loaded driver is such
+// code), and a library linked in would be found, mapped and relocated at
+// every start of every program, keelpc's included.
+struct Emu {
+  decltype(&x86emu_new) make;
+  decltype(&x86emu_done) done;
+  decltype(&x86emu_run) run;
+  decltype(&x86emu_set_seg_register) setSeg;
+  decltype(&x86emu_set_memio_handler) setMemio;
+  decltype(&x86emu_set_intr_handler) setIntr;
+};
+Emu gCalls;
+bool gLoaded = false;
+
+// A missing or broken emulator is a fault of the installation, not of the
+// driver: the program ends with one line that names it, as it does over a
+// diskette image it may not read.
+const Emu &Calls() {
+  if (gLoaded) return gCalls;
+  void *lib = dlopen(KEEL_X86EMU_SONAME, RTLD_NOW | RTLD_LOCAL);
+  auto find = [&](auto &fn, const char *name) {
+    void *sym = lib != nullptr ? dlsym(lib, name) : nullptr;
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    return sym != nullptr;
+  };
+  bool ok = find(gCalls.make, "x86emu_new") && find(gCalls.done, "x86emu_done") &&
+            find(gCalls.run, "x86emu_run") && find(gCalls.setSeg, "x86emu_set_seg_register") &&
+            find(gCalls.setMemio, "x86emu_set_memio_handler") &&
+            find(gCalls.setIntr, "x86emu_set_intr_handler");
+  if (!ok) {
+    char message[512];
+    const char *why = dlerror();
+    std::snprintf(message, sizeof message, "cannot load the real-mode emulator %s: %s", KEEL_X86EMU_SONAME,
+                  why != nullptr ? why : "a function is missing");
+    pcimpl::AbortProgram(message);
+  }
+  gLoaded = true;
+  return gCalls;
+}
 
 x86emu_t *gEmu = nullptr;
 // A driver that loops for ever is stopped; this is far more than any
@@ -35,8 +79,8 @@ void FromRegs(x86emu_t *e, const Regs &r) {
   e->x86.R_SI = r.si;
   e->x86.R_DI = r.di;
   e->x86.R_BP = r.bp;
-  x86emu_set_seg_register(e, e->x86.R_DS_SEL, r.ds);
-  x86emu_set_seg_register(e, e->x86.R_ES_SEL, r.es);
+  Calls().setSeg(e, e->x86.R_DS_SEL, r.ds);
+  Calls().setSeg(e, e->x86.R_ES_SEL, r.es);
 }
 
 // A software interrupt whose vector is a native gate is carried out by the
@@ -82,10 +126,11 @@ unsigned OnMemory(x86emu_t *, u32 addr, u32 *val, unsigned type) {
 x86emu_t *Emulator() {
   if (PcMemLinear(0, kPcMemorySize) == nullptr) return nullptr;
   if (gEmu != nullptr) return gEmu;
-  gEmu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
+  const Emu &emu = Calls();
+  gEmu = emu.make(X86EMU_PERM_RWX, X86EMU_PERM_RW);
   if (gEmu == nullptr) return nullptr;
-  x86emu_set_memio_handler(gEmu, OnMemory);
-  x86emu_set_intr_handler(gEmu, OnInterrupt);
+  emu.setMemio(gEmu, OnMemory);
+  emu.setIntr(gEmu, OnInterrupt);
   return gEmu;
 }
 
@@ -94,7 +139,7 @@ x86emu_t *Emulator() {
 namespace pcimpl {
 
 void RealModeDetach() {
-  if (gEmu != nullptr) x86emu_done(gEmu);
+  if (gEmu != nullptr) gCalls.done(gEmu);
   gEmu = nullptr;
 }
 
@@ -112,13 +157,13 @@ bool PcFarCall(FarPtr target, Regs &r, FarPtr stackTop) {
   PcPokeFar(FarPtr{stackTop.seg, sp}, sentinel);
   e->x86.R_EFLG = 0x0002;
   FromRegs(e, r);
-  x86emu_set_seg_register(e, e->x86.R_SS_SEL, stackTop.seg);
+  Calls().setSeg(e, e->x86.R_SS_SEL, stackTop.seg);
   e->x86.R_ESP = sp;
-  x86emu_set_seg_register(e, e->x86.R_CS_SEL, target.seg);
+  Calls().setSeg(e, e->x86.R_CS_SEL, target.seg);
   e->x86.R_EIP = target.off;
   e->x86.mode = 0;
   e->max_instr = kMaxInstructions;
-  x86emu_run(e, X86EMU_RUN_MAX_INSTR);
+  Calls().run(e, X86EMU_RUN_MAX_INSTR);
   bool returned = e->x86.R_CS == kPcGateSegment &&
                   (e->x86.R_IP == kGateReturnOff + 1 || e->x86.R_IP == kGateReturnOff);
   ToRegs(e, r);
