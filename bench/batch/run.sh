@@ -43,20 +43,24 @@ done
 bytes=$(cat "$work"/pictures/* "$work"/metafiles/* | wc -c)
 
 cat > "$work/batch" <<SCRIPT
-rm -rf '$work/out'
 '$keel' -q --to wmf -o '$work/out/wmf' -j "\$1" '$work'/pictures/* &&
 '$keel' -q --to pict -o '$work/out/pict' -j "\$1" '$work'/metafiles/*
 SCRIPT
 cat "$work"/pictures/* "$work"/metafiles/* > /dev/null  # warm the page cache
 
 BENCH_RUNS=${BENCH_RUNS:-3}
+# The outputs of the run before go before each run, untimed: removing 2,000
+# files takes 90-370 ms, as long as the whole batch with every processor.
+BENCH_PREPARE="rm -rf '$work/out'"
+export BENCH_PREPARE
 tn=$(bench_ms sh "$work/batch" "$jobs")
 mn=$(bench_peak_kb sh "$work/batch" "$jobs")
 t1=$(bench_ms sh "$work/batch" 1)
 written=$(cat "$work"/out/wmf/* "$work"/out/pict/* | wc -c)
 each=$((written / count + 1))
+BENCH_PREPARE="rm -rf '$work/floor'"
 ct=$(bench_ms sh -c "cat '$work'/pictures/* '$work'/metafiles/* > '$work/cat.out'")
-ft=$(bench_ms sh -c "rm -rf '$work/floor' && mkdir '$work/floor' &&
+ft=$(bench_ms sh -c "mkdir '$work/floor' &&
   cat '$work'/pictures/* '$work'/metafiles/* > /dev/null &&
   head -c $written /dev/zero | split -a 5 -b $each - '$work/floor/'")
 bench_row batch "$count corpus files, -j $jobs ($((bytes / 1000000)) MB)" "$tn" "$mn" "$ct" floor="$ft" serial="$t1"
