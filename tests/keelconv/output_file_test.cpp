@@ -700,10 +700,11 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
     // Their files can grow before they stop: the interrupt must find them
     // stopped, or a filter that stops after it would wait for ever.
     EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid) == 2; })) << (terminal ? "terminal" : "no terminal");
-    if (terminal)
+    if (terminal) {
       ASSERT_EQ(write(master, "\x03", 1), 1);
-    else
+    } else {
       kill(-pid, SIGINT);
+    }
     // The terminal's Ctrl-C reaches the group in its own time: the filters
     // go on once it waits for both of them.
     if (terminal) EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid, SIGINT) == 2; }));
