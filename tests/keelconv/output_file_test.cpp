@@ -707,7 +707,9 @@ TEST(KeelconvOutput, CtrlCInABatchNamesEveryCancelledInputAndCountsTheRest) {
     }
     // The terminal's Ctrl-C reaches the group in its own time: the filters
     // go on once it waits for both of them.
-    if (terminal) EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid, SIGINT) == 2; }));
+    if (terminal) {
+      EXPECT_TRUE(WaitUntil([&] { return StoppedInGroup(pid, SIGINT) == 2; }));
+    }
     kill(-pid, SIGCONT);
     std::string err;
     int status = 0;
