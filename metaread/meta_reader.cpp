@@ -1198,3 +1198,17 @@ int16_t MetaReader::ScaleToResolution(int16_t v, uint16_t perInch) const {
   const double own = unitsPerInch == 0 ? 72.0 : static_cast<double>(unitsPerInch);
   return TruncateTo16(v * static_cast<double>(perInch) / own);
 }
+
+MetaReader::FrameMap::FrameMap(const MetaReader &r) {
+  const auto axis = [&](int i, int16_t low, int16_t high, int16_t sign, int16_t outLow, int16_t outHigh) {
+    const double window = Extent(high, low), out = Extent(outHigh, outLow);
+    const bool scaled = window != 0.0 && window != out;
+    from_[i] = sign > 0 ? low : high;
+    window_[i] = scaled ? window : 1.0;
+    out_[i] = scaled ? out : 1.0;
+    base_[i] = sign > 0 ? outLow : outHigh;
+    sign_[i] = sign > 0 ? 1.0 : -1.0;
+  };
+  axis(0, r.boundsLeft, r.boundsRight, r.xSign, r.frame.left, r.frame.right);
+  axis(1, r.boundsTop, r.boundsBottom, r.ySign, r.frame.top, r.frame.bottom);
+}

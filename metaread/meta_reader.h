@@ -4,13 +4,17 @@
 // A filter plugs its own drawing into the loop through MetaTranslation.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+#include "byte_order.h"
 #include "byte_source.h"
 #include "clip_region.h"
 #include "file_layer.h"
 #include "metafile_records.h"
+#include "point_pair.h"
 
 // The export filters carry the same reader with small differences; the
 // variant picks them.  `Wpg` stands for both WPG exports.
@@ -186,6 +190,33 @@ struct MetaPoint {
   int16_t x, y;
 };
 
+// Calls visit(i, x, y) with each of the `count` points (x, y, little-endian
+// words) that follow in `in`.  Points whose bytes are all in the input's
+// buffer are taken from it as they stand; one that runs into a refill is
+// read word by word, so every refill and progress step falls on the byte
+// it always did.  `visit` must not read from `in`.
+template <typename Visit>
+void ForEachPoint(ByteSource &in, int32_t count, Visit visit) {
+  int32_t i = 0;
+  while (i < count) {
+    size_t buffered = 0;
+    const uint8_t *from = in.Buffered(&buffered);
+    const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count - i), buffered / 4));
+    if (n == 0) {
+      const int16_t x = in.ReadWord();
+      const int16_t y = in.ReadWord();
+      visit(i, x, y);
+      ++i;
+      continue;
+    }
+    for (int32_t k = 0; k < n; ++k, from += 4) {
+      visit(i + k, static_cast<int16_t>(GetLE16(from)), static_cast<int16_t>(GetLE16(from + 2)));
+    }
+    in.Consume(static_cast<size_t>(n) * 4);
+    i += n;
+  }
+}
+
 // A line from one point to another, in metafile units.
 struct MetaSegment {
   MetaPoint from, to;
@@ -308,6 +339,29 @@ class MetaReader {
   int16_t MapY(double y) const {
     return TruncateTo16(MapOnto(y, boundsTop, boundsBottom, ySign, frame.top, frame.bottom));
   }
+  // MapX and MapY of a point's two coordinates at once, with what depends
+  // only on the bounds and the frame settled when the map is made: for a
+  // record's many points, made after the frame is set and not kept past it.
+  class FrameMap {
+   public:
+    explicit FrameMap(const MetaReader &r);
+    void Point(double x, double y, int16_t &h, int16_t &v) const {
+      const pointpair::Whole n = pointpair::Truncate(Apply(pointpair::Pair{x, y}));
+      h = static_cast<int16_t>(n[0]);
+      v = static_cast<int16_t>(n[1]);
+    }
+
+   private:
+    // MapOnto's steps on both axes: an axis mapped one to one divides and
+    // multiplies by 1, and a turned one adds its offset times -1, which
+    // IEEE arithmetic does exactly, so each coordinate comes out bit for
+    // bit as MapOnto gives it.
+    pointpair::Pair Apply(pointpair::Pair t) const {
+      t = (t - from_) / window_ * out_;
+      return base_ + t * sign_;
+    }
+    pointpair::Pair from_, window_, out_, base_, sign_;
+  };
   int16_t ScaleLength(double n) const { return TruncateTo16(ScaledLength(n)); }
   // The same length to the nearest whole output unit, for sizes that a
   // truncation would make visibly smaller (a 20.96-point font is not 20).

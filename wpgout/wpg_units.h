@@ -12,6 +12,7 @@
 #endif
 
 #include "meta_reader.h"
+#include "point_pair.h"
 #include "wpg_writer.h"
 
 class WpgUnits {
@@ -85,23 +86,11 @@ class WpgUnits {
     // mapping has no use for adds 0 or multiplies by 1 or -1, which IEEE
     // arithmetic does exactly (a - b is a + -b), so each coordinate comes
     // out bit for bit as that mapping's own formula gives it.
-    using Pair = double __attribute__((vector_size(16)));
-    using Whole = int32_t __attribute__((vector_size(8)));
-    using Halves = int16_t __attribute__((vector_size(4)));
-    // TruncateTo16 of both is the truncation of these.
-    static Pair Clamp(Pair t) {
-      const Pair low{-32768.0, -32768.0}, high{32767.0, 32767.0};
-#ifdef __SSE2__
-      // The same three steps in the processor's own words: a NaN masked
-      // to 0, then max and min, which pick as the comparisons below do.
-      return _mm_min_pd(_mm_max_pd(_mm_and_pd(t, _mm_cmpord_pd(t, t)), low), high);
-#else
-      t = t == t ? t : Pair{};
-      t = t > low ? t : low;
-      return t < high ? t : high;
-#endif
-    }
-    static Whole Truncate(Pair t) { return __builtin_convertvector(Clamp(t), Whole); }
+    using Pair = pointpair::Pair;
+    using Whole = pointpair::Whole;
+    using Halves = pointpair::Halves;
+    static Pair Clamp(Pair t) { return pointpair::Clamp(t); }
+    static Whole Truncate(Pair t) { return pointpair::Truncate(t); }
     Pair Apply(Pair t) const {
       t = (t - origin_) * scale_;
       t = (t + viewportOrigin_) - boundsOrigin_;

@@ -244,27 +244,7 @@ void PictWriter::DrawLine(double x1, double y1, double x2, double y2) {
   DrawMappedLine(reader_->MapX(x1), reader_->MapY(y1), reader_->MapX(x2), reader_->MapY(y2));
 }
 
-void PictWriter::DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
-  // The longest form, a pad byte and Line with both points, straight into
-  // the buffer when it fits, which is nearly always.
-  if (kBufferSize - count_ >= 11) {
-    uint8_t *p = buffer_ + count_;
-    if ((OutputPosition() & 1) != 0) *p++ = 0;
-    const bool from = v1 == penLocV_ && h1 == penLocH_;
-    PutBE16(from ? pictop::kLineFrom : pictop::kLine, p);
-    p += 2;
-    if (!from) {
-      PutBE16(static_cast<uint16_t>(v1), p);
-      PutBE16(static_cast<uint16_t>(h1), p + 2);
-      p += 4;
-    }
-    PutBE16(static_cast<uint16_t>(v2), p);
-    PutBE16(static_cast<uint16_t>(h2), p + 2);
-    count_ = static_cast<uint16_t>(p + 4 - buffer_);
-    penLocV_ = v2;
-    penLocH_ = h2;
-    return;
-  }
+void PictWriter::DrawMappedLineSlow(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
   if (v1 == penLocV_ && h1 == penLocH_) {
     PutOpcode(pictop::kLineFrom);
   } else {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_order.h"
 #include "file_layer.h"
 #include "meta_reader.h"
 
@@ -148,7 +149,29 @@ class PictWriter {
   // one ended.
   void DrawLine(double x1, double y1, double x2, double y2);
   // The same for a line already in picture coordinates.
-  void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
+  void DrawMappedLine(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
+    // The longest form, a pad byte and Line with both points, straight into
+    // the buffer when it fits, which is nearly always.
+    if (kBufferSize - count_ < 11) {
+      DrawMappedLineSlow(h1, v1, h2, v2);
+      return;
+    }
+    uint8_t *p = buffer_ + count_;
+    if ((OutputPosition() & 1) != 0) *p++ = 0;
+    const bool from = v1 == penLocV_ && h1 == penLocH_;
+    PutBE16(from ? pictop::kLineFrom : pictop::kLine, p);
+    p += 2;
+    if (!from) {
+      PutBE16(static_cast<uint16_t>(v1), p);
+      PutBE16(static_cast<uint16_t>(h1), p + 2);
+      p += 4;
+    }
+    PutBE16(static_cast<uint16_t>(v2), p);
+    PutBE16(static_cast<uint16_t>(h2), p + 2);
+    count_ = static_cast<uint16_t>(p + 4 - buffer_);
+    penLocV_ = v2;
+    penLocH_ = h2;
+  }
 
   // One PixMap row of n bytes: raw under 8 bytes, else PackBits with a
   // word count when n is over 250.
@@ -175,6 +198,7 @@ class PictWriter {
   void OutputSeek(int64_t offset);
   uint16_t ChooseResolution(MetaReader &reader) const;
   int16_t PenLength(int16_t n) const;
+  void DrawMappedLineSlow(int16_t h1, int16_t v1, int16_t h2, int16_t v2);
 
   MetaReader *reader_ = nullptr;
   HGLOBAL output_ = 0;

@@ -138,12 +138,12 @@ void PictTranslation::Polyline() {
   dash.Begin(reader_.SelectedPen());
   // Each point is mapped once and serves as the end of one line and the
   // start of the next.
+  const MetaReader::FrameMap map(reader_);
   int16_t lastH = 0, lastV = 0;
-  for (int16_t i = 0; i < count; ++i) {
-    const int16_t x = in.ReadWord();
-    const int16_t y = in.ReadWord();
-    if (!framed) continue;
-    const int16_t h = reader_.MapX(x), v = reader_.MapY(y);
+  ForEachPoint(in, count, [&](int32_t i, int16_t x, int16_t y) {
+    if (!framed) return;
+    int16_t h, v;
+    map.Point(x, y, h, v);
     if (i > 0 && dash.active) {
       dash.Line(writer_, lastH, lastV, h, v);
     } else if (i > 0) {
@@ -151,7 +151,7 @@ void PictTranslation::Polyline() {
     }
     lastH = h;
     lastV = v;
-  }
+  });
 }
 
 // `points` calls its argument with each of the `count` points in turn.
@@ -163,8 +163,10 @@ int32_t PictTranslation::BuildPolygon(int32_t count, Points points) {
   uint8_t *poly = BlockLock(writer_.polygonBlock);
   int16_t top = 0, left = 0, bottom = 0, right = 0;
   int32_t i = 0;
+  const MetaReader::FrameMap map(reader_);
   points([&](MetaPoint p) {
-    const int16_t h = reader_.MapX(p.x), v = reader_.MapY(p.y);
+    int16_t h, v;
+    map.Point(p.x, p.y, h, v);
     if (i == 0) {
       top = bottom = v;
       left = right = h;
@@ -225,11 +227,7 @@ void PictTranslation::DrawPolygon(int16_t count) {
     return;
   }
   const int32_t polySize = BuildPolygon(count, [&](auto visit) {
-    for (int16_t k = 0; k < count; ++k) {
-      const int16_t x = in.ReadWord();
-      const int16_t y = in.ReadWord();
-      visit(MetaPoint{x, y});
-    }
+    ForEachPoint(in, count, [&](int32_t, int16_t x, int16_t y) { visit(MetaPoint{x, y}); });
   });
   if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
   if (Frame()) FramePolygon(polySize);

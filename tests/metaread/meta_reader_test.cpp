@@ -432,4 +432,40 @@ TEST_F(MetaReaderTest, RecordSizesNoFileCanHoldEndTheFile) {
   }
 }
 
+// A frame map gives MapX and MapY of each coordinate bit for bit: axes
+// mapped one to one (equal extents, a window of no width), scaled up and
+// down by extents that do not divide evenly, turned either way, and points
+// far enough out to stop at the 16-bit ends.
+TEST(MetaReaderMapping, FrameMapAsMapXAndMapY) {
+  struct Case {
+    int16_t left, top, right, bottom, xSign, ySign;
+    OutputFrame frame;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 800, 1, 1, {0, 0, 800, 1000}},
+      {-100, 50, 1900, 1550, 1, -1, {0, 0, 1080, 1440}},
+      {1900, 1550, -100, 50, -1, 1, {17, -3, 1097, 2883}},
+      {5, 5, 5, 5, 1, 1, {0, 0, 49, 49}},
+      {0, 0, 49, 49, 1, -1, {0, 0, 49, 49}},
+      {0, 0, 49, 3, -1, -1, {-20, 10, 30000, 31000}},
+      {-32768, -32768, 32767, 32767, 1, 1, {0, 0, 7, 11}},
+  };
+  const int16_t values[] = {-32768, -30001, -101, -100, -1, 0, 1, 3, 7, 49, 999, 1550, 1900, 12345, 32767};
+  MetaReader &r = gReader;
+  for (const Case &c : cases) {
+    r.boundsLeft = c.left, r.boundsTop = c.top, r.boundsRight = c.right, r.boundsBottom = c.bottom;
+    r.xSign = c.xSign, r.ySign = c.ySign;
+    r.frame = c.frame;
+    const MetaReader::FrameMap map(r);
+    for (int16_t x : values) {
+      for (int16_t y : values) {
+        int16_t h, v;
+        map.Point(x, y, h, v);
+        ASSERT_EQ(h, r.MapX(x)) << c.left << ".." << c.right << " at " << x;
+        ASSERT_EQ(v, r.MapY(y)) << c.top << ".." << c.bottom << " at " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
