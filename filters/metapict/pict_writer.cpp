@@ -174,6 +174,14 @@ int16_t PictWriter::PenLength(int16_t n) const {
 }
 
 void PictWriter::SetPenSize(int16_t width, int16_t height) {
+  // Most shapes ask for the pen the shape before asked for: its scaling is
+  // worked out again only when the size or the heights it is scaled by (a
+  // window record moves the bounds) have changed.
+  const PenRequest request{width, height, reader_->boundsTop, reader_->boundsBottom, reader_->frame.top,
+                           reader_->frame.bottom};
+  if (penRequested_ && request == penRequest_) return;
+  penRequested_ = true;
+  penRequest_ = request;
   const int16_t v = PenLength(height);
   const int16_t h = PenLength(width);
   if (v == penV_ && h == penH_) return;

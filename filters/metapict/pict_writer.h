@@ -208,6 +208,13 @@ class PictWriter {
   uint16_t count_ = 0;
   OutputFrame frame_{};
   int16_t penV_ = 0, penH_ = 0;
+  // What the pen size in force was worked out from.
+  struct PenRequest {
+    int16_t width, height, boundsTop, boundsBottom, frameTop, frameBottom;
+    bool operator==(const PenRequest &) const = default;
+  };
+  PenRequest penRequest_{};
+  bool penRequested_ = false;
   int16_t ovalV_ = 0, ovalH_ = 0;
   // A reader starts with QuickDraw's own colours, black on white: a first
   // background request of black must reach it, so the background cache

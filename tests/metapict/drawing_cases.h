@@ -45,6 +45,13 @@ inline const std::vector<DrawingCase> &ShapeCases() {
       {"inside-frame pen is one pixel wide",
        [](WmfBuilder &w) { w.Pen(6, 9, 0).Select(0).Brush(1, 0).Select(1).Rectangle(1, 2, 3, 4); },
        Be{}.Op(0x07).W(1).W(1).Op(0x09).Bytes(Solid()).Op(0x30).Rect(2, 1, 4, 3).b},
+      {"the same pen is scaled anew after a window record",
+       [](WmfBuilder &w) {
+         w.Pen(0, 2, 0).Select(0).Brush(1, 0).Select(1).Rectangle(0, 0, 10, 10);
+         w.SetWindowOrg(0, 0).SetWindowExt(72, 36).Rectangle(0, 0, 10, 10);
+       },
+       Be{}.Op(0x07).W(2).W(2).Op(0x09).Bytes(Solid()).Op(0x30).Rect(0, 0, 10, 10).Op(0x07).W(4).W(4).Op(0x30)
+           .Rect(0, 0, 20, 20).b},
       {"round rectangle sets the oval size",
        [](WmfBuilder &w) { w.RoundRect(10, 10, 50, 40, 8, 6); },
        Be{}.Op(0x0B).W(6).W(8).Op(0x41).Rect(10, 10, 40, 50).Op(0x48).b},
