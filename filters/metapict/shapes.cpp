@@ -164,7 +164,9 @@ int32_t PictTranslation::BuildPolygon(int32_t count, Points points) {
   int16_t top = 0, left = 0, bottom = 0, right = 0;
   int32_t i = 0;
   const MetaReader::FrameMap map(reader_);
-  points([&](MetaPoint p) {
+  // Inlined into the caller's loop over the points, so that the bounds
+  // and the place in the block stay in registers.
+  points([&](MetaPoint p) __attribute__((always_inline)) {
     int16_t h, v;
     map.Point(p.x, p.y, h, v);
     if (i == 0) {
@@ -227,7 +229,10 @@ void PictTranslation::DrawPolygon(int16_t count) {
     return;
   }
   const int32_t polySize = BuildPolygon(count, [&](auto visit) {
-    ForEachPoint(in, count, [&](int32_t, int16_t x, int16_t y) { visit(MetaPoint{x, y}); });
+    // Inlined too: the compiler would otherwise leave a call for every
+    // point.
+    ForEachPoint(in, count,
+                 [&](int32_t, int16_t x, int16_t y) __attribute__((always_inline)) { visit(MetaPoint{x, y}); });
   });
   if (const int mode = Paint()) PutPolygon(PaintOpcode(pictop::kPaintPoly, mode), polySize);
   if (Frame()) FramePolygon(polySize);
