@@ -5,7 +5,8 @@
 #   bench/keelfmt/run.sh [BUILD_DIR]
 #
 # keelfmt also formats and verifies every track and reads the volume back,
-# which hformat does not; the goal is to stay within 2x of hformat.
+# which hformat does not; the goal is no slower than hformat (its README
+# says where keelfmt's time goes).
 set -eu
 . "$(dirname "$0")/../lib.sh"
 build=${1:-build}
