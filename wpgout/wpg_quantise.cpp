@@ -60,6 +60,39 @@ void Check(liq_error e) {
   if (e != LIQ_OK) ThrowError(kIoError);
 }
 
+// libimagequant's choice of at most 256 colours for an RGBA picture; the
+// caller holds OnOneThread so that a picture always gets the same colours.
+struct Quantisation {
+  std::unique_ptr<liq_attr, LiqDeleter> attr;
+  std::unique_ptr<liq_image, LiqDeleter> image;
+  std::unique_ptr<liq_result, LiqDeleter> result;
+};
+
+Quantisation Quantise(const uint8_t *rgba, int32_t width, int32_t height) {
+  Quantisation q;
+  q.attr.reset(liq_attr_create());
+  ThrowIfNull(q.attr.get());
+  Check(liq_set_max_colors(q.attr.get(), 256));
+  q.image.reset(liq_image_create_rgba(q.attr.get(), rgba, width, height, 0));
+  ThrowIfNull(q.image.get());
+  liq_result *quantised = nullptr;
+  Check(liq_image_quantize(q.image.get(), q.attr.get(), &quantised));
+  q.result.reset(quantised);
+  return q;
+}
+
+// The colours a quantisation settled on, copied into `palette`; their count.
+int ChosenColours(liq_result *result, uint8_t palette[256][3]) {
+  const liq_palette *chosen = liq_get_palette(result);
+  const int count = static_cast<int>(std::min(chosen->count, 256u));
+  for (int i = 0; i < count; ++i) {
+    palette[i][0] = chosen->entries[i].r;
+    palette[i][1] = chosen->entries[i].g;
+    palette[i][2] = chosen->entries[i].b;
+  }
+  return count;
+}
+
 }  // namespace
 
 int WpgIndexColours(const uint8_t *rgb, int32_t width, int32_t height, uint8_t palette[256][3], uint8_t *indices) {
@@ -74,24 +107,11 @@ int WpgIndexColours(const uint8_t *rgb, int32_t width, int32_t height, uint8_t p
     std::memcpy(&rgba[4 * i], rgb + 3 * i, 3);
     rgba[4 * i + 3] = 255;
   }
-  std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
-  ThrowIfNull(attr.get());
-  Check(liq_set_max_colors(attr.get(), 256));
-  std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.get(), width, height, 0));
-  ThrowIfNull(image.get());
-  liq_result *quantised = nullptr;
-  Check(liq_image_quantize(image.get(), attr.get(), &quantised));
-  std::unique_ptr<liq_result, LiqDeleter> result(quantised);
-  Check(liq_set_dithering_level(result.get(), 1.0f));
-  Check(liq_write_remapped_image(result.get(), image.get(), indices, pixels));
+  const Quantisation q = Quantise(rgba.get(), width, height);
+  Check(liq_set_dithering_level(q.result.get(), 1.0f));
+  Check(liq_write_remapped_image(q.result.get(), q.image.get(), indices, pixels));
   // Remapping refines the palette: it is read afterwards.
-  const liq_palette *chosen = liq_get_palette(result.get());
-  for (unsigned i = 0; i < chosen->count && i < 256; ++i) {
-    palette[i][0] = chosen->entries[i].r;
-    palette[i][1] = chosen->entries[i].g;
-    palette[i][2] = chosen->entries[i].b;
-  }
-  return static_cast<int>(chosen->count);
+  return ChosenColours(q.result.get(), palette);
 }
 
 namespace {
@@ -150,22 +170,8 @@ int WpgStreamedColours::Settle(uint8_t palette[256][3]) {
     s.count = static_cast<int>(s.colours.size());
   } else {
     const OnOneThread oneThread;
-    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
-    ThrowIfNull(attr.get());
-    Check(liq_set_max_colors(attr.get(), 256));
-    std::unique_ptr<liq_image, LiqDeleter> image(
-        liq_image_create_rgba(attr.get(), s.sample.get(), s.sampleWidth, s.sampleHeight, 0));
-    ThrowIfNull(image.get());
-    liq_result *quantised = nullptr;
-    Check(liq_image_quantize(image.get(), attr.get(), &quantised));
-    std::unique_ptr<liq_result, LiqDeleter> result(quantised);
-    const liq_palette *chosen = liq_get_palette(result.get());
-    s.count = static_cast<int>(std::min(chosen->count, 256u));
-    for (int i = 0; i < s.count; ++i) {
-      s.palette[i][0] = chosen->entries[i].r;
-      s.palette[i][1] = chosen->entries[i].g;
-      s.palette[i][2] = chosen->entries[i].b;
-    }
+    const Quantisation q = Quantise(s.sample.get(), s.sampleWidth, s.sampleHeight);
+    s.count = ChosenColours(q.result.get(), s.palette);
     s.colours.clear();
   }
   s.sample.reset();
