@@ -60,8 +60,12 @@ double MetaTextWidth(const MetaText &text, const FontRecord *font) {
   return width * text.count;
 }
 
-void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
-                            int16_t ySign, int16_t escapement, const std::function<void(uint8_t, MetaPoint)> &put) {
+void ForEachSpacedCharacter(MetaReader &reader, const MetaText &text, MetaPoint at, const WpgUnits::PointMap &map,
+                            const std::function<void(uint8_t, int16_t, int16_t)> &put) {
+  ByteSource &in = reader.source();
+  const int16_t alignment = reader.dc().textAlignment, xSign = reader.xSign, ySign = reader.ySign;
+  const FontRecord *font = reader.SelectedFont();
+  const int16_t escapement = font != nullptr ? font->escapement : int16_t{0};
   // Characters run to the right on the output, toward smaller metafile x
   // where the window turns the x axis round; a turned baseline climbs
   // toward smaller y unless the window turns the y axis round.
@@ -87,7 +91,9 @@ void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, 
     in.InputSeek(static_cast<int32_t>(text.textAt + i));
     const auto c = static_cast<uint8_t>(in.ReadByte());
     const double d = start + offset + share * dx;
-    put(c, MetaPoint{TruncateTo16(at.x + ux * d), TruncateTo16(at.y + uy * d)});
+    int16_t x, y;
+    map.Point(TruncateTo16(at.x + ux * d), TruncateTo16(at.y + uy * d), x, y);
+    if (reader.clip().Contains(x, y)) put(c, x, y);
     offset += dx;
   }
   in.InputSeek(static_cast<int32_t>(text.spacingAt + 2 * int64_t{text.count}));

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "meta_reader.h"
+#include "wpg_units.h"
 
 struct MetaText {
   int16_t x, y;     // the record's own reference point
@@ -26,15 +27,15 @@ MetaText ReadMetaText(ByteSource &in, uint16_t function, int32_t sizeWords);
 double MetaTextWidth(const MetaText &text, const FontRecord *font);
 
 // Text with a spacing array, one character at a time where its advances
-// put it: `put` gets each character and the point its alignment names, in
-// metafile units, from the text's reference point `at` (as
-// MetaTextReference gives it), along the baseline that the font's
-// escapement (tenths of a degree, counterclockwise as the picture shows)
-// turns.  Equation editors set every glyph this way, and a text record of
-// the WPG has no spacing of its own.  The input is left past the spacing
-// array.
-void ForEachSpacedCharacter(ByteSource &in, const MetaText &text, MetaPoint at, int16_t alignment, int16_t xSign,
-                            int16_t ySign, int16_t escapement, const std::function<void(uint8_t, MetaPoint)> &put);
+// put it: `put` gets each character the clip in force holds and its point
+// on the output (by `map`), the point its alignment names from the text's
+// reference point `at` (as MetaTextReference gives it), along the baseline
+// that the selected font's escapement (tenths of a degree, counterclockwise
+// as the picture shows) turns.  Equation editors set every glyph this way,
+// and a text record of the WPG has no spacing of its own.  The input is
+// left past the spacing array.
+void ForEachSpacedCharacter(MetaReader &reader, const MetaText &text, MetaPoint at, const WpgUnits::PointMap &map,
+                            const std::function<void(uint8_t, int16_t, int16_t)> &put);
 
 // The text's starting point in `font`, moving the current position when
 // the alignment asks for it.

@@ -454,12 +454,7 @@ void WpgTranslation::Text(uint16_t function, int32_t sizeWords) {
     return;
   }
   if (text.advance >= 0) {
-    const FontRecord *font = reader_.SelectedFont();
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
-      int16_t x, y;
-      map.Point(p.x, p.y, x, y);
-      if (!reader_.clip().Contains(x, y)) return;
+    ForEachSpacedCharacter(reader_, text, at, map, [this](uint8_t c, int16_t x, int16_t y) {
       WpgPutRecord(w_, wpgrecord::kGraphicsText, 7);
       WpgPutWord(w_, uint16_t{1});
       WpgPutWord(w_, x);

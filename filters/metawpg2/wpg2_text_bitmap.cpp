@@ -123,14 +123,7 @@ void Wpg2Translation::Text(uint16_t function, int32_t sizeWords) {
   // Text is kept or left out whole, by where it starts.
   if (!reader_.clip().Contains(h, v)) return;
   if (text.advance >= 0) {
-    const FontRecord *font = reader_.SelectedFont();
-    ForEachSpacedCharacter(in, text, at, reader_.dc().textAlignment, reader_.xSign, reader_.ySign,
-                           font != nullptr ? font->escapement : int16_t{0}, [this, &map](uint8_t c, MetaPoint p) {
-      int16_t x, y;
-      map.Point(p.x, p.y, x, y);
-      if (!reader_.clip().Contains(x, y)) return;
-      PutText(x, y, &c, 1);
-    });
+    ForEachSpacedCharacter(reader_, text, at, map, [this](uint8_t c, int16_t x, int16_t y) { PutText(x, y, &c, 1); });
     return;
   }
   // A string of the usual length is kept here; a longer one in a block.
