@@ -268,13 +268,8 @@ int32_t SvgTranslation::BitmapPattern(const BrushRecord &brush) {
   if (readable) {
     in.InputSeek(brush.pixelPosition);
     id = RememberPattern(key);
-    s_.EndGroup();
     const double width = static_cast<double>(d.width) * s_.onePixel, height = static_cast<double>(d.height) * s_.onePixel;
-    w_.Put("<defs><pattern id=\"p");
-    w_.PutInt(id);
-    w_.Put("\" patternUnits=\"userSpaceOnUse\"");
-    w_.Attribute("width", width);
-    w_.Attribute("height", height);
+    BeginPattern(id, width, height);
     w_.Put("><image");
     w_.Attribute("width", static_cast<double>(d.width));
     w_.Attribute("height", static_cast<double>(d.height));

@@ -111,6 +111,15 @@ int32_t SvgTranslation::RememberPattern(uint64_t key) {
   return id;
 }
 
+void SvgTranslation::BeginPattern(int32_t id, double width, double height) {
+  s_.EndGroup();
+  w_.Put("<defs><pattern id=\"p");
+  w_.PutInt(id);
+  w_.Put("\" patternUnits=\"userSpaceOnUse\"");
+  w_.Attribute("width", width);
+  w_.Attribute("height", height);
+}
+
 // Hatches are eight pixels square, lines one pixel wide, in the brush's
 // colour over the background colour (or nothing, with a transparent
 // background).
@@ -122,15 +131,7 @@ int32_t SvgTranslation::HatchPattern(int16_t hatch, uint32_t colour) {
   if (int32_t *id = KnownPattern(key)) return *id;
   const int32_t id = RememberPattern(key);
   const double size = 8 * s_.onePixel, half = size / 2;
-  // A pattern's content inherits from where it is defined: not inside a
-  // group of shapes.
-  s_.EndGroup();
-  w_.Put("<defs><pattern");
-  w_.Put(" id=\"p");
-  w_.PutInt(id);
-  w_.Put("\" patternUnits=\"userSpaceOnUse\"");
-  w_.Attribute("width", size);
-  w_.Attribute("height", size);
+  BeginPattern(id, size, size);
   w_.Put('>');
   if (opaque) {
     w_.Put("<rect");

@@ -103,6 +103,10 @@ class SvgTranslation final : public MetaTranslation {
   int32_t BitmapPattern(const BrushRecord &brush);
   int32_t *KnownPattern(uint64_t key);
   int32_t RememberPattern(uint64_t key);
+  // Opens pattern `id`'s definition, a tile of `width` by `height` in
+  // picture units, up to its closing '>'.  A pattern's content inherits
+  // from where it is defined: not inside a group of shapes.
+  void BeginPattern(int32_t id, double width, double height);
 
   // Shapes.
   void PutPoint(double x, double y);
